@@ -1,0 +1,54 @@
+#pragma once
+
+#include "link/DataCom.h"
+#include "link/MessagePump.h"
+#include "link/TickClock.h"
+#include "ui/DINpr.h"
+#include "ui/PBar.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace app {
+
+struct Options {
+    // Port names of the menu mapped to device paths.
+    QMap<QString, QString> portMap;
+    bool simulate = false;
+};
+
+// The device paths COM1..COM4 use unless the command line maps them elsewhere.
+QMap<QString, QString> DefaultPortMap();
+// Applies one "COMn=DEVICE" argument of --port to map; false with a message when it is not valid.
+bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error);
+
+// The whole program: the main window, the link and the progress window, wired together.
+class Program {
+public:
+    // device: the device under the serial component (a real tty when null, the simulated unit
+    // with Options::simulate). clockSpeed: how much faster than real time the waits run.
+    explicit Program(const Options& options, std::unique_ptr<link::SerialDevice> device = nullptr,
+                     double clockSpeed = 1.0);
+    ~Program();
+
+    link::MessagePump& Pump() { return pump_; }
+    link::TickClock& Clock() { return clock_; }
+    link::TComUnit& ComUnit() { return *comUnit_; }
+    ui::TBar& Bar() { return *bar_; }
+    ui::TDinCrtl& DinCrtl() { return *dinCrtl_; }
+
+private:
+    link::MessagePump pump_;
+    link::TickClock clock_;
+    std::unique_ptr<link::TComUnit> comUnit_;
+    std::unique_ptr<ui::TBar> bar_;
+    std::unique_ptr<ui::TDinCrtl> dinCrtl_;
+};
+
+// Parses the command line, builds the program and runs it; the process's exit code.
+int Run(int argc, char** argv);
+
+} // namespace app

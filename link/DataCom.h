@@ -1,0 +1,64 @@
+#pragma once
+
+#include "MessagePump.h"
+#include "TComm.h"
+#include "TickClock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace link {
+
+// The link to the unit: owns the serial component, keeps the receive ring and offers the
+// conversations their waits. Every wait keeps the event loop running, so the windows stay live
+// and received bytes reach the ring while a conversation waits.
+class TComUnit : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRxBufSize = 32770;
+    static constexpr std::uint16_t kRxCapacity = 32768;
+    static constexpr int kRxChunk = 1028;
+
+    TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, const TickClock& clock,
+             QObject* parent = nullptr);
+
+    TComm Comm1;
+    std::array<std::uint8_t, kRxBufSize> RxBuf{};
+    std::uint16_t RxHead = 0;
+    std::uint16_t RxTail = 0;
+    std::uint16_t RxCount = 0;
+
+    void Delay(double seconds);
+    void ReadUntil(QByteArray& text, std::uint8_t terminator);
+    std::uint8_t GetByte();
+    void SendByte(std::uint8_t byte);
+    void ClearBuffer();
+    void OpenPort(const QString& portName, int baudRate, std::uint8_t stopBits,
+                  std::uint8_t dataBits, char parity);
+    bool PortOpen() const;
+    void ClosePort();
+    void SetDTR(bool raised);
+    void Comm1RxChar(QObject* sender, int count);
+
+    // Stores one received byte by the ring's rule; a byte that finds the ring full is dropped.
+    void StoreByte(std::uint8_t byte);
+
+    MessagePump& Pump() { return pump_; }
+    const TickClock& Clock() const { return clock_; }
+
+signals:
+    // A receive failure ("Read error (Error: n) "), reported once; reception then stops until the
+    // port is closed.
+    void ReceiveFailed(const QString& message);
+
+private:
+    MessagePump& pump_;
+    const TickClock& clock_;
+};
+
+} // namespace link

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "SerialDevice.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace link {
+
+// A failure of the serial component. The message is the text followed by " (Error: n) ", where n
+// is the system's errno, or -1 where no system call failed.
+class ECommError : public std::runtime_error {
+public:
+    ECommError(const QString& text, int code);
+    int Code() const { return code_; }
+    QString Message() const { return QString::fromUtf8(what()); }
+
+private:
+    int code_;
+};
+
+enum class BaudRate {
+    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
+    br56000, br57600, br115200, br128000, br256000
+};
+enum class Parity { paNone, paOdd, paEven, paMark, paSpace };
+enum class StopBits { sb10, sb15, sb20 };
+enum class DataBits { da5, da6, da7, da8 };
+
+int BaudValue(BaudRate rate);
+
+// The serial-port component: settings, open and close, byte transfer, DTR and the
+// characters-received event, over a SerialDevice.
+class TComm : public QObject {
+    Q_OBJECT
+public:
+    explicit TComm(std::unique_ptr<SerialDevice> device, QObject* parent = nullptr);
+    ~TComm() override;
+
+    // Port names ("COM1") map to device paths; a name without an entry is used as the path.
+    void SetPortMap(const QMap<QString, QString>& map) { portMap_ = map; }
+    QString DevicePath(const QString& name) const;
+
+    QString DeviceName() const { return deviceName_; }
+    void SetDeviceName(const QString& name); // refused while open
+    BaudRate GetBaudRate() const { return baudRate_; }
+    void SetBaudRate(BaudRate rate);
+    Parity GetParity() const { return parity_; }
+    void SetParity(Parity parity);
+    StopBits GetStopbits() const { return stopBits_; }
+    void SetStopbits(StopBits bits);
+    DataBits GetDatabits() const { return dataBits_; }
+    void SetDatabits(DataBits bits);
+    int WriteTimeout() const { return writeTimeout_; }
+    void SetWriteTimeout(int ms) { writeTimeout_ = ms; }
+
+    void Open();
+    bool Enabled() const; // the port is open
+    void Close();
+    // Returns the number of bytes written, or -1 when WriteTimeout ran out.
+    int Write(const char* buffer, int n);
+    // Returns the number of bytes read; the bytes already received, at once.
+    int Read(char* buffer, int n);
+    void SetDTR(bool raised);
+
+    SerialDevice& Device() { return *device_; }
+
+    // The characters-received event, delivered on the main thread by the event loop with the
+    // number of bytes waiting.
+    std::function<void(QObject* sender, int count)> OnRxChar;
+    // A receive failure stops reception until the port is closed; this reports it once.
+    std::function<void(const ECommError& error)> OnRxError;
+
+private:
+    void DeviceReadable();
+    LineSettings Line() const;
+
+    std::unique_ptr<SerialDevice> device_;
+    QMap<QString, QString> portMap_;
+    QString deviceName_ = QStringLiteral("Com1");
+    BaudRate baudRate_ = BaudRate::br9600;
+    Parity parity_ = Parity::paNone;
+    StopBits stopBits_ = StopBits::sb10;
+    DataBits dataBits_ = DataBits::da8;
+    int writeTimeout_ = 1000;
+    int readBufSize_ = 4096;
+    int writeBufSize_ = 2048;
+    bool receiving_ = false;
+};
+
+} // namespace link

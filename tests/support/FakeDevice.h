@@ -1,0 +1,84 @@
+#pragma once
+
+#include "link/SerialDevice.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cerrno>
+
+// A serial device for tests: records what the link does to it and delivers bytes on demand.
+class FakeDevice : public link::SerialDevice {
+    Q_OBJECT
+public:
+    using SerialDevice::SerialDevice;
+
+    // What the device does.
+    int openError = 0;
+    int dtrError = 0;
+    int failure = 0; // a device failure (errno) that BytesWaiting reports
+
+    // What the link did.
+    QString openedPath;
+    int opens = 0;
+    QList<bool> dtr;
+    QByteArray written;
+    QList<int> readSizes;
+    link::LineSettings line;
+
+    QByteArray pending; // received bytes not yet read
+
+    // Bytes arrive from the unit; the readable signal goes out through the event loop.
+    void Receive(const QByteArray& bytes)
+    {
+        pending += bytes;
+        QMetaObject::invokeMethod(this, &FakeDevice::Readable, Qt::QueuedConnection);
+    }
+
+    int Open(const QString& path) override
+    {
+        openedPath = path;
+        ++opens;
+        if (openError != 0)
+            return openError;
+        open_ = true;
+        return 0;
+    }
+    bool IsOpen() const override { return open_; }
+    void Close() override { open_ = false; }
+    int SetTimeouts() override { return 0; }
+    int ApplyLine(const link::LineSettings& settings) override
+    {
+        line = settings;
+        return 0;
+    }
+    int SetQueueSizes(int, int) override { return 0; }
+    int SetDtr(bool raised) override
+    {
+        if (dtrError != 0)
+            return dtrError;
+        dtr.append(raised);
+        return 0;
+    }
+    int BytesWaiting() override { return failure != 0 ? -failure : int(pending.size()); }
+    int Read(char* buffer, int n) override
+    {
+        if (failure != 0)
+            return -failure;
+        const int k = qMin(n, int(pending.size()));
+        memcpy(buffer, pending.constData(), size_t(k));
+        pending.remove(0, k);
+        readSizes.append(n);
+        return k;
+    }
+    WriteResult Write(const char* buffer, int n, int) override
+    {
+        if (!open_)
+            return {0, EBADF};
+        written.append(buffer, n);
+        return {n, 0};
+    }
+
+private:
+    bool open_ = false;
+};

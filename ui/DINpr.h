@@ -1,0 +1,148 @@
+#pragma once
+
+#include "link/ConversationUi.h"
+#include "setup/SetupImage.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace link {
+class TComUnit;
+}
+
+namespace ui {
+
+class IdEdit;
+class PairRadioButton;
+class TBar;
+
+// The main window: mode, ID rows, interval, port menu and the four operations.
+class TDinCrtl : public QMainWindow, public setup::SetupView, public link::ConversationUi {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 497;
+    static constexpr int kClientHeight = 264;
+    // Frame, caption and menu bar of the designed window: outer height = client height + 46.
+    static constexpr int kOuterExtra = 46;
+    static constexpr int kMaxRows = 10;
+
+    struct IdRow {
+        IdEdit* Master = nullptr;
+        IdEdit* Slave = nullptr;
+    };
+
+    TDinCrtl(link::TComUnit& com, TBar& bar, QWidget* parent = nullptr);
+    ~TDinCrtl() override;
+
+    // Fields of the window.
+    int RowCount = 0;
+    QString StartDir;
+    // Position r (1..RowCount) holds row r; position 0 holds no row.
+    std::vector<IdRow> IdRows;
+    QString PortName;
+    QString BaseCaption;
+
+    // Controls, in the order the window creates them.
+    QWidget* Client = nullptr; // the designed client area below the menu bar
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* TVlbl = nullptr;
+    QLabel* Hlbl = nullptr;
+    QLabel* MLbl = nullptr;
+    QLabel* SLbl = nullptr;
+    QLabel* Label9 = nullptr;
+    QPushButton* AddSys = nullptr;
+    QPushButton* ReadUnit = nullptr;
+    QPushButton* WriteUnit = nullptr;
+    QPushButton* ReadFile = nullptr;
+    QPushButton* WriteFile = nullptr;
+    QComboBox* HourB = nullptr;
+    QComboBox* MinB = nullptr;
+    QComboBox* SekB = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    PairRadioButton* Master = nullptr;
+    PairRadioButton* Slave = nullptr;
+    QMenu* COMport1 = nullptr;
+    QAction* COM1 = nullptr;
+    QAction* COM2 = nullptr;
+    QAction* COM3 = nullptr;
+    QAction* COM4 = nullptr;
+
+    // Operations of the window.
+    void FormCreate();
+    void AddIdRow(int n) override;
+    void ClearIdRows();
+    void MasterClick(QObject* sender);
+    void AddSysClick();
+    void COMClick(QAction* item);
+    void FormClose();
+    void ReadUnitClick();
+    void WriteUnitClick();
+    void ReadFileClick();
+    void WriteFileClick();
+
+    // The designed window's outer height: the client height plus kOuterExtra.
+    int OuterHeight() const;
+    void SetOuterHeight(int height);
+
+    // True while a conversation with the unit runs.
+    bool Talking() const { return talking_; }
+
+    // setup::SetupView
+    bool MasterChecked() const override;
+    void SetMasterChecked(bool checked) override;
+    int GetRowCount() const override { return RowCount; }
+    void SetRowCount(int count) override { RowCount = count; }
+    void MasterClick() override { MasterClick(nullptr); }
+    QString MasterIdText(int r) const override;
+    QString SlaveIdText(int r) const override;
+    void SetMasterIdText(int r, const QString& text) override;
+    void SetSlaveIdText(int r, const QString& text) override;
+    int HourIndex() const override;
+    int MinIndex() const override;
+    int SekIndex() const override;
+    void SetHourIndex(int index) override;
+    void SetMinIndex(int index) override;
+    void SetSekIndex(int index) override;
+
+    // link::ConversationUi
+    void Prepare() override;
+    void ShowBar() override;
+    void HideBar() override;
+    void SetBarPosition(int position) override;
+    void SetBarStep(int step) override;
+    void SetBarMax(int max) override;
+    void StepIt() override;
+    void SetStatusText(const QString& text) override;
+    bool AbortFlag() const override;
+    QString GetPortName() const override { return PortName; }
+    void SetUnitText(const QString& text) override;
+    void CollectImage() override;
+    void ClearAndShowImage() override;
+
+    void ShowImage();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FreeRow(int r);
+    // Runs a click handler's body; a link or file failure is shown in the error box, so that no
+    // exception reaches the event loop.
+    void Guarded(const std::function<void()>& body);
+
+    link::TComUnit& com_;
+    TBar& bar_;
+    bool talking_ = false;
+};
+
+} // namespace ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+// The program's message boxes. Tests install a recorder, which takes the message instead of a
+// modal box.
+class MessageBox {
+public:
+    enum class Kind { Error, Plain };
+
+    // The program's error box: application title, error icon, OK. A full stop is added when the
+    // message's last character sorts above ".".
+    static void Error(QWidget* parent, const QString& message);
+    // A box with an empty title, no icon and one OK button.
+    static void Plain(QWidget* parent, const QString& message);
+
+    static QString WithFullStop(const QString& message);
+
+    using Recorder = std::function<void(Kind kind, const QString& shownText)>;
+    static void SetRecorder(Recorder recorder);
+
+private:
+    static Recorder recorder_;
+};
+
+} // namespace ui

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace link {
+class TComUnit;
+}
+
+namespace ui {
+
+// The progress window a conversation with the unit shows while it runs, and the abort.
+class TBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBar(link::TComUnit& com, QWidget* parent = nullptr);
+
+    // Set only by the abort button, cleared only by Prepare.
+    bool AbortFlag = false;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QProgressBar* DataProgress = nullptr;
+    QPushButton* Panik = nullptr;
+
+    void Prepare();
+    void SetStatusText(const QString& text);
+    // The bar's range runs from 0 to Max; a step past Max starts again from 0.
+    void SetMax(int max);
+    void SetPosition(int position);
+    void SetStep(int step) { step_ = step; }
+    int Step() const { return step_; }
+    void StepIt();
+
+    void PanikClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    link::TComUnit& com_;
+    int step_ = 10;
+    bool shownBefore_ = false;
+};
+
+} // namespace ui
