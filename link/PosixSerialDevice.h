@@ -3,6 +3,7 @@
 #include "SerialDevice.h"
 
 class QSocketNotifier;
+struct termios;
 
 namespace link {
 
@@ -26,9 +27,18 @@ public:
 
     int Fd() const { return fd_; }
 
+    // Turns t into a raw line with the given settings and no flow control; 0, or EINVAL for a
+    // setting the system cannot express.
+    static int LineToTermios(const LineSettings& line, termios& t);
+
 private:
+    // A failed device stops notifying, so a descriptor that stays readable after a hang-up does
+    // not keep the event loop busy. Returns -error.
+    int Fail(int error);
+
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    int held_ = -1; // a byte read while looking for a hang-up, handed out first by Read
 };
 
 } // namespace link

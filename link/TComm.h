@@ -78,6 +78,8 @@ public:
 
 private:
     void DeviceReadable();
+    void StopReceiving(const ECommError& error);
+    void ApplyIfOpen();
     LineSettings Line() const;
 
     std::unique_ptr<SerialDevice> device_;

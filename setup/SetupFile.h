@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include <sys/types.h>
+
 namespace setup {
 
 // A failed file operation with the code that selects its message: 2 "File not found",
@@ -17,8 +19,13 @@ public:
     int Code() const { return code_; }
     QString Message() const { return QString::fromUtf8(what()); }
     static QString MessageFor(int code);
+    // The error for a failed system call on a file whose folder does or does not exist. An errno
+    // without a message of its own keeps its number and reads "I/O error n", also where the
+    // number is one of the codes above (EIO is 5, yet no "File access denied").
+    static InOutError FromErrno(int err, bool folderExists);
 
 private:
+    InOutError(int code, const QString& message);
     int code_;
 };
 
@@ -33,5 +40,20 @@ void ReadSetupFile(const QString& path, SetupImageBytes& image);
 // Replaces path with the 128 bytes of image, atomically: a failed save leaves an existing file as
 // it was. Throws InOutError.
 void WriteSetupFile(const QString& path, const SetupImageBytes& image);
+
+// The system calls that the setup files are read and written with. A test installs its own to
+// make one of them fail part-way; each returns and sets errno as the call of the same name does.
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    virtual int Open(const char* path, int flags, mode_t mode);
+    virtual ssize_t Read(int fd, void* buffer, size_t count);
+    virtual ssize_t Write(int fd, const void* buffer, size_t count);
+    virtual int Fsync(int fd);
+    virtual int Close(int fd);
+    virtual int Rename(const char* from, const char* to);
+};
+// Installs calls (nullptr: the system's own) and returns the ones that were installed before.
+FileCalls* SetFileCalls(FileCalls* calls);
 
 } // namespace setup

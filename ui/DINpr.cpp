@@ -1,1 +1,446 @@
-// placeholder: being written
+#include "ui/DINpr.h"
+
+#include "link/DataCom.h"
+#include "link/TComm.h"
+#include "setup/SetupFile.h"
+#include "ui/IdEdit.h"
+#include "ui/MessageBox.h"
+#include "ui/PBar.h"
+#include "ui/PairRadioButton.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+const QString kDesignedCaption = QStringLiteral("SKARNOVA SETUP af radiomodem til DIN moduler  ");
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont BoldFont() {
+    QFont font = WindowFont();
+    font.setBold(true);
+    return font;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+                 const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const QString& text, int top) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(5, top, 75, 25);
+    return button;
+}
+
+QComboBox* NewList(QWidget* parent, const char* name, int left) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setEditable(false);
+    list->setFont(BoldFont());
+    list->setGeometry(left, 80, 45, 21);
+    return list;
+}
+
+void SetListIndex(QComboBox* list, int index) {
+    // An index without an item clears the selection.
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+} // namespace
+
+TDinCrtl::TDinCrtl(link::TComUnit& com, TBar& bar, QWidget* parent)
+    : QMainWindow(parent), com_(com), bar_(bar) {
+    setObjectName(QStringLiteral("DinCrtl"));
+    // Fixed border with system menu, minimise and close; no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(kDesignedCaption);
+    setFont(WindowFont());
+
+    Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(Client);
+
+    const QFont bold = BoldFont();
+    Label1 = NewLabel(Client, "Label1", QStringLiteral("MASTER ID"), 160, 30, bold);
+    Label2 = NewLabel(Client, "Label2", QStringLiteral("SLAVE ID"), 240, 30, bold);
+    TVlbl = NewLabel(Client, "TVlbl", QStringLiteral("Tid mellem tvangsuds."), 345, 30, bold);
+    Hlbl = NewLabel(Client, "Hlbl", QStringLiteral("Timer"), 345, 60, bold);
+    MLbl = NewLabel(Client, "MLbl", QStringLiteral("Min"), 398, 60, bold);
+    SLbl = NewLabel(Client, "SLbl", QStringLiteral("Sek"), 449, 60, bold);
+    QFont small = WindowFont();
+    small.setPixelSize(9);
+    Label9 = NewLabel(Client, "Label9", QString(), 93, 0, small);
+    QPalette blue = Label9->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    Label9->setPalette(blue);
+
+    AddSys = NewButton(Client, "AddSys", QStringLiteral("Tilf\u00f8j System"), 86);
+    ReadUnit = NewButton(Client, "ReadUnit", QStringLiteral("L\u00e6s enhed"), 121);
+    WriteUnit = NewButton(Client, "WriteUnit", QStringLiteral("Prog. enhed"), 156);
+    ReadFile = NewButton(Client, "ReadFile", QStringLiteral("L\u00e6s fil"), 191);
+    WriteFile = NewButton(Client, "WriteFile", QStringLiteral("Skriv fil"), 226);
+
+    HourB = NewList(Client, "HourB", 340);
+    MinB = NewList(Client, "MinB", 390);
+    SekB = NewList(Client, "SekB", 440);
+
+    RadioGroup1 = new QGroupBox(Client);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    RadioGroup1->setGeometry(5, 5, 76, 46);
+
+    // The radio buttons are children of the client area and lie on top of the frame, which only
+    // draws the border around them.
+    Master = new PairRadioButton(QStringLiteral("Master"), Client);
+    Master->setObjectName(QStringLiteral("Master"));
+    Master->setGeometry(10, 33, 66, 17);
+    Slave = new PairRadioButton(QStringLiteral("Slave"), Client);
+    Slave->setObjectName(QStringLiteral("Slave"));
+    Slave->setGeometry(10, 16, 66, 17);
+    PairRadioButton::Pair(Master, Slave);
+    Master->setChecked(true);
+
+    // Master-only controls stay hidden until FormCreate has chosen the mode.
+    for (QWidget* w :
+         {static_cast<QWidget*>(TVlbl), static_cast<QWidget*>(Hlbl), static_cast<QWidget*>(MLbl),
+          static_cast<QWidget*>(SLbl), static_cast<QWidget*>(AddSys), static_cast<QWidget*>(HourB),
+          static_cast<QWidget*>(MinB), static_cast<QWidget*>(SekB)})
+        w->hide();
+
+    const QList<QWidget*> tabOrder = {AddSys, ReadUnit, WriteUnit,   ReadFile, WriteFile, HourB,
+                                      MinB,   SekB,     RadioGroup1, Master,   Slave};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    COMport1 = menuBar()->addMenu(QStringLiteral("COMport"));
+    COMport1->setObjectName(QStringLiteral("COMport1"));
+    auto* ports = new QActionGroup(this);
+    ports->setObjectName(QStringLiteral("COMGroup"));
+    ports->setExclusive(true);
+    QAction** items[] = {&COM1, &COM2, &COM3, &COM4};
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("COM%1").arg(i + 1);
+        QAction* item = COMport1->addAction(name);
+        item->setObjectName(name);
+        item->setCheckable(true);
+        ports->addAction(item);
+        *items[i] = item;
+    }
+    COM1->setChecked(true);
+
+    // The window takes exactly the size of its menu bar and client area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    SetOuterHeight(kClientHeight + kOuterExtra);
+
+    connect(ports, &QActionGroup::triggered, this, &TDinCrtl::COMClick);
+    connect(Master, &PairRadioButton::Selected, this, [this] { MasterClick(Master); });
+    connect(Slave, &PairRadioButton::Selected, this, [this] { MasterClick(Slave); });
+    connect(AddSys, &QPushButton::clicked, this, [this] { AddSysClick(); });
+    connect(ReadUnit, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ReadUnitClick(); }); });
+    connect(WriteUnit, &QPushButton::clicked, this,
+            [this] { Guarded([this] { WriteUnitClick(); }); });
+    connect(ReadFile, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ReadFileClick(); }); });
+    connect(WriteFile, &QPushButton::clicked, this,
+            [this] { Guarded([this] { WriteFileClick(); }); });
+
+    FormCreate();
+
+    // Centred on the screen when first shown.
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TDinCrtl::~TDinCrtl() = default;
+
+void TDinCrtl::FormCreate() {
+    StartDir = QDir::currentPath();
+
+    SekB->clear();
+    MinB->clear();
+    HourB->clear();
+    for (int i = 0; i < 60; ++i) {
+        SekB->addItem(QString::number(i));
+        MinB->addItem(QString::number(i));
+    }
+    for (int i = 0; i < 3; ++i)
+        HourB->addItem(QString::number(i));
+    SekB->setCurrentIndex(0);
+    MinB->setCurrentIndex(5);
+    HourB->setCurrentIndex(0);
+
+    PortName = QStringLiteral("COM1");
+    BaseCaption = windowTitle();
+    setWindowTitle(BaseCaption + PortName);
+
+    IdRows.assign(2, IdRow{});
+    AddIdRow(1);
+    RowCount = 1;
+
+    MasterClick(Master);
+}
+
+void TDinCrtl::AddIdRow(int n) {
+    if (n < 1)
+        return;
+    if (int(IdRows.size()) <= n)
+        IdRows.resize(size_t(n) + 1);
+    // A position holds one row: a row left there is freed rather than orphaned on the window.
+    FreeRow(n);
+
+    const auto newEdit = [this, n](const QString& name, int left) {
+        auto* edit = new IdEdit(Client);
+        edit->setObjectName(name.arg(n));
+        // The edit takes the natural height of its bold font.
+        edit->setGeometry(left, 30 * n + 20, 40, edit->sizeHint().height());
+        edit->show();
+        return edit;
+    };
+    IdRows[size_t(n)].Master = newEdit(QStringLiteral("MasterId%1"), 170);
+    IdRows[size_t(n)].Slave = newEdit(QStringLiteral("SlaveId%1"), 250);
+
+    // Rows 1 to 7 fit in the designed window; every row below them makes it taller.
+    if (n > 7)
+        SetOuterHeight(OuterHeight() + 30);
+}
+
+void TDinCrtl::FreeRow(int r) {
+    if (r < 1 || r >= int(IdRows.size()))
+        return;
+    IdRow& row = IdRows[size_t(r)];
+    delete row.Master;
+    delete row.Slave;
+    row = IdRow{};
+}
+
+void TDinCrtl::ClearIdRows() {
+    for (int r = 1; r < int(IdRows.size()); ++r)
+        FreeRow(r);
+    IdRows.assign(1, IdRow{});
+    RowCount = 0;
+    SetOuterHeight(310);
+}
+
+void TDinCrtl::MasterClick(QObject* sender) {
+    Q_UNUSED(sender);
+    const bool m = Master->isChecked();
+    for (QWidget* w :
+         {static_cast<QWidget*>(AddSys), static_cast<QWidget*>(SekB), static_cast<QWidget*>(SLbl),
+          static_cast<QWidget*>(MLbl), static_cast<QWidget*>(Hlbl), static_cast<QWidget*>(MinB),
+          static_cast<QWidget*>(HourB), static_cast<QWidget*>(TVlbl)})
+        w->setVisible(m);
+    // Selecting Slave runs this handler once more inside; it leaves the same state.
+    Slave->setChecked(!m);
+    if (!m && RowCount >= 2) {
+        for (int r = 2; r <= RowCount; ++r)
+            FreeRow(r);
+        IdRows.resize(std::min<size_t>(IdRows.size(), 2));
+        RowCount = 1;
+    }
+}
+
+void TDinCrtl::AddSysClick() {
+    // Refused at ten rows and above: a window that shows more rows from an image must not grow
+    // past the slots the image has.
+    if (RowCount >= kMaxRows) {
+        MessageBox::Plain(this, QStringLiteral("Ikke plads til flere enheder"));
+        return;
+    }
+    ++RowCount;
+    AddIdRow(RowCount);
+}
+
+void TDinCrtl::COMClick(QAction* item) {
+    item->setChecked(true);
+    PortName = item->text();
+    setWindowTitle(BaseCaption + PortName);
+}
+
+void TDinCrtl::FormClose() {
+    Guarded([this] {
+        if (com_.PortOpen())
+            com_.ClosePort();
+    });
+    for (int r = 1; r < int(IdRows.size()); ++r)
+        FreeRow(r);
+    IdRows.assign(1, IdRow{});
+    RowCount = 0;
+    // The program ends even while a conversation runs and its progress window is shown.
+    bar_.hide();
+    com_.Pump().Terminate();
+}
+
+void TDinCrtl::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+int TDinCrtl::OuterHeight() const {
+    return Client->height() + kOuterExtra;
+}
+
+void TDinCrtl::SetOuterHeight(int height) {
+    Client->setFixedSize(kClientWidth, height - kOuterExtra);
+    // Apply the window's new fixed size now rather than at the next layout pass.
+    layout()->invalidate();
+    layout()->activate();
+}
+
+void TDinCrtl::Guarded(const std::function<void()>& body) {
+    // On the way out of a closing program a failure is not worth a box.
+    const auto report = [this](const QString& message) {
+        if (!com_.Pump().Terminated())
+            MessageBox::Error(this, message);
+    };
+    try {
+        body();
+    } catch (const link::ECommError& e) {
+        report(e.Message());
+    } catch (const setup::InOutError& e) {
+        report(e.Message());
+    } catch (const std::exception& e) {
+        report(QString::fromUtf8(e.what()));
+    }
+}
+
+bool TDinCrtl::MasterChecked() const {
+    return Master->isChecked();
+}
+
+void TDinCrtl::SetMasterChecked(bool checked) {
+    // The pair's rules apply: selecting runs MasterClick, deselecting runs nothing.
+    Master->setChecked(checked);
+}
+
+QString TDinCrtl::MasterIdText(int r) const {
+    if (r < 1 || r >= int(IdRows.size()) || IdRows[size_t(r)].Master == nullptr)
+        return QString();
+    return IdRows[size_t(r)].Master->text();
+}
+
+QString TDinCrtl::SlaveIdText(int r) const {
+    if (r < 1 || r >= int(IdRows.size()) || IdRows[size_t(r)].Slave == nullptr)
+        return QString();
+    return IdRows[size_t(r)].Slave->text();
+}
+
+void TDinCrtl::SetMasterIdText(int r, const QString& text) {
+    if (r >= 1 && r < int(IdRows.size()) && IdRows[size_t(r)].Master != nullptr)
+        IdRows[size_t(r)].Master->SetTextAsIs(text);
+}
+
+void TDinCrtl::SetSlaveIdText(int r, const QString& text) {
+    if (r >= 1 && r < int(IdRows.size()) && IdRows[size_t(r)].Slave != nullptr)
+        IdRows[size_t(r)].Slave->SetTextAsIs(text);
+}
+
+int TDinCrtl::HourIndex() const {
+    return HourB->currentIndex();
+}
+
+int TDinCrtl::MinIndex() const {
+    return MinB->currentIndex();
+}
+
+int TDinCrtl::SekIndex() const {
+    return SekB->currentIndex();
+}
+
+void TDinCrtl::SetHourIndex(int index) {
+    SetListIndex(HourB, index);
+}
+
+void TDinCrtl::SetMinIndex(int index) {
+    SetListIndex(MinB, index);
+}
+
+void TDinCrtl::SetSekIndex(int index) {
+    SetListIndex(SekB, index);
+}
+
+void TDinCrtl::Prepare() {
+    bar_.Prepare();
+}
+
+void TDinCrtl::ShowBar() {
+    bar_.show();
+    bar_.raise();
+    bar_.activateWindow();
+}
+
+void TDinCrtl::HideBar() {
+    bar_.hide();
+}
+
+void TDinCrtl::SetBarPosition(int position) {
+    bar_.SetPosition(position);
+}
+
+void TDinCrtl::SetBarStep(int step) {
+    bar_.SetStep(step);
+}
+
+void TDinCrtl::SetBarMax(int max) {
+    bar_.SetMax(max);
+}
+
+void TDinCrtl::StepIt() {
+    bar_.StepIt();
+}
+
+void TDinCrtl::SetStatusText(const QString& text) {
+    bar_.SetStatusText(text);
+}
+
+bool TDinCrtl::AbortFlag() const {
+    return bar_.AbortFlag;
+}
+
+void TDinCrtl::SetUnitText(const QString& text) {
+    Label9->setText(text);
+    Label9->adjustSize();
+}
+
+void TDinCrtl::CollectImage() {
+    setup::CollectImage(*this, setup::SetupImage);
+}
+
+void TDinCrtl::ShowImage() {
+    setup::ShowImage(*this, setup::SetupImage);
+}
+
+void TDinCrtl::ClearAndShowImage() {
+    ClearIdRows();
+    ShowImage();
+}
+
+} // namespace ui

@@ -19,6 +19,9 @@ class IdEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit IdEdit(QWidget* parent = nullptr);
+
+    // Sets the text as given, without the upper-casing that typing gets.
+    void SetTextAsIs(const QString& text);
 };
 
 } // namespace ui

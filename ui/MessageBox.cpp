@@ -1,1 +1,44 @@
-// placeholder: being written
+#include "ui/MessageBox.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace ui {
+
+MessageBox::Recorder MessageBox::recorder_;
+
+void MessageBox::Error(QWidget* parent, const QString& message) {
+    const QString text = WithFullStop(message);
+    if (recorder_) {
+        recorder_(Kind::Error, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+void MessageBox::Plain(QWidget* parent, const QString& message) {
+    if (recorder_) {
+        recorder_(Kind::Plain, message);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("PlainBox"));
+    box.exec();
+}
+
+QString MessageBox::WithFullStop(const QString& message) {
+    // The serial component's messages end in a blank and stay as they are; a message that ends
+    // in a letter or digit reads as a sentence and gets its full stop.
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void MessageBox::SetRecorder(Recorder recorder) {
+    recorder_ = std::move(recorder);
+}
+
+} // namespace ui

@@ -1,1 +1,136 @@
-// placeholder: being written
+#include "ui/PBar.h"
+
+#include "link/DataCom.h"
+#include "ui/MessageBox.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace ui {
+
+namespace {
+
+// The client area of the designed 409 x 143 window without its sizeable tool frame and caption.
+constexpr int kClientWidth = 401;
+constexpr int kClientHeight = 119;
+// The designed window keeps 2 pixels between its frame and the controls.
+constexpr int kInnerBorder = 2;
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+TBar::TBar(link::TComUnit& com, QWidget* parent) : QWidget(parent), com_(com) {
+    setObjectName(QStringLiteral("Bar"));
+    // A tool window with a caption but no close box, resizable, owned by nobody: a click on the
+    // main window brings that in front of it.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("               Kommunikerer med m\u00e5lestationen"));
+    setFont(WindowFont());
+    resize(kClientWidth, kClientHeight);
+
+    const auto place = [](QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(left + kInnerBorder, top + kInnerBorder, width, height);
+    };
+
+    Label1 = new QLabel(QStringLiteral("0%"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    place(Label1, 5, 55, 19, 16);
+
+    Label2 = new QLabel(QStringLiteral("100%"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    place(Label2, 355, 55, 35, 16);
+
+    Label3 = new QLabel(QStringLiteral("Komunikerer med enheden"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    QFont bold = WindowFont();
+    bold.setBold(true);
+    Label3->setFont(bold);
+    QPalette red = Label3->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label3->setPalette(red);
+    place(Label3, 125, 20, 151, 13);
+    Label3->adjustSize();
+
+    DataProgress = new QProgressBar(this);
+    DataProgress->setObjectName(QStringLiteral("DataProgress"));
+    DataProgress->setRange(0, 511);
+    DataProgress->setValue(0);
+    DataProgress->setTextVisible(false);
+    place(DataProgress, 30, 55, 321, 16);
+
+    Panik = new QPushButton(QStringLiteral("&Afbryd"), this);
+    Panik->setObjectName(QStringLiteral("Panik"));
+    place(Panik, 285, 85, 75, 25);
+    connect(Panik, &QPushButton::clicked, this, &TBar::PanikClick);
+
+    setTabOrder(DataProgress, Panik);
+}
+
+void TBar::Prepare() {
+    SetStatusText(QStringLiteral("Sluk og t\u00e6nd enheden"));
+    AbortFlag = false;
+    SetMax(127);
+}
+
+void TBar::SetStatusText(const QString& text) {
+    // The label grows and shrinks with its text; its left edge stays where it is.
+    Label3->setText(text);
+    Label3->adjustSize();
+}
+
+void TBar::SetMax(int max) {
+    // Like the platform's progress bar, the position is kept inside the new range.
+    const int position = DataProgress->value();
+    DataProgress->setRange(DataProgress->minimum(), max);
+    SetPosition(position);
+}
+
+void TBar::SetPosition(int position) {
+    DataProgress->setValue(qBound(DataProgress->minimum(), position, DataProgress->maximum()));
+}
+
+void TBar::StepIt() {
+    const int next = DataProgress->value() + step_;
+    SetPosition(next > DataProgress->maximum() ? DataProgress->minimum() : next);
+}
+
+void TBar::PanikClick() {
+    hide();
+    AbortFlag = true;
+    try {
+        com_.ClosePort();
+    } catch (const std::exception& e) {
+        // Closing a port is not expected to fail; should it, say so rather than let it escape.
+        MessageBox::Error(nullptr, QString::fromUtf8(e.what()));
+    }
+}
+
+void TBar::showEvent(QShowEvent* event) {
+    // Centred on the desktop the first time only; later showings keep the place the operator
+    // may have moved the window to.
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        if (QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+            // The frame counts where the platform already knows it.
+            const QMargins frame =
+                windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+            QRect outer(QPoint(), size().grownBy(frame));
+            outer.moveCenter(s->availableGeometry().center());
+            move(outer.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+} // namespace ui

@@ -17,6 +17,10 @@ public:
     int openError = 0;
     int dtrError = 0;
     int failure = 0; // a device failure (errno) that BytesWaiting reports
+    int readError = 0;     // errno of a read that fails although BytesWaiting succeeded
+    int timeoutsError = 0; // errno of a refused SetTimeouts
+    int lineError = 0;     // errno of a refused ApplyLine
+    int queueError = 0;    // errno of a refused SetQueueSizes
 
     // What the link did.
     QString openedPath;
@@ -46,13 +50,15 @@ public:
     }
     bool IsOpen() const override { return open_; }
     void Close() override { open_ = false; }
-    int SetTimeouts() override { return 0; }
+    int SetTimeouts() override { return timeoutsError; }
     int ApplyLine(const link::LineSettings& settings) override
     {
+        if (lineError != 0)
+            return lineError;
         line = settings;
         return 0;
     }
-    int SetQueueSizes(int, int) override { return 0; }
+    int SetQueueSizes(int, int) override { return queueError; }
     int SetDtr(bool raised) override
     {
         if (dtrError != 0)
@@ -65,6 +71,8 @@ public:
     {
         if (failure != 0)
             return -failure;
+        if (readError != 0)
+            return -readError;
         const int k = qMin(n, int(pending.size()));
         memcpy(buffer, pending.constData(), size_t(k));
         pending.remove(0, k);

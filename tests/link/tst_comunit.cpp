@@ -1,0 +1,502 @@
+#include "WaitGuard.h"
+#include "support/FakeDevice.h"
+
+#include "link/DataCom.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+
+using link::BaudRate;
+using link::DataBits;
+using link::ECommError;
+using link::Parity;
+using link::StopBits;
+using link::TComUnit;
+
+Q_DECLARE_METATYPE(link::BaudRate)
+Q_DECLARE_METATYPE(link::Parity)
+Q_DECLARE_METATYPE(link::StopBits)
+Q_DECLARE_METATYPE(link::DataBits)
+
+namespace {
+
+// The link module over a fake device, with its own pump and clock.
+struct Rig {
+    explicit Rig(double speed = 1.0, quint32 start = 0) : clock(speed, start)
+    {
+        auto owned = std::make_unique<FakeDevice>();
+        device = owned.get();
+        unit = std::make_unique<TComUnit>(std::move(owned), pump, clock);
+    }
+
+    void Open() { unit->OpenPort("COM1", 9600, 1, 8, 'N'); }
+    void Store(const QByteArray& bytes)
+    {
+        for (const char b : bytes)
+            unit->StoreByte(std::uint8_t(b));
+    }
+    QByteArray Take(int n)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < n; ++i)
+            bytes.append(char(unit->GetByte()));
+        return bytes;
+    }
+
+    link::MessagePump pump;
+    link::TickClock clock;
+    FakeDevice* device;
+    std::unique_ptr<TComUnit> unit;
+};
+
+QString Failure(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ECommError& error) {
+        return error.Message();
+    }
+    return {};
+}
+
+std::uint8_t Pattern(int i)
+{
+    return std::uint8_t(i * 7 + 3);
+}
+
+} // namespace
+
+class TestComUnit : public QObject {
+    Q_OBJECT
+private slots:
+    void startsClosedWithAnEmptyRing()
+    {
+        Rig rig;
+        QVERIFY(!rig.unit->PortOpen());
+        QCOMPARE(rig.unit->Comm1.DeviceName(), QString("Com1"));
+        QCOMPARE(rig.unit->Comm1.WriteTimeout(), 100);
+        QCOMPARE(rig.unit->RxCount, 0);
+        QCOMPARE(rig.unit->RxHead, 0);
+        QCOMPARE(rig.unit->RxTail, 0);
+        rig.unit->ClosePort(); // nothing to close
+        QVERIFY(!rig.unit->PortOpen());
+    }
+
+    void ringRunsFromPositionZeroThroughOneTo32768AndWrapsToOne()
+    {
+        Rig rig;
+        TComUnit& u = *rig.unit;
+        u.StoreByte(0xA1);
+        QCOMPARE(u.RxBuf[0], 0xA1);
+        QCOMPARE(u.RxHead, 1);
+        QCOMPARE(u.GetByte(), 0xA1);
+        QCOMPARE(u.RxTail, 1);
+
+        for (int i = 0; i < 32768; ++i)
+            u.StoreByte(Pattern(i));
+        QCOMPARE(u.RxCount, 32768);
+        QCOMPARE(u.RxBuf[1], Pattern(0));
+        QCOMPARE(u.RxBuf[32768], Pattern(32767));
+        QCOMPARE(u.RxHead, 1);
+
+        for (int i = 0; i < 32767; ++i) {
+            if (u.GetByte() != Pattern(i))
+                QFAIL(qPrintable(QString("byte %1 out of order").arg(i)));
+        }
+        QCOMPARE(u.RxTail, 32768);
+        u.StoreByte(0x5A); // the place freed at position 1
+        QCOMPARE(u.RxBuf[1], 0x5A);
+        QCOMPARE(u.RxHead, 2);
+        QCOMPARE(u.GetByte(), Pattern(32767));
+        QCOMPARE(u.RxTail, 1);
+        QCOMPARE(u.GetByte(), 0x5A);
+        QCOMPARE(u.RxTail, 2);
+        QCOMPARE(u.RxCount, 0);
+        QCOMPARE(u.RxBuf[0], 0xA1); // position 0 is not used again
+    }
+
+    void fullRingDropsUntilAByteIsTaken()
+    {
+        Rig rig;
+        TComUnit& u = *rig.unit;
+        for (int i = 0; i < 32768; ++i)
+            u.StoreByte(Pattern(i));
+        QCOMPARE(u.RxHead, 32768);
+        for (int i = 0; i < 1000; ++i)
+            u.StoreByte(0xEE);
+        QCOMPARE(u.RxCount, 32768);
+        QCOMPARE(u.RxHead, 32768);
+        QCOMPARE(u.RxBuf[32768], 0);
+
+        QCOMPARE(u.GetByte(), Pattern(0));
+        u.StoreByte(0x42);
+        QCOMPARE(u.RxCount, 32768);
+        QCOMPARE(u.RxBuf[32768], 0x42);
+        u.StoreByte(0xEE);
+        QCOMPARE(u.RxCount, 32768);
+        for (int i = 1; i < 32768; ++i) {
+            if (u.GetByte() != Pattern(i))
+                QFAIL(qPrintable(QString("byte %1 lost").arg(i)));
+        }
+        QCOMPARE(u.GetByte(), 0x42);
+        QCOMPARE(u.RxCount, 0);
+    }
+
+    void clearBufferForgetsWithoutErasing()
+    {
+        Rig rig;
+        rig.Store("abc");
+        rig.unit->GetByte();
+        rig.unit->ClearBuffer();
+        QCOMPARE(rig.unit->RxCount, 0);
+        QCOMPARE(rig.unit->RxHead, 0);
+        QCOMPARE(rig.unit->RxTail, 0);
+        QCOMPARE(rig.unit->RxBuf[2], 'c');
+        rig.unit->StoreByte('z');
+        QCOMPARE(rig.unit->RxBuf[0], 'z');
+        QCOMPARE(rig.Take(1), QByteArray("z"));
+    }
+
+    void receiveEventMovesBytesInPiecesOf1028()
+    {
+        Rig rig;
+        rig.Open();
+        QByteArray bytes;
+        for (int i = 0; i < 3000; ++i)
+            bytes.append(char(Pattern(i)));
+        rig.device->Receive(bytes);
+        QTRY_COMPARE(rig.unit->RxCount, 3000);
+        QCOMPARE(rig.device->readSizes, QList<int>({1028, 1028, 944}));
+        QCOMPARE(rig.Take(3000), bytes);
+    }
+
+    void receiveIntoAnAlmostFullRingDrops()
+    {
+        Rig rig;
+        rig.Open();
+        for (int i = 0; i < 32766; ++i)
+            rig.unit->StoreByte('.');
+        rig.device->Receive("xyz");
+        QTRY_VERIFY(rig.device->pending.isEmpty());
+        QCOMPARE(rig.unit->RxCount, 32768);
+        rig.Take(32766);
+        QCOMPARE(rig.Take(2), QByteArray("xy"));
+    }
+
+    void readFailureIsReportedOnceAndStopsReception()
+    {
+        Rig rig;
+        QSignalSpy failed(rig.unit.get(), &TComUnit::ReceiveFailed);
+        rig.Open();
+        rig.device->readError = EIO;
+        rig.device->Receive("ab");
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString("Read error (Error: 5) "));
+        QCOMPARE(rig.unit->RxCount, 0);
+
+        rig.device->readError = 0;
+        rig.device->Receive("cd");
+        rig.pump.ProcessMessages();
+        rig.pump.ProcessMessages();
+        QCOMPARE(rig.unit->RxCount, 0);
+        QCOMPARE(failed.count(), 1);
+
+        rig.unit->ClosePort();
+        rig.Open();
+        rig.device->Receive("e");
+        QTRY_COMPARE(rig.unit->RxCount, 5);
+        QCOMPARE(rig.Take(5), QByteArray("abcde"));
+        QCOMPARE(failed.count(), 1);
+    }
+
+    void readUntilTakesTextUpToTheTerminator_data()
+    {
+        QTest::addColumn<bool>("portOpen");
+        QTest::newRow("port open") << true;
+        QTest::newRow("port closed") << false;
+    }
+    void readUntilTakesTextUpToTheTerminator()
+    {
+        QFETCH(bool, portOpen);
+        Rig rig;
+        WaitGuard guard(rig.pump);
+        if (portOpen)
+            rig.Open();
+        rig.Store(QByteArray("ab\0c\nx", 6));
+        QByteArray text = "old";
+        rig.unit->ReadUntil(text, 0x0A);
+        QCOMPARE(text, QByteArray("abc\n"));
+        QCOMPARE(rig.unit->RxCount, 1);
+        QCOMPARE(rig.Take(1), QByteArray("x"));
+        QVERIFY(!guard.fired);
+    }
+
+    void readUntilWaitsForBytesToArrive()
+    {
+        Rig rig;
+        WaitGuard guard(rig.pump);
+        rig.Open();
+        QTimer::singleShot(0, rig.device, [&] { rig.device->Receive(QByteArray("\0o", 2)); });
+        QTimer::singleShot(1, rig.device, [&] { rig.device->Receive(QByteArray("k\nrest", 6)); });
+        QByteArray text;
+        rig.unit->ReadUntil(text, '\n');
+        QCOMPARE(text, QByteArray("ok\n"));
+        QCOMPARE(rig.Take(rig.unit->RxCount), QByteArray("rest"));
+        QVERIFY(!guard.fired);
+    }
+
+    void readUntilEndsWithoutTerminator_data()
+    {
+        QTest::addColumn<QByteArray>("inRing");
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<QString>("meanwhile"); // "terminate", "close" or nothing
+        QTest::addColumn<bool>("terminatedBefore");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("left");
+        QTest::newRow("terminated before: one pass")
+            << QByteArray("ab") << true << QString() << true << QByteArray("a") << 1;
+        QTest::newRow("terminated while waiting")
+            << QByteArray() << true << "terminate" << false << QByteArray() << 0;
+        QTest::newRow("closed while waiting: ring emptied first")
+            << QByteArray("ab") << true << "close" << false << QByteArray("ab") << 0;
+        QTest::newRow("closed, empty ring")
+            << QByteArray() << false << QString() << false << QByteArray() << 0;
+        QTest::newRow("closed, bytes in the ring")
+            << QByteArray("a\0b", 3) << false << QString() << false << QByteArray("ab") << 0;
+    }
+    void readUntilEndsWithoutTerminator()
+    {
+        QFETCH(QByteArray, inRing);
+        QFETCH(bool, portOpen);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, terminatedBefore);
+        QFETCH(QByteArray, text);
+        QFETCH(int, left);
+        Rig rig;
+        WaitGuard guard(rig.pump);
+        if (portOpen)
+            rig.Open();
+        rig.Store(inRing);
+        if (terminatedBefore)
+            rig.pump.Terminate();
+        if (meanwhile == "terminate")
+            QTimer::singleShot(0, &rig.pump, [&] { rig.pump.Terminate(); });
+        if (meanwhile == "close")
+            QTimer::singleShot(0, &rig.pump, [&] { rig.unit->ClosePort(); });
+        QByteArray got;
+        rig.unit->ReadUntil(got, '\n');
+        QCOMPARE(got, text);
+        QCOMPARE(int(rig.unit->RxCount), left);
+        QVERIFY(!guard.fired);
+    }
+
+    void delayPumpsOnceWhenNoTimeIsAsked_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -1.0;
+        QTest::newRow("rounds to zero") << 0.0004;
+    }
+    void delayPumpsOnceWhenNoTimeIsAsked()
+    {
+        QFETCH(double, seconds);
+        Rig rig;
+        WaitGuard guard(rig.pump);
+        int handled = 0;
+        // Each event posts the next: a second pump would handle a second one.
+        std::function<void()> post = [&] {
+            QMetaObject::invokeMethod(
+                &rig.pump,
+                [&] {
+                    ++handled;
+                    post();
+                },
+                Qt::QueuedConnection);
+        };
+        post();
+        rig.unit->Delay(seconds);
+        QCOMPARE(handled, 1);
+        QVERIFY(!guard.fired);
+    }
+
+    void delayLastsItsFullLength_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("2 s") << quint32(0) << 1000.0 << 2.0;
+        QTest::newRow("0.5 s") << quint32(12345) << 100.0 << 0.5;
+        QTest::newRow("across the wrap") << 0xFFFFFFFFu - 500 << 1000.0 << 2.0;
+        QTest::newRow("from the last tick") << 0xFFFFFFFFu << 1000.0 << 0.5;
+    }
+    void delayLastsItsFullLength()
+    {
+        QFETCH(quint32, start);
+        QFETCH(double, speed);
+        QFETCH(double, seconds);
+        Rig rig(speed, start);
+        WaitGuard guard(rig.pump);
+        const qint64 before = rig.clock.ElapsedMs();
+        rig.unit->Delay(seconds);
+        QVERIFY(rig.clock.ElapsedMs() - before >= qint64(seconds * 1000));
+        QVERIFY(!guard.fired);
+        QVERIFY(!rig.pump.Terminated());
+    }
+
+    void delayEndsWhenTheProgramEnds()
+    {
+        Rig rig;
+        WaitGuard guard(rig.pump);
+        QTimer::singleShot(0, &rig.pump, [&] { rig.pump.Terminate(); });
+        rig.unit->Delay(3600.0);
+        QVERIFY(rig.pump.Terminated());
+        QVERIFY(!guard.fired);
+        QVERIFY(rig.clock.ElapsedMs() < 3600000);
+    }
+
+    void sendByte()
+    {
+        Rig rig;
+        rig.Open();
+        rig.unit->SendByte(0x31);
+        rig.unit->SendByte(0x00);
+        QCOMPARE(rig.device->written, QByteArray("1\0", 2));
+
+        rig.pump.Terminate();
+        QCOMPARE(Failure([&] { rig.unit->SendByte(0x32); }), QString());
+        QCOMPARE(rig.device->written, QByteArray("1\0", 2));
+    }
+
+    void sendByteMeetsAPortClosedWhileItPumps()
+    {
+        Rig rig;
+        rig.Open();
+        QMetaObject::invokeMethod(
+            &rig.pump, [&] { rig.unit->ClosePort(); }, Qt::QueuedConnection);
+        QCOMPARE(Failure([&] { rig.unit->SendByte(0x32); }), QString("Write error (Error: 9) "));
+        QVERIFY(rig.device->written.isEmpty());
+    }
+
+    void dtr()
+    {
+        Rig rig;
+        QCOMPARE(Failure([&] { rig.unit->SetDTR(true); }),
+                 QString("Port not open, unable to complete operation (Error: -1) "));
+        rig.Open();
+        rig.unit->SetDTR(true);
+        rig.unit->SetDTR(false);
+        QCOMPARE(rig.device->dtr, QList<bool>({true, false}));
+    }
+
+    void openPortSettings_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("data");
+        QTest::addColumn<char>("parity");
+        QTest::addColumn<Parity>("parityBefore");
+        QTest::addColumn<BaudRate>("expectedBaud");
+        QTest::addColumn<StopBits>("expectedStop");
+        QTest::addColumn<DataBits>("expectedData");
+        QTest::addColumn<Parity>("expectedParity");
+
+        // Every row changes at most one setting; the others are given values that leave theirs
+        // alone. Before the open: 256000 baud, 1.5 stop bits, 5 data bits, none of which OpenPort
+        // can set.
+        const BaudRate baud0 = BaudRate::br256000;
+        const StopBits stop0 = StopBits::sb15;
+        const DataBits data0 = DataBits::da5;
+        auto row = [&](const char* name, int baud, int stop, int data, char parity,
+                       Parity parityBefore, BaudRate b, StopBits s, DataBits d, Parity p) {
+            QTest::newRow(name) << baud << stop << data << parity << parityBefore << b << s << d
+                                << p;
+        };
+        const Parity keep = Parity::paOdd;
+        const std::pair<int, BaudRate> bauds[] = {
+            {110, BaudRate::br110},       {300, BaudRate::br300},
+            {600, BaudRate::br600},       {1200, BaudRate::br1200},
+            {2400, BaudRate::br2400},     {4800, BaudRate::br4800},
+            {9600, BaudRate::br9600},     {14400, BaudRate::br14400},
+            {19200, BaudRate::br19200},   {38400, BaudRate::br38400},
+            {56000, BaudRate::br56000},   {57600, BaudRate::br57600},
+            {115200, BaudRate::br115200},
+        };
+        for (const auto& [value, rate] : bauds) {
+            QTest::addRow("baud %d", value)
+                << value << 0 << 0 << '?' << keep << rate << stop0 << data0 << keep;
+        }
+        row("baud 128000", 128000, 0, 0, '?', keep, baud0, stop0, data0, keep);
+        row("baud 256000", 256000, 0, 0, '?', keep, baud0, stop0, data0, keep);
+        row("baud 0", 0, 0, 0, '?', keep, baud0, stop0, data0, keep);
+        row("baud -9600", -9600, 0, 0, '?', keep, baud0, stop0, data0, keep);
+        row("stop 1", 0, 1, 0, '?', keep, baud0, StopBits::sb10, data0, keep);
+        row("stop 2", 0, 2, 0, '?', keep, baud0, StopBits::sb20, data0, keep);
+        row("stop 3", 0, 3, 0, '?', keep, baud0, stop0, data0, keep);
+        row("stop 15", 0, 15, 0, '?', keep, baud0, stop0, data0, keep);
+        row("data 7", 0, 0, 7, '?', keep, baud0, stop0, DataBits::da7, keep);
+        row("data 8", 0, 0, 8, '?', keep, baud0, stop0, DataBits::da8, keep);
+        row("data 6", 0, 0, 6, '?', keep, baud0, stop0, data0, keep);
+        row("data 5", 0, 0, 5, '?', keep, baud0, stop0, data0, keep);
+        row("parity E", 0, 0, 0, 'E', keep, baud0, stop0, data0, Parity::paEven);
+        row("parity M", 0, 0, 0, 'M', keep, baud0, stop0, data0, Parity::paMark);
+        row("parity N", 0, 0, 0, 'N', keep, baud0, stop0, data0, Parity::paNone);
+        row("parity O", 0, 0, 0, 'O', Parity::paNone, baud0, stop0, data0, Parity::paOdd);
+        row("parity S", 0, 0, 0, 'S', keep, baud0, stop0, data0, Parity::paSpace);
+        row("parity n", 0, 0, 0, 'n', Parity::paMark, baud0, stop0, data0, Parity::paMark);
+        row("parity e", 0, 0, 0, 'e', Parity::paNone, baud0, stop0, data0, Parity::paNone);
+        row("parity X", 0, 0, 0, 'X', Parity::paSpace, baud0, stop0, data0, Parity::paSpace);
+        row("parity zero", 0, 0, 0, '\0', keep, baud0, stop0, data0, keep);
+    }
+    void openPortSettings()
+    {
+        QFETCH(int, baud);
+        QFETCH(int, stop);
+        QFETCH(int, data);
+        QFETCH(char, parity);
+        QFETCH(Parity, parityBefore);
+        QFETCH(BaudRate, expectedBaud);
+        QFETCH(StopBits, expectedStop);
+        QFETCH(DataBits, expectedData);
+        QFETCH(Parity, expectedParity);
+        Rig rig;
+        link::TComm& comm = rig.unit->Comm1;
+        comm.SetBaudRate(BaudRate::br256000);
+        comm.SetStopbits(StopBits::sb15);
+        comm.SetDatabits(DataBits::da5);
+        comm.SetParity(parityBefore);
+        comm.SetPortMap({{"COM3", "/dev/ttyUSB1"}});
+
+        rig.unit->OpenPort("COM3", baud, std::uint8_t(stop), std::uint8_t(data), parity);
+
+        QVERIFY(rig.unit->PortOpen());
+        QCOMPARE(comm.DeviceName(), QString("COM3"));
+        QCOMPARE(rig.device->openedPath, QString("/dev/ttyUSB1"));
+        QCOMPARE(comm.GetBaudRate(), expectedBaud);
+        QCOMPARE(comm.GetStopbits(), expectedStop);
+        QCOMPARE(comm.GetDatabits(), expectedData);
+        QCOMPARE(comm.GetParity(), expectedParity);
+        // What the device was given at the open.
+        QCOMPARE(rig.device->line.baudRate, link::BaudValue(expectedBaud));
+        const int stopBits[] = {1, 15, 2};
+        QCOMPARE(rig.device->line.stopBits, stopBits[int(expectedStop)]);
+        QCOMPARE(rig.device->line.dataBits, 5 + int(expectedData));
+        QCOMPARE(rig.device->line.parity, "NOEMS"[int(expectedParity)]);
+    }
+
+    void openPortFailsOnAMissingDevice()
+    {
+        Rig rig;
+        rig.device->openError = ENOENT;
+        QCOMPARE(Failure([&] { rig.unit->OpenPort("COM4", 9600, 1, 8, 'N'); }),
+                 QString("Error accessing specified device (Error: 2) "));
+        QVERIFY(!rig.unit->PortOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestComUnit)
+#include "tst_comunit.moc"

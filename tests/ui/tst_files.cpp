@@ -1,0 +1,254 @@
+// "Læs fil" and "Skriv fil" driven through the real main window; the file dialogs answer through
+// their test seam and the error box through its recorder.
+
+#include "app/Program.h"
+#include "setup/SetupFile.h"
+#include "setup/SetupImage.h"
+#include "ui/DINpr.h"
+#include "ui/FileDialog.h"
+#include "ui/IdEdit.h"
+#include "ui/MessageBox.h"
+#include "ui/PairRadioButton.h"
+
+#include "support/FakeDevice.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+// Writes fail with a full disk once they have taken a few bytes.
+class FullDisk : public setup::FileCalls {
+public:
+    ssize_t Write(int fd, const void* buffer, size_t count) override {
+        if (taken_ >= 20) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = FileCalls::Write(fd, buffer, std::min<size_t>(count, 20 - taken_));
+        if (n > 0) {
+            taken_ += static_cast<size_t>(n);
+        }
+        return n;
+    }
+
+private:
+    size_t taken_ = 0;
+};
+
+QByteArray Bytes(const setup::SetupImageBytes& image) {
+    return QByteArray(reinterpret_cast<const char*>(image.data()), setup::kImageSize);
+}
+
+QByteArray Pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char((i * 29 + 5) & 0xFF);
+    }
+    return bytes;
+}
+
+void PutFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray("<cannot open>");
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void cancelledDialog_data();
+    void cancelledDialog();
+    void saveAndLoadBack();
+    void failedLoadKeepsWindow_data();
+    void failedLoadKeepsWindow();
+    void failedSaveKeepsFile();
+
+private:
+    ui::TDinCrtl& Win() { return program_->DinCrtl(); }
+    QString Folder() const { return dir_->path() + QStringLiteral("/dinops"); }
+
+    // Mode, rows, lists and height: what the operator sees of the setup.
+    QString State() {
+        ui::TDinCrtl& w = Win();
+        QStringList rows;
+        for (int r = 1; r <= w.RowCount; ++r) {
+            rows << w.MasterIdText(r) + QLatin1Char('/') + w.SlaveIdText(r);
+        }
+        return QStringLiteral("%1 [%2] %3:%4:%5 height %6")
+            .arg(w.Master->isChecked()  ? "master"
+                 : w.Slave->isChecked() ? "slave"
+                                        : "neither",
+                 rows.join(QLatin1Char(',')))
+            .arg(w.HourB->currentIndex())
+            .arg(w.MinB->currentIndex())
+            .arg(w.SekB->currentIndex())
+            .arg(w.OuterHeight());
+    }
+
+    // Three systems and 2 h 17 min 42 s, typed as an operator would (lower case included).
+    void ArrangeThreeSystems() {
+        ui::TDinCrtl& w = Win();
+        QTest::mouseClick(w.AddSys, Qt::LeftButton);
+        QTest::mouseClick(w.AddSys, Qt::LeftButton);
+        QCOMPARE(w.RowCount, 3);
+        const char* ids[3][2] = {{"abc", "def"}, {"GHI", "jkl"}, {"MNO", "PQR"}};
+        for (int r = 1; r <= 3; ++r) {
+            QTest::keyClicks(w.IdRows[r].Master, ids[r - 1][0]);
+            QTest::keyClicks(w.IdRows[r].Slave, ids[r - 1][1]);
+        }
+        w.HourB->setCurrentIndex(2);
+        w.MinB->setCurrentIndex(17);
+        w.SekB->setCurrentIndex(42);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<app::Program> program_;
+    QStringList shown_;
+};
+
+void TestFiles::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    shown_.clear();
+    ui::MessageBox::SetRecorder(
+        [this](ui::MessageBox::Kind, const QString& text) { shown_ << text; });
+    program_ = std::make_unique<app::Program>(app::Options{}, std::make_unique<FakeDevice>());
+    Win().StartDir = dir_->path();
+    Win().show();
+    setup::SetupImage = setup::SetupImageBytes{};
+    for (int i = 0; i < setup::kImageSize; ++i) {
+        setup::SetupImage[i] = static_cast<std::uint8_t>(0xA0 + i % 7);
+    }
+}
+
+void TestFiles::cleanup() {
+    ui::FileDialog::ClearNextFileName();
+    program_.reset();
+    ui::MessageBox::SetRecorder(nullptr);
+}
+
+void TestFiles::cancelledDialog_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Læs fil") << false;
+    QTest::newRow("Skriv fil") << true;
+}
+
+void TestFiles::cancelledDialog() {
+    QFETCH(bool, save);
+    ArrangeThreeSystems();
+    const QString before = State();
+    const QByteArray image = Bytes(setup::SetupImage);
+
+    ui::FileDialog::SetNextFileName(QString());
+    QTest::mouseClick(save ? Win().WriteFile : Win().ReadFile, Qt::LeftButton);
+
+    QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
+    QCOMPARE(State(), before);
+    QCOMPARE(Bytes(setup::SetupImage), image);
+    QCOMPARE(shown_, QStringList());
+    // Only a save makes the folder, and it makes it before the dialog opens.
+    QCOMPARE(QFileInfo(Folder()).isDir(), save);
+}
+
+void TestFiles::saveAndLoadBack() {
+    ArrangeThreeSystems();
+    const QString saved = State();
+    QCOMPARE(saved.section(' ', 0, 1), QStringLiteral("master [ABC/DEF,GHI/JKL,MNO/PQR]"));
+
+    const QString path = Folder() + QStringLiteral("/system.eep");
+    ui::FileDialog::SetNextFileName(path);
+    QTest::mouseClick(Win().WriteFile, Qt::LeftButton);
+    QCOMPARE(shown_, QStringList());
+    QCOMPARE(State(), saved);
+    const QByteArray file = FileBytes(path);
+    QCOMPARE(file.size(), 128);
+    QCOMPARE(file.mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
+    QCOMPARE(file.mid(16, 24).toHex(' '), QByteArray("41 42 43 44 45 46 00 00 47 48 49 4a 4b 4c "
+                                                     "00 00 4d 4e 4f 50 51 52 00 00"));
+
+    // Something else in the window, then the file back.
+    QTest::mouseClick(Win().Slave, Qt::LeftButton);
+    QTest::keyClicks(Win().IdRows[1].Master, "x");
+    QVERIFY(State() != saved);
+    ui::FileDialog::SetNextFileName(path);
+    QTest::mouseClick(Win().ReadFile, Qt::LeftButton);
+
+    QCOMPARE(shown_, QStringList());
+    QCOMPARE(State(), saved);
+    QCOMPARE(Bytes(setup::SetupImage), file);
+}
+
+void TestFiles::failedLoadKeepsWindow_data() {
+    QTest::addColumn<int>("size"); // -1: no such file
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty file") << 0 << QStringLiteral("Read beyond end of file.");
+    QTest::newRow("50 bytes") << 50 << QStringLiteral("Read beyond end of file.");
+    QTest::newRow("file gone") << -1 << QStringLiteral("File not found.");
+}
+
+void TestFiles::failedLoadKeepsWindow() {
+    QFETCH(int, size);
+    QFETCH(QString, message);
+    ArrangeThreeSystems();
+    const QString before = State();
+    const QByteArray image = Bytes(setup::SetupImage);
+
+    const QString path = dir_->filePath(QStringLiteral("short.eep"));
+    if (size >= 0) {
+        PutFile(path, Pattern(size));
+    }
+    ui::FileDialog::SetNextFileName(path);
+    QTest::mouseClick(Win().ReadFile, Qt::LeftButton);
+
+    QCOMPARE(shown_, QStringList{message});
+    QCOMPARE(State(), before);
+    // What the file held stands at the start of the image, the rest is as it was.
+    const int got = std::max(size, 0);
+    QCOMPARE(Bytes(setup::SetupImage).toHex(' '), (Pattern(got) + image.mid(got)).toHex(' '));
+}
+
+void TestFiles::failedSaveKeepsFile() {
+    ArrangeThreeSystems();
+    const QString before = State();
+    const QString path = dir_->filePath(QStringLiteral("system.eep"));
+    const QByteArray earlier = Pattern(128);
+    PutFile(path, earlier);
+
+    FullDisk full;
+    setup::FileCalls* previous = setup::SetFileCalls(&full);
+    ui::FileDialog::SetNextFileName(path);
+    QTest::mouseClick(Win().WriteFile, Qt::LeftButton);
+    setup::SetFileCalls(previous);
+
+    QCOMPARE(shown_, QStringList{QStringLiteral("Disk full.")});
+    QCOMPARE(FileBytes(path).toHex(' '), earlier.toHex(' '));
+    QCOMPARE(State(), before);
+    // The image was rebuilt from the window before the write failed.
+    QCOMPARE(Bytes(setup::SetupImage).mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
+}
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -1,0 +1,680 @@
+#include "link/DataCom.h"
+#include "setup/SetupImage.h"
+#include "support/FakeDevice.h"
+#include "ui/DINpr.h"
+#include "ui/FileDialog.h"
+#include "ui/IdEdit.h"
+#include "ui/MessageBox.h"
+#include "ui/PBar.h"
+#include "ui/PairRadioButton.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using ui::MessageBox;
+using ui::TDinCrtl;
+
+namespace {
+
+const QString kCaption = QStringLiteral("SKARNOVA SETUP af radiomodem til DIN moduler  ");
+const QString kNoRoom = QStringLiteral("Ikke plads til flere enheder");
+
+// The main window with its progress window over a link whose device is scripted.
+struct Fixture {
+    link::MessagePump pump;
+    link::TickClock clock;
+    FakeDevice* device = new FakeDevice;
+    link::TComUnit com{std::unique_ptr<link::SerialDevice>(device), pump, clock};
+    ui::TBar bar{com};
+    TDinCrtl win{com, bar};
+};
+
+struct Shown {
+    MessageBox::Kind kind;
+    QString text;
+};
+
+QList<QWidget*> MasterOnly(TDinCrtl& w) {
+    return {w.AddSys, w.TVlbl, w.Hlbl, w.MLbl, w.SLbl, w.HourB, w.MinB, w.SekB};
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Fixture> f;
+    QList<Shown> shown;
+
+    TDinCrtl& win() { return f->win; }
+
+    void ClickAddSys(int times = 1) {
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(win().AddSys, Qt::LeftButton);
+    }
+
+    // Builds the window an image with more rows than the operator can add would leave.
+    void SetRows(int count) {
+        win().ClearIdRows();
+        for (int r = 1; r <= count; ++r)
+            win().AddIdRow(r);
+        win().SetRowCount(count);
+    }
+
+    int EditCount() { return win().findChildren<ui::IdEdit*>().size(); }
+
+private slots:
+    void init() {
+        shown.clear();
+        MessageBox::SetRecorder([this](MessageBox::Kind kind, const QString& text) {
+            shown.append({kind, text});
+        });
+        f = std::make_unique<Fixture>();
+        win().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win()));
+    }
+
+    void cleanup() {
+        f.reset();
+        MessageBox::SetRecorder(nullptr);
+        ui::FileDialog::ClearNextFileName();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left visible"));
+    }
+
+    void startUpState() {
+        TDinCrtl& w = win();
+        QVERIFY(w.Master->isChecked());
+        QVERIFY(!w.Slave->isChecked());
+        for (QWidget* c : MasterOnly(w))
+            QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
+
+        QCOMPARE(w.HourB->count(), 3);
+        QCOMPARE(w.MinB->count(), 60);
+        QCOMPARE(w.SekB->count(), 60);
+        for (QComboBox* list : {w.HourB, w.MinB, w.SekB}) {
+            QVERIFY(!list->isEditable());
+            for (int i = 0; i < list->count(); ++i)
+                QCOMPARE(list->itemText(i), QString::number(i));
+        }
+        QCOMPARE(w.HourB->currentText(), QStringLiteral("0"));
+        QCOMPARE(w.MinB->currentText(), QStringLiteral("5"));
+        QCOMPARE(w.SekB->currentText(), QStringLiteral("0"));
+        QCOMPARE(w.HourIndex(), 0);
+        QCOMPARE(w.MinIndex(), 5);
+        QCOMPARE(w.SekIndex(), 0);
+
+        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(EditCount(), 2);
+        QVERIFY(w.IdRows[0].Master == nullptr && w.IdRows[0].Slave == nullptr);
+        QCOMPARE(w.IdRows[1].Master->objectName(), QStringLiteral("MasterId1"));
+        QCOMPARE(w.IdRows[1].Slave->objectName(), QStringLiteral("SlaveId1"));
+        QVERIFY(w.MasterIdText(1).isEmpty());
+        QVERIFY(w.SlaveIdText(1).isEmpty());
+        QCOMPARE(w.IdRows[1].Master->pos(), QPoint(170, 50));
+
+        QVERIFY(w.COM1->isChecked());
+        QVERIFY(!w.COM2->isChecked() && !w.COM3->isChecked() && !w.COM4->isChecked());
+        QCOMPARE(w.PortName, QStringLiteral("COM1"));
+        QCOMPARE(w.BaseCaption, kCaption);
+        QCOMPARE(w.windowTitle(), kCaption + "COM1");
+        QVERIFY(w.Label9->text().isEmpty());
+        QCOMPARE(w.StartDir, QDir::currentPath());
+        QVERIFY(!w.Talking());
+        QVERIFY(!f->bar.isVisible());
+    }
+
+    void windowFrame() {
+        TDinCrtl& w = win();
+        QCOMPARE(w.centralWidget(), w.Client);
+        QCOMPARE(w.Client->size(), QSize(497, 264));
+        QCOMPARE(w.OuterHeight(), 310);
+        // The client area lies directly below the menu bar and fills the window.
+        QCOMPARE(w.Client->y(), w.menuBar()->geometry().bottom() + 1);
+        QCOMPARE(w.height(), w.menuBar()->height() + 264);
+        QCOMPARE(w.width(), 497);
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+
+        const Qt::WindowFlags flags = w.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+        QCOMPARE(w.menuBar()->objectName(), QStringLiteral("MainMenu1"));
+        QCOMPARE(w.COMport1->objectName(), QStringLiteral("COMport1"));
+        QCOMPARE(w.COMport1->title(), QStringLiteral("COMport"));
+        const QList<QAction*> items = w.COMport1->actions();
+        QCOMPARE(items.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("COM%1").arg(i + 1);
+            QCOMPARE(items[i]->text(), name);
+            QCOMPARE(items[i]->objectName(), name);
+            QVERIFY(items[i]->isCheckable());
+            QVERIFY(items[i]->actionGroup() != nullptr && items[i]->actionGroup()->isExclusive());
+        }
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("geometry"); // width -1: sized to the text
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+
+        auto row = [](const char* name, const char* kind, const QString& text, QRect g, int px,
+                      bool bold) {
+            QTest::newRow(name) << name << kind << text << g << px << bold;
+        };
+        row("Label1", "QLabel", "MASTER ID", {160, 30, -1, -1}, 11, true);
+        row("Label2", "QLabel", "SLAVE ID", {240, 30, -1, -1}, 11, true);
+        row("TVlbl", "QLabel", "Tid mellem tvangsuds.", {345, 30, -1, -1}, 11, true);
+        row("Hlbl", "QLabel", "Timer", {345, 60, -1, -1}, 11, true);
+        row("MLbl", "QLabel", "Min", {398, 60, -1, -1}, 11, true);
+        row("SLbl", "QLabel", "Sek", {449, 60, -1, -1}, 11, true);
+        row("Label9", "QLabel", "", {93, 0, -1, -1}, 9, false);
+        row("AddSys", "QPushButton", "Tilf\u00f8j System", {5, 86, 75, 25}, 11, false);
+        row("ReadUnit", "QPushButton", "L\u00e6s enhed", {5, 121, 75, 25}, 11, false);
+        row("WriteUnit", "QPushButton", "Prog. enhed", {5, 156, 75, 25}, 11, false);
+        row("ReadFile", "QPushButton", "L\u00e6s fil", {5, 191, 75, 25}, 11, false);
+        row("WriteFile", "QPushButton", "Skriv fil", {5, 226, 75, 25}, 11, false);
+        row("HourB", "QComboBox", "0", {340, 80, 45, 21}, 11, true);
+        row("MinB", "QComboBox", "5", {390, 80, 45, 21}, 11, true);
+        row("SekB", "QComboBox", "0", {440, 80, 45, 21}, 11, true);
+        row("RadioGroup1", "QGroupBox", "", {5, 5, 76, 46}, 11, false);
+        row("Master", "ui::PairRadioButton", "Master", {10, 33, 66, 17}, 11, false);
+        row("Slave", "ui::PairRadioButton", "Slave", {10, 16, 66, 17}, 11, false);
+        row("MasterId1", "ui::IdEdit", "", {170, 50, 40, -1}, 11, true);
+        row("SlaveId1", "ui::IdEdit", "", {250, 50, 40, -1}, 11, true);
+    }
+
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QRect, geometry);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+
+        auto* c = win().findChild<QWidget*>(name);
+        QVERIFY(c != nullptr);
+        QCOMPARE(c->metaObject()->className(), kind);
+        QCOMPARE(c->parentWidget(), win().Client);
+        QCOMPARE(c->pos(), geometry.topLeft());
+        // Labels fit their text; edits take the natural height of their font.
+        QCOMPARE(c->width(), geometry.width() >= 0 ? geometry.width() : c->sizeHint().width());
+        QCOMPARE(c->height(), geometry.height() >= 0 ? geometry.height() : c->sizeHint().height());
+        QCOMPARE(c->font().pixelSize(), pixelSize);
+        QCOMPARE(c->font().bold(), bold);
+
+        QString shownText;
+        if (auto* label = qobject_cast<QLabel*>(c))
+            shownText = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(c))
+            shownText = button->text();
+        else if (auto* list = qobject_cast<QComboBox*>(c))
+            shownText = list->currentText();
+        else if (auto* edit = qobject_cast<QLineEdit*>(c))
+            shownText = edit->text();
+        else if (auto* frame = qobject_cast<QGroupBox*>(c))
+            shownText = frame->title();
+        QCOMPARE(shownText, text);
+    }
+
+    void label9IsSmallAndBlue() {
+        QCOMPARE(win().Label9->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        win().SetUnitText(QStringLiteral("DIN radiomodem v2.1\r\n"));
+        QCOMPARE(win().Label9->text(), QStringLiteral("DIN radiomodem v2.1\r\n"));
+        QCOMPARE(win().Label9->size(), win().Label9->sizeHint());
+        QCOMPARE(win().Label9->pos(), QPoint(93, 0));
+    }
+
+    void radioTextLeftOfButton() {
+        for (QRadioButton* b :
+             {static_cast<QRadioButton*>(win().Master), static_cast<QRadioButton*>(win().Slave)}) {
+            QCOMPARE(b->layoutDirection(), Qt::RightToLeft);
+            QVERIFY(!b->autoExclusive());
+        }
+    }
+
+    void tabOrder() {
+        ClickAddSys();
+        win().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win()));
+        win().AddSys->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), win().AddSys);
+
+        const QStringList expected = {"ReadUnit", "WriteUnit", "ReadFile", "WriteFile", "HourB",
+                                      "MinB",     "SekB",      "Master",   "Slave",     "MasterId1",
+                                      "SlaveId1", "MasterId2", "SlaveId2", "AddSys"};
+        for (const QString& name : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+    }
+
+    void rowsGrowTheWindowFromRowEight() {
+        TDinCrtl& w = win();
+        const int startHeight = w.height();
+        for (int n = 2; n <= 10; ++n) {
+            ClickAddSys();
+            QCOMPARE(w.RowCount, n);
+            QCOMPARE(EditCount(), 2 * n);
+            const int grown = 30 * qMax(0, n - 7);
+            QCOMPARE(w.OuterHeight(), 310 + grown);
+            QCOMPARE(w.height(), startHeight + grown);
+            for (int r = 1; r <= n; ++r) {
+                QCOMPARE(w.IdRows[r].Master->geometry().topLeft(), QPoint(170, 30 * r + 20));
+                QCOMPARE(w.IdRows[r].Slave->geometry().topLeft(), QPoint(250, 30 * r + 20));
+                QCOMPARE(w.IdRows[r].Master->objectName(), QStringLiteral("MasterId%1").arg(r));
+                QVERIFY(w.IdRows[r].Slave->isVisible());
+            }
+            // Every row lies inside the client area.
+            QVERIFY(w.IdRows[n].Master->geometry().bottom() < w.Client->height());
+        }
+        QVERIFY(shown.isEmpty());
+    }
+
+    void addSysRefusesFromTenRows_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("10 added by the operator") << 10;
+        QTest::newRow("11 from an image") << 11;
+        QTest::newRow("14 from an image") << 14;
+    }
+
+    void addSysRefusesFromTenRows() {
+        QFETCH(int, rows);
+        TDinCrtl& w = win();
+        if (rows == 10)
+            ClickAddSys(9);
+        else
+            SetRows(rows);
+        w.SetMasterIdText(1, QStringLiteral("ABC"));
+        const int height = w.height();
+
+        ClickAddSys();
+
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, MessageBox::Kind::Plain);
+        QCOMPARE(shown[0].text, kNoRoom);
+        QCOMPARE(w.RowCount, rows);
+        QCOMPARE(EditCount(), 2 * rows);
+        QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(rows + 1)) == nullptr);
+        QCOMPARE(w.height(), height);
+        QCOMPARE(w.MasterIdText(1), QStringLiteral("ABC"));
+    }
+
+    void slaveKeepsRowOneAndTheHeight() {
+        TDinCrtl& w = win();
+        ClickAddSys(9);
+        w.SetMasterIdText(1, QStringLiteral("ABC"));
+        w.SetSlaveIdText(1, QStringLiteral("XYZ"));
+        w.SetHourIndex(2);
+        w.SetMinIndex(30);
+        w.SetSekIndex(15);
+        const int height = w.height();
+
+        QTest::mouseClick(w.Slave, Qt::LeftButton);
+
+        QVERIFY(w.Slave->isChecked());
+        QVERIFY(!w.Master->isChecked());
+        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(EditCount(), 2);
+        QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId2")) == nullptr);
+        QCOMPARE(w.MasterIdText(1), QStringLiteral("ABC"));
+        QCOMPARE(w.SlaveIdText(1), QStringLiteral("XYZ"));
+        for (QWidget* c : MasterOnly(w))
+            QVERIFY2(!c->isVisible(), qPrintable(c->objectName()));
+        QCOMPARE(w.height(), height);
+        QCOMPARE(w.OuterHeight(), 400);
+
+        QTest::mouseClick(w.Master, Qt::LeftButton);
+
+        QVERIFY(w.Master->isChecked());
+        QVERIFY(!w.Slave->isChecked());
+        QCOMPARE(w.RowCount, 1);
+        for (QWidget* c : MasterOnly(w))
+            QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
+        QCOMPARE(w.HourIndex(), 2);
+        QCOMPARE(w.MinIndex(), 30);
+        QCOMPARE(w.SekIndex(), 15);
+
+        ClickAddSys(9);
+        QCOMPARE(w.RowCount, 10);
+        QCOMPARE(w.OuterHeight(), 490);
+        QCOMPARE(w.height(), height + 90);
+    }
+
+    void clearIdRows_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("ten") << 10;
+    }
+
+    void clearIdRows() {
+        QFETCH(int, rows);
+        TDinCrtl& w = win();
+        SetRows(rows);
+        w.ClearIdRows();
+        QCOMPARE(w.RowCount, 0);
+        QCOMPARE(EditCount(), 0);
+        QCOMPARE(w.OuterHeight(), 310);
+        QCOMPARE(w.height(), w.menuBar()->height() + 264);
+        QVERIFY(w.MasterIdText(1).isEmpty());
+    }
+
+    void radioPair_data() {
+        QTest::addColumn<bool>("startSlave");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("master");
+        QTest::addColumn<bool>("slave");
+        QTest::addColumn<int>("runs");
+
+        QTest::newRow("click unselected Slave") << false << "click Slave" << false << true << 1;
+        QTest::newRow("click unselected Master") << true << "click Master" << true << false << 1;
+        QTest::newRow("click selected Master") << false << "click Master" << true << false << 0;
+        QTest::newRow("click selected Slave") << true << "click Slave" << false << true << 0;
+        QTest::newRow("select unselected Slave") << false << "select Slave" << false << true << 1;
+        QTest::newRow("select unselected Master") << true << "select Master" << true << false << 1;
+        QTest::newRow("select selected Master") << false << "select Master" << true << false << 0;
+        QTest::newRow("select selected Slave") << true << "select Slave" << false << true << 0;
+        QTest::newRow("deselect Master") << false << "deselect Master" << false << false << 0;
+        QTest::newRow("deselect Slave") << true << "deselect Slave" << false << false << 0;
+        QTest::newRow("deselect unselected Slave")
+            << false << "deselect Slave" << true << false << 0;
+    }
+
+    void radioPair() {
+        QFETCH(bool, startSlave);
+        QFETCH(QString, action);
+        QFETCH(bool, master);
+        QFETCH(bool, slave);
+        QFETCH(int, runs);
+
+        TDinCrtl& w = win();
+        if (startSlave)
+            QTest::mouseClick(w.Slave, Qt::LeftButton);
+        QCOMPARE(w.Slave->isChecked(), startSlave);
+        // Put the window in a state that a run of MasterClick would undo: the master-only
+        // controls the wrong way round, and a second row in slave mode.
+        for (QWidget* c : MasterOnly(w))
+            c->setVisible(startSlave);
+        if (startSlave) {
+            w.AddIdRow(2);
+            w.SetRowCount(2);
+        }
+        QSignalSpy masterSelected(w.Master, &ui::PairRadioButton::Selected);
+        QSignalSpy slaveSelected(w.Slave, &ui::PairRadioButton::Selected);
+
+        const QStringList words = action.split(' ');
+        ui::PairRadioButton* button = words[1] == "Master" ? w.Master : w.Slave;
+        if (words[0] == "click")
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            button->setChecked(words[0] == "select");
+
+        QCOMPARE(w.Master->isChecked(), master);
+        QCOMPARE(w.Slave->isChecked(), slave);
+        QCOMPARE(masterSelected.size() + slaveSelected.size(), runs);
+        const int rowsBefore = startSlave ? 2 : 1;
+        if (runs > 0) {
+            QCOMPARE(w.AddSys->isVisible(), master);
+            QCOMPARE(w.RowCount, slave ? 1 : rowsBefore);
+        } else {
+            QCOMPARE(w.AddSys->isVisible(), startSlave);
+            QCOMPARE(w.RowCount, rowsBefore);
+        }
+    }
+
+    void masterClickTwiceLeavesTheSameState() {
+        TDinCrtl& w = win();
+        ClickAddSys(3);
+        w.Master->setChecked(false);
+        w.MasterClick(w.Master);
+        const int height = w.height();
+        w.MasterClick(w.Master);
+        QVERIFY(w.Slave->isChecked());
+        QVERIFY(!w.Master->isChecked());
+        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(EditCount(), 2);
+        QVERIFY(!w.AddSys->isVisible());
+        QCOMPARE(w.height(), height);
+    }
+
+    void showImageMode_data() {
+        QTest::addColumn<bool>("startSlave");
+        QTest::addColumn<bool>("imageMaster");
+        QTest::addColumn<int>("masterSelected");
+        QTest::addColumn<int>("slaveSelected");
+
+        QTest::newRow("master image, slave shown") << true << true << 1 << 0;
+        QTest::newRow("slave image, master shown") << false << false << 0 << 1;
+        QTest::newRow("master image, master shown") << false << true << 0 << 0;
+        QTest::newRow("slave image, slave shown") << true << false << 0 << 0;
+    }
+
+    void showImageMode() {
+        QFETCH(bool, startSlave);
+        QFETCH(bool, imageMaster);
+        QFETCH(int, masterSelected);
+        QFETCH(int, slaveSelected);
+
+        TDinCrtl& w = win();
+        if (startSlave)
+            QTest::mouseClick(w.Slave, Qt::LeftButton);
+        setup::SetupImage.fill(0xFF);
+        setup::SetupImage[1] = 1;
+        setup::SetupImage[4] = 0x05;
+        setup::SetupImage[5] = 0xDC;
+        setup::SetupImage[6] = imageMaster ? 0x01 : 0x00;
+        const char slot[] = "ABCDEF";
+        for (int i = 0; i < 6; ++i)
+            setup::SetupImage[16 + i] = std::uint8_t(slot[i]);
+        QSignalSpy masterSpy(w.Master, &ui::PairRadioButton::Selected);
+        QSignalSpy slaveSpy(w.Slave, &ui::PairRadioButton::Selected);
+
+        w.ClearAndShowImage();
+
+        QCOMPARE(masterSpy.size(), masterSelected);
+        QCOMPARE(slaveSpy.size(), slaveSelected);
+        QCOMPARE(w.Master->isChecked(), imageMaster);
+        QCOMPARE(w.Slave->isChecked(), !imageMaster);
+        for (QWidget* c : MasterOnly(w))
+            QCOMPARE(c->isVisible(), imageMaster);
+        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(w.MasterIdText(1), imageMaster ? QStringLiteral("ABC") : QStringLiteral("DEF"));
+        QCOMPARE(w.SlaveIdText(1), imageMaster ? QStringLiteral("DEF") : QStringLiteral("ABC"));
+    }
+
+    void imageTextIsShownAsItCame() {
+        // Lower-case letters in an image are the unit's content, not the operator's typing.
+        TDinCrtl& w = win();
+        setup::SetupImage.fill(0xFF);
+        setup::SetupImage[1] = 1;
+        setup::SetupImage[6] = 0x01;
+        const char slot[] = "ab\xdf\xff\x31z";
+        for (int i = 0; i < 6; ++i)
+            setup::SetupImage[16 + i] = std::uint8_t(slot[i]);
+        w.ClearAndShowImage();
+        QCOMPARE(w.MasterIdText(1), QStringLiteral("ab\u00df"));
+        QCOMPARE(w.SlaveIdText(1), QStringLiteral("\u00ff1z"));
+
+        w.CollectImage();
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(setup::SetupImage[16 + i], std::uint8_t(slot[i]));
+    }
+
+    void listIndex_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("shown");
+
+        QTest::newRow("hour 2") << "HourB" << 2 << 2;
+        QTest::newRow("hour 3 has no item") << "HourB" << 3 << -1;
+        QTest::newRow("minute 59") << "MinB" << 59 << 59;
+        QTest::newRow("minute 60 has no item") << "MinB" << 60 << -1;
+        QTest::newRow("second -1") << "SekB" << -1 << -1;
+        QTest::newRow("second 0") << "SekB" << 0 << 0;
+    }
+
+    void listIndex() {
+        QFETCH(QString, list);
+        QFETCH(int, index);
+        QFETCH(int, shown);
+
+        TDinCrtl& w = win();
+        if (list == "HourB")
+            w.SetHourIndex(index);
+        else if (list == "MinB")
+            w.SetMinIndex(index);
+        else
+            w.SetSekIndex(index);
+        const int got = list == "HourB"  ? w.HourIndex()
+                        : list == "MinB" ? w.MinIndex()
+                                         : w.SekIndex();
+        QCOMPARE(got, shown);
+        auto* combo = w.findChild<QComboBox*>(list);
+        QCOMPARE(combo->currentText(), shown < 0 ? QString() : QString::number(shown));
+    }
+
+    void portMenu_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<bool>("portOpen");
+        for (int item = 1; item <= 4; ++item)
+            for (bool open : {false, true})
+                QTest::newRow(qPrintable(
+                    QStringLiteral("COM%1, port %2").arg(item).arg(open ? "open" : "closed")))
+                    << item << open;
+    }
+
+    void portMenu() {
+        QFETCH(int, item);
+        QFETCH(bool, portOpen);
+
+        TDinCrtl& w = win();
+        if (portOpen)
+            f->com.OpenPort(QStringLiteral("COM1"), 9600, 1, 8, 'N');
+        const QList<QAction*> items = {w.COM1, w.COM2, w.COM3, w.COM4};
+        w.COM2->trigger(); // start away from the chosen one where possible
+
+        items[item - 1]->trigger();
+
+        const QString name = QStringLiteral("COM%1").arg(item);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(items[i]->isChecked(), i == item - 1);
+        QCOMPARE(w.PortName, name);
+        QCOMPARE(w.windowTitle(), kCaption + name);
+        QCOMPARE(w.GetPortName(), name);
+        // Choosing a port neither opens nor closes one.
+        QCOMPARE(f->com.PortOpen(), portOpen);
+        QCOMPARE(f->device->opens, portOpen ? 1 : 0);
+    }
+
+    void closingEndsTheProgram_data() {
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<bool>("barShown");
+        QTest::newRow("port closed") << false << false;
+        QTest::newRow("port open") << true << false;
+        QTest::newRow("port open, progress window shown") << true << true;
+    }
+
+    void closingEndsTheProgram() {
+        QFETCH(bool, portOpen);
+        QFETCH(bool, barShown);
+
+        TDinCrtl& w = win();
+        int ended = 0;
+        f->pump.SetOnTerminate([&ended] { ++ended; });
+        ClickAddSys(2);
+        if (portOpen)
+            f->com.OpenPort(QStringLiteral("COM1"), 9600, 1, 8, 'N');
+        if (barShown)
+            w.ShowBar();
+        QCOMPARE(f->bar.isVisible(), barShown);
+
+        QVERIFY(w.close());
+
+        QVERIFY(!w.isVisible());
+        QVERIFY(!f->com.PortOpen());
+        QVERIFY(!f->device->IsOpen());
+        QVERIFY(!f->bar.isVisible());
+        QCOMPARE(EditCount(), 0);
+        QCOMPARE(w.RowCount, 0);
+        QVERIFY(f->pump.Terminated());
+        QCOMPARE(ended, 1);
+        QVERIFY(shown.isEmpty());
+    }
+
+    void handlerFailureIsShown_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("running") << false;
+        QTest::newRow("closing") << true;
+    }
+
+    void handlerFailureIsShown() {
+        QFETCH(bool, closing);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ui::FileDialog::SetNextFileName(dir.filePath(QStringLiteral("missing.eep")));
+        if (closing)
+            f->pump.Terminate();
+
+        QTest::mouseClick(win().ReadFile, Qt::LeftButton);
+
+        if (closing) {
+            QVERIFY(shown.isEmpty());
+        } else {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].kind, MessageBox::Kind::Error);
+            QCOMPARE(shown[0].text, QStringLiteral("File not found."));
+        }
+        QCOMPARE(win().RowCount, 1);
+    }
+
+    void progressWindowThroughTheConversationView() {
+        TDinCrtl& w = win();
+        link::ConversationUi& view = w;
+        ui::TBar& bar = f->bar;
+        bar.AbortFlag = true;
+
+        view.Prepare();
+        QVERIFY(!bar.isVisible());
+        QVERIFY(!view.AbortFlag());
+        view.ShowBar();
+        QVERIFY(bar.isVisible());
+        view.SetBarPosition(0);
+        view.SetBarStep(6);
+        view.SetBarMax(12);
+        view.StepIt();
+        view.StepIt();
+        QCOMPARE(bar.DataProgress->value(), 12);
+        QCOMPARE(bar.DataProgress->maximum(), 12);
+        view.StepIt();
+        QCOMPARE(bar.DataProgress->value(), 0);
+        view.SetStatusText(QStringLiteral("Vent"));
+        QCOMPARE(bar.Label3->text(), QStringLiteral("Vent"));
+        view.HideBar();
+        QVERIFY(!bar.isVisible());
+        // The main window's own part of the view.
+        view.SetUnitText(QStringLiteral("Unit"));
+        QCOMPARE(w.Label9->text(), QStringLiteral("Unit"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

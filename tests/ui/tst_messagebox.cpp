@@ -1,0 +1,119 @@
+#include "ui/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+class TestMessageBox : public QObject {
+    Q_OBJECT
+
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool modal = false;
+    };
+
+    // Shows a box through show, looks at it from inside its modal loop and closes it with OK.
+    template <typename Show> Seen Inspect(Show show) {
+        Seen seen;
+        QTimer::singleShot(0, this, [&seen] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box == nullptr || !box->isVisible())
+                    continue;
+                seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box == QApplication::activeModalWidget()};
+                box->done(QMessageBox::Ok);
+            }
+        });
+        show();
+        return seen;
+    }
+
+private slots:
+    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("dinsetup")); }
+
+    void cleanup() {
+        ui::MessageBox::SetRecorder(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left visible"));
+    }
+
+    void fullStop_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("ends in a letter") << "File access denied"
+                                          << "File access denied.";
+        QTest::newRow("ends in a digit") << "I/O error 32"
+                                         << "I/O error 32.";
+        QTest::newRow("ends in a blank") << "Read error (Error: 5) "
+                                         << "Read error (Error: 5) ";
+        QTest::newRow("ends in a full stop") << "Done."
+                                             << "Done.";
+        QTest::newRow("ends in a bracket") << "(Error: 5)"
+                                           << "(Error: 5)";
+        QTest::newRow("ends in a hyphen") << "x-"
+                                          << "x-";
+        QTest::newRow("slash sorts above") << "a/"
+                                           << "a/.";
+        QTest::newRow("question mark sorts above") << "Hvad?"
+                                                   << "Hvad?.";
+        QTest::newRow("Danish letter") << "Fejl i fil\u00e6"
+                                       << "Fejl i fil\u00e6.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void fullStop() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ui::MessageBox::WithFullStop(message), shown);
+
+        QList<QPair<ui::MessageBox::Kind, QString>> recorded;
+        ui::MessageBox::SetRecorder([&recorded](ui::MessageBox::Kind kind, const QString& text) {
+            recorded.append({kind, text});
+        });
+        ui::MessageBox::Error(nullptr, message);
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded[0].first, ui::MessageBox::Kind::Error);
+        QCOMPARE(recorded[0].second, shown);
+    }
+
+    void plainMessageIsShownAsItIs() {
+        QStringList recorded;
+        ui::MessageBox::SetRecorder([&recorded](ui::MessageBox::Kind kind, const QString& text) {
+            QCOMPARE(kind, ui::MessageBox::Kind::Plain);
+            recorded.append(text);
+        });
+        ui::MessageBox::Plain(nullptr, QStringLiteral("Ikke plads til flere enheder"));
+        QCOMPARE(recorded, QStringList{QStringLiteral("Ikke plads til flere enheder")});
+    }
+
+    void errorBox() {
+        const Seen seen =
+            Inspect([] { ui::MessageBox::Error(nullptr, QStringLiteral("File access denied")); });
+        QCOMPARE(seen.title, QStringLiteral("dinsetup"));
+        QCOMPARE(seen.text, QStringLiteral("File access denied."));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(seen.modal);
+    }
+
+    void plainBox() {
+        const Seen seen = Inspect(
+            [] { ui::MessageBox::Plain(nullptr, QStringLiteral("Ikke plads til flere enheder")); });
+        QVERIFY(seen.title.isEmpty());
+        QCOMPARE(seen.text, QStringLiteral("Ikke plads til flere enheder"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(seen.modal);
+    }
+};
+
+QTEST_MAIN(TestMessageBox)
+#include "tst_messagebox.moc"

@@ -1,0 +1,232 @@
+#include "link/DataCom.h"
+#include "support/FakeDevice.h"
+#include "ui/MessageBox.h"
+#include "ui/PBar.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kSwitchOffAndOn = QStringLiteral("Sluk og t\u00e6nd enheden");
+
+struct Fixture {
+    link::MessagePump pump;
+    link::TickClock clock;
+    FakeDevice* device = new FakeDevice;
+    link::TComUnit com{std::unique_ptr<link::SerialDevice>(device), pump, clock};
+    ui::TBar bar{com};
+};
+
+} // namespace
+
+class TestProgressWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Fixture> f;
+    QStringList errors;
+
+    ui::TBar& bar() { return f->bar; }
+
+    void ShowBar() {
+        bar().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar()));
+    }
+
+private slots:
+    void init() {
+        errors.clear();
+        ui::MessageBox::SetRecorder(
+            [this](ui::MessageBox::Kind, const QString& text) { errors.append(text); });
+        f = std::make_unique<Fixture>();
+    }
+
+    void cleanup() {
+        f.reset();
+        ui::MessageBox::SetRecorder(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left visible"));
+    }
+
+    void startState() {
+        ui::TBar& b = bar();
+        QVERIFY(!b.isVisible());
+        QVERIFY(!b.AbortFlag);
+        QCOMPARE(b.windowTitle(),
+                 QStringLiteral("               Kommunikerer med m\u00e5lestationen"));
+        QVERIFY(b.parentWidget() == nullptr);
+        QCOMPARE(b.windowModality(), Qt::NonModal);
+        const Qt::WindowFlags flags = b.windowFlags();
+        QCOMPARE(b.windowType(), Qt::Tool);
+        QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
+        // Resizable, about the designed size.
+        QVERIFY(b.minimumSize() != b.maximumSize());
+        QVERIFY(qAbs(b.width() - 409) <= 12 && qAbs(b.height() - 143) <= 30);
+
+        QCOMPARE(b.Label1->objectName(), QStringLiteral("Label1"));
+        QCOMPARE(b.Label1->text(), QStringLiteral("0%"));
+        QCOMPARE(b.Label2->objectName(), QStringLiteral("Label2"));
+        QCOMPARE(b.Label2->text(), QStringLiteral("100%"));
+        QCOMPARE(b.Label3->objectName(), QStringLiteral("Label3"));
+        QCOMPARE(b.Label3->font().pixelSize(), 11);
+        QVERIFY(b.Label3->font().bold());
+        QCOMPARE(b.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(b.DataProgress->objectName(), QStringLiteral("DataProgress"));
+        QCOMPARE(b.DataProgress->minimum(), 0);
+        QCOMPARE(b.DataProgress->maximum(), 511);
+        QCOMPARE(b.DataProgress->value(), 0);
+        QCOMPARE(b.DataProgress->orientation(), Qt::Horizontal);
+        QCOMPARE(b.Panik->objectName(), QStringLiteral("Panik"));
+        QCOMPARE(b.Panik->text(), QStringLiteral("&Afbryd"));
+        QCOMPARE(b.Panik->size(), QSize(75, 25));
+        QCOMPARE(b.Panik->font().pixelSize(), 11);
+        QVERIFY(!b.Panik->font().bold());
+    }
+
+    void prepare() {
+        ui::TBar& b = bar();
+        b.SetPosition(50);
+        b.SetStep(7);
+        b.SetStatusText(QStringLiteral("X"));
+        b.AbortFlag = true;
+        const int left = b.Label3->x();
+
+        b.Prepare();
+
+        QVERIFY(!b.isVisible());
+        QVERIFY(!b.AbortFlag);
+        QCOMPARE(b.Label3->text(), kSwitchOffAndOn);
+        QCOMPARE(b.Label3->x(), left);
+        QCOMPARE(b.Label3->size(), b.Label3->sizeHint());
+        QCOMPARE(b.DataProgress->minimum(), 0);
+        QCOMPARE(b.DataProgress->maximum(), 127);
+        QCOMPARE(b.DataProgress->value(), 50);
+        QCOMPARE(b.Step(), 7);
+    }
+
+    void statusLineKeepsItsLeftEdge() {
+        ui::TBar& b = bar();
+        const int left = b.Label3->x();
+        for (const QString& text :
+             {QStringLiteral("Modtager data fra enheden og venter"), QStringLiteral("OK")}) {
+            b.SetStatusText(text);
+            QCOMPARE(b.Label3->text(), text);
+            QCOMPARE(b.Label3->x(), left);
+            QCOMPARE(b.Label3->width(), b.Label3->sizeHint().width());
+        }
+    }
+
+    void stepIt_data() {
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<int>>("positions");
+
+        QTest::newRow("one byte at a time up to the end")
+            << 127 << 1 << 125 << QList<int>{126, 127, 0, 1};
+        QTest::newRow("blocks of six pass the end") << 127 << 6 << 114 << QList<int>{120, 126, 0};
+        QTest::newRow("landing on the end stays") << 12 << 6 << 0 << QList<int>{6, 12, 0, 6};
+        QTest::newRow("default step, designed range") << 511 << 10 << 500 << QList<int>{510, 0};
+    }
+
+    void stepIt() {
+        QFETCH(int, max);
+        QFETCH(int, step);
+        QFETCH(int, start);
+        QFETCH(QList<int>, positions);
+
+        ui::TBar& b = bar();
+        b.SetMax(max);
+        b.SetPosition(start);
+        b.SetStep(step);
+        for (int expected : positions) {
+            b.StepIt();
+            QCOMPARE(b.DataProgress->value(), expected);
+        }
+    }
+
+    void maxKeepsThePositionInRange() {
+        ui::TBar& b = bar();
+        b.SetPosition(300);
+        b.SetMax(127);
+        QCOMPARE(b.DataProgress->value(), 127);
+        b.SetPosition(200);
+        QCOMPARE(b.DataProgress->value(), 127);
+        b.SetPosition(-5);
+        QCOMPARE(b.DataProgress->value(), 0);
+    }
+
+    void abort_data() {
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click, port open") << true << false;
+        QTest::newRow("click, port closed") << false << false;
+        QTest::newRow("Alt+A, port open") << true << true;
+    }
+
+    void abort() {
+        QFETCH(bool, portOpen);
+        QFETCH(bool, byKey);
+
+        ui::TBar& b = bar();
+        if (portOpen)
+            f->com.OpenPort(QStringLiteral("COM1"), 9600, 1, 8, 'N');
+        QCOMPARE(f->com.PortOpen(), portOpen);
+        b.Prepare();
+        ShowBar();
+
+        if (byKey) {
+            b.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&b));
+            QTest::keyClick(&b, Qt::Key_A, Qt::AltModifier);
+            // A shortcut presses the button briefly before it clicks.
+            QTRY_VERIFY(!b.isVisible());
+        } else {
+            QTest::mouseClick(b.Panik, Qt::LeftButton);
+        }
+
+        QVERIFY(!b.isVisible());
+        QVERIFY(b.AbortFlag);
+        QVERIFY(!f->com.PortOpen());
+        QVERIFY(!f->device->IsOpen());
+        QVERIFY(errors.isEmpty());
+
+        // The flag holds until the next conversation prepares the window.
+        ShowBar();
+        b.StepIt();
+        b.hide();
+        QVERIFY(b.AbortFlag);
+        b.Prepare();
+        QVERIFY(!b.AbortFlag);
+    }
+
+    void centredAtTheFirstShowingOnly() {
+        ui::TBar& b = bar();
+        ShowBar();
+        const QPoint centre = b.screen()->availableGeometry().center();
+        QVERIFY2((b.frameGeometry().center() - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("centre at %1,%2")
+                                .arg(b.frameGeometry().center().x())
+                                .arg(b.frameGeometry().center().y())));
+
+        const QPoint moved = b.pos() + QPoint(-40, 25);
+        b.move(moved);
+        b.hide();
+        ShowBar();
+        QCOMPARE(b.pos(), moved);
+        b.hide();
+    }
+};
+
+QTEST_MAIN(TestProgressWindow)
+#include "tst_progresswindow.moc"
