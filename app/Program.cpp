@@ -37,24 +37,24 @@ bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QSt
     return true;
 }
 
-Program::Program(const Options& options, std::unique_ptr<link::SerialDevice> device,
+Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> device,
                  double clockSpeed)
     : clock_(clockSpeed) {
     if (!device) {
         // The simulated unit stands behind every port name, so the tool can be tried without
         // hardware.
         if (options.simulate)
-            device = std::make_unique<link::SimUnit>(clock_);
+            device = std::make_unique<comlink::SimUnit>(clock_);
         else
-            device = std::make_unique<link::PosixSerialDevice>();
+            device = std::make_unique<comlink::PosixSerialDevice>();
     }
-    comUnit_ = std::make_unique<link::TComUnit>(std::move(device), pump_, clock_);
+    comUnit_ = std::make_unique<comlink::TComUnit>(std::move(device), pump_, clock_);
     comUnit_->Comm1.SetPortMap(options.portMap);
     bar_ = std::make_unique<ui::TBar>(*comUnit_);
     dinCrtl_ = std::make_unique<ui::TDinCrtl>(*comUnit_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();
-    QObject::connect(comUnit_.get(), &link::TComUnit::ReceiveFailed, window,
+    QObject::connect(comUnit_.get(), &comlink::TComUnit::ReceiveFailed, window,
                      [window](const QString& message) { ui::MessageBox::Error(window, message); });
 }
 

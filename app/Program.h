@@ -30,20 +30,20 @@ class Program {
 public:
     // device: the device under the serial component (a real tty when null, the simulated unit
     // with Options::simulate). clockSpeed: how much faster than real time the waits run.
-    explicit Program(const Options& options, std::unique_ptr<link::SerialDevice> device = nullptr,
+    explicit Program(const Options& options, std::unique_ptr<comlink::SerialDevice> device = nullptr,
                      double clockSpeed = 1.0);
     ~Program();
 
-    link::MessagePump& Pump() { return pump_; }
-    link::TickClock& Clock() { return clock_; }
-    link::TComUnit& ComUnit() { return *comUnit_; }
+    comlink::MessagePump& Pump() { return pump_; }
+    comlink::TickClock& Clock() { return clock_; }
+    comlink::TComUnit& ComUnit() { return *comUnit_; }
     ui::TBar& Bar() { return *bar_; }
     ui::TDinCrtl& DinCrtl() { return *dinCrtl_; }
 
 private:
-    link::MessagePump pump_;
-    link::TickClock clock_;
-    std::unique_ptr<link::TComUnit> comUnit_;
+    comlink::MessagePump pump_;
+    comlink::TickClock clock_;
+    std::unique_ptr<comlink::TComUnit> comUnit_;
     std::unique_ptr<ui::TBar> bar_;
     std::unique_ptr<ui::TDinCrtl> dinCrtl_;
 };

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace link {
+namespace comlink {
 
 // What a conversation with the unit needs of the windows: the progress window with its abort
 // flag, the main window's port name and text line, and the setup image's way into and out of the
@@ -31,4 +31,4 @@ public:
     virtual void ClearAndShowImage() = 0;
 };
 
-} // namespace link
+} // namespace comlink

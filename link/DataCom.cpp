@@ -4,30 +4,27 @@
 #include <cmath>
 #include <limits>
 
-namespace link {
+namespace comlink {
 
 namespace {
 
 // Positions run 0, 1, ..., 32768, 1, 2, ...: position 0 only serves the first byte after the ring
 // was emptied.
-std::uint16_t Advance(std::uint16_t position)
-{
+std::uint16_t Advance(std::uint16_t position) {
     return position >= TComUnit::kRxCapacity ? std::uint16_t(1) : std::uint16_t(position + 1);
 }
 
 } // namespace
 
-TComUnit::TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump,
-                   const TickClock& clock, QObject* parent)
-    : QObject(parent), Comm1(std::move(device)), pump_(pump), clock_(clock)
-{
+TComUnit::TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, const TickClock& clock,
+                   QObject* parent)
+    : QObject(parent), Comm1(std::move(device)), pump_(pump), clock_(clock) {
     Comm1.SetWriteTimeout(100);
     Comm1.OnRxChar = [this](QObject* sender, int count) { Comm1RxChar(sender, count); };
     Comm1.OnRxError = [this](const ECommError& error) { emit ReceiveFailed(error.Message()); };
 }
 
-void TComUnit::StoreByte(std::uint8_t byte)
-{
+void TComUnit::StoreByte(std::uint8_t byte) {
     if (RxCount >= kRxCapacity)
         return;
     RxBuf[RxHead] = byte;
@@ -35,8 +32,7 @@ void TComUnit::StoreByte(std::uint8_t byte)
     ++RxCount;
 }
 
-std::uint8_t TComUnit::GetByte()
-{
+std::uint8_t TComUnit::GetByte() {
     // Callers test RxCount first.
     const std::uint8_t byte = RxBuf[RxTail];
     RxTail = Advance(RxTail);
@@ -44,18 +40,17 @@ std::uint8_t TComUnit::GetByte()
     return byte;
 }
 
-void TComUnit::ClearBuffer()
-{
+void TComUnit::ClearBuffer() {
     RxHead = 0;
     RxTail = 0;
     RxCount = 0;
 }
 
-void TComUnit::Delay(double seconds)
-{
+void TComUnit::Delay(double seconds) {
     const double ms = std::nearbyint(seconds * 1000.0); // a half goes to the even neighbour
-    const qint64 n = ms >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                       : qint64(ms);
+    const qint64 n = ms >= double(std::numeric_limits<qint64>::max())
+                         ? std::numeric_limits<qint64>::max()
+                         : qint64(ms);
     const quint32 start = clock_.GetTickCount();
     qint64 elapsed = 0;
     for (bool first = true;; first = false) {
@@ -73,8 +68,7 @@ void TComUnit::Delay(double seconds)
     }
 }
 
-void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator)
-{
+void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator) {
     text.clear();
     for (;;) {
         std::uint8_t b = 0;
@@ -99,8 +93,7 @@ void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator)
     }
 }
 
-void TComUnit::SendByte(std::uint8_t byte)
-{
+void TComUnit::SendByte(std::uint8_t byte) {
     pump_.ProcessMessages();
     if (pump_.Terminated())
         return;
@@ -109,8 +102,7 @@ void TComUnit::SendByte(std::uint8_t byte)
 }
 
 void TComUnit::OpenPort(const QString& portName, int baudRate, std::uint8_t stopBits,
-                        std::uint8_t dataBits, char parity)
-{
+                        std::uint8_t dataBits, char parity) {
     Comm1.SetDeviceName(portName);
 
     switch (baudRate) {
@@ -190,24 +182,20 @@ void TComUnit::OpenPort(const QString& portName, int baudRate, std::uint8_t stop
     Comm1.Open();
 }
 
-bool TComUnit::PortOpen() const
-{
+bool TComUnit::PortOpen() const {
     return Comm1.Enabled();
 }
 
-void TComUnit::ClosePort()
-{
+void TComUnit::ClosePort() {
     if (PortOpen())
         Comm1.Close();
 }
 
-void TComUnit::SetDTR(bool raised)
-{
+void TComUnit::SetDTR(bool raised) {
     Comm1.SetDTR(raised);
 }
 
-void TComUnit::Comm1RxChar(QObject*, int count)
-{
+void TComUnit::Comm1RxChar(QObject*, int count) {
     char buffer[kRxChunk];
     int remaining = count;
     while (remaining > 0) {
@@ -222,4 +210,4 @@ void TComUnit::Comm1RxChar(QObject*, int count)
     }
 }
 
-} // namespace link
+} // namespace comlink

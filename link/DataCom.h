@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace link {
+namespace comlink {
 
 // The link to the unit: owns the serial component, keeps the receive ring and offers the
 // conversations their waits. Every wait keeps the event loop running, so the windows stay live
@@ -61,4 +61,4 @@ private:
     const TickClock& clock_;
 };
 
-} // namespace link
+} // namespace comlink

@@ -3,32 +3,28 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-namespace link {
+namespace comlink {
 
-MessagePump::MessagePump(QObject* parent) : QObject(parent)
-{
+MessagePump::MessagePump(QObject* parent) : QObject(parent) {
     // A coarse timer may fire early; a timed wait that wakes early only costs another pass, but
     // a precise one wakes once.
     wakeUp_.setSingleShot(true);
     wakeUp_.setTimerType(Qt::PreciseTimer);
 }
 
-void MessagePump::ProcessMessages()
-{
+void MessagePump::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void MessagePump::WaitForMessages(int realMsTimeout)
-{
+void MessagePump::WaitForMessages(int realMsTimeout) {
     // The timer is itself an event: when nothing else happens, its expiry ends the wait.
     if (realMsTimeout >= 0)
-        Q_UNUSED(realMsTimeout);
+        wakeUp_.start(realMsTimeout);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     wakeUp_.stop();
 }
 
-void MessagePump::Terminate()
-{
+void MessagePump::Terminate() {
     if (terminated_)
         return;
     terminated_ = true;
@@ -36,4 +32,4 @@ void MessagePump::Terminate()
         onTerminate_();
 }
 
-} // namespace link
+} // namespace comlink

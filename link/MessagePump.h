@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace link {
+namespace comlink {
 
 // Stands in for the application object as far as the waits need it: processing pending events,
 // blocking until the next event arrives, and the flag that tells every wait the program is ending.
@@ -31,4 +31,4 @@ private:
     std::function<void()> onTerminate_;
 };
 
-} // namespace link
+} // namespace comlink

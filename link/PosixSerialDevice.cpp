@@ -14,12 +14,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace link {
+namespace comlink {
 
 namespace {
 
-bool SpeedFor(int baudRate, speed_t& speed)
-{
+bool SpeedFor(int baudRate, speed_t& speed) {
     switch (baudRate) {
     case 110:
         speed = B110;
@@ -62,18 +61,16 @@ bool SpeedFor(int baudRate, speed_t& speed)
 
 PosixSerialDevice::PosixSerialDevice(QObject* parent) : SerialDevice(parent) {}
 
-PosixSerialDevice::~PosixSerialDevice()
-{
+PosixSerialDevice::~PosixSerialDevice() {
     Close();
 }
 
-int PosixSerialDevice::Open(const QString& path)
-{
+int PosixSerialDevice::Open(const QString& path) {
     if (fd_ >= 0)
         return EBUSY;
     // No controlling tty: a modem hang-up must not send the program SIGHUP.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
 
@@ -107,8 +104,7 @@ int PosixSerialDevice::Open(const QString& path)
     return 0;
 }
 
-void PosixSerialDevice::Close()
-{
+void PosixSerialDevice::Close() {
     if (fd_ < 0)
         return;
     if (notifier_ != nullptr) {
@@ -124,15 +120,13 @@ void PosixSerialDevice::Close()
     held_ = -1;
 }
 
-int PosixSerialDevice::Fail(int error)
-{
+int PosixSerialDevice::Fail(int error) {
     if (notifier_ != nullptr)
         notifier_->setEnabled(false);
     return -error;
 }
 
-int PosixSerialDevice::SetTimeouts()
-{
+int PosixSerialDevice::SetTimeouts() {
     termios t{};
     if (::tcgetattr(fd_, &t) != 0)
         return errno;
@@ -143,8 +137,7 @@ int PosixSerialDevice::SetTimeouts()
     return 0;
 }
 
-int PosixSerialDevice::LineToTermios(const LineSettings& line, termios& t)
-{
+int PosixSerialDevice::LineToTermios(const LineSettings& line, termios& t) {
     speed_t speed = B9600;
     if (!SpeedFor(line.baudRate, speed))
         return EINVAL;
@@ -191,8 +184,8 @@ int PosixSerialDevice::LineToTermios(const LineSettings& line, termios& t)
     // a default tty would swallow 0x11 and 0x13 as XON/XOFF, translate CR and LF, echo, and drop
     // the modem lines when it is closed.
     ::cfmakeraw(&t);
-    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | INLCR |
-                           IGNCR | ICRNL | IGNBRK | BRKINT);
+    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP | INLCR | IGNCR |
+                           ICRNL | IGNBRK | BRKINT);
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
@@ -206,8 +199,7 @@ int PosixSerialDevice::LineToTermios(const LineSettings& line, termios& t)
     return 0;
 }
 
-int PosixSerialDevice::ApplyLine(const LineSettings& line)
-{
+int PosixSerialDevice::ApplyLine(const LineSettings& line) {
     termios t{};
     if (::tcgetattr(fd_, &t) != 0)
         return errno;
@@ -218,14 +210,12 @@ int PosixSerialDevice::ApplyLine(const LineSettings& line)
     return 0;
 }
 
-int PosixSerialDevice::SetQueueSizes(int, int)
-{
+int PosixSerialDevice::SetQueueSizes(int, int) {
     // Linux serial drivers have queues of a fixed size; there is nothing to ask for.
     return 0;
 }
 
-int PosixSerialDevice::SetDtr(bool raised)
-{
+int PosixSerialDevice::SetDtr(bool raised) {
     if (fd_ < 0)
         return EBADF;
     int bits = TIOCM_DTR;
@@ -234,8 +224,7 @@ int PosixSerialDevice::SetDtr(bool raised)
     return 0;
 }
 
-int PosixSerialDevice::BytesWaiting()
-{
+int PosixSerialDevice::BytesWaiting() {
     if (fd_ < 0)
         return -EBADF;
     int waiting = 0;
@@ -269,8 +258,7 @@ int PosixSerialDevice::BytesWaiting()
     return (errno == EAGAIN || errno == EINTR) ? 0 : Fail(errno);
 }
 
-int PosixSerialDevice::Read(char* buffer, int n)
-{
+int PosixSerialDevice::Read(char* buffer, int n) {
     if (fd_ < 0)
         return -EBADF;
     if (n <= 0)
@@ -297,8 +285,7 @@ int PosixSerialDevice::Read(char* buffer, int n)
     return done;
 }
 
-SerialDevice::WriteResult PosixSerialDevice::Write(const char* buffer, int n, int timeoutMs)
-{
+SerialDevice::WriteResult PosixSerialDevice::Write(const char* buffer, int n, int timeoutMs) {
     if (fd_ < 0)
         return {0, EBADF};
     const QDeadlineTimer deadline(timeoutMs);
@@ -332,4 +319,4 @@ SerialDevice::WriteResult PosixSerialDevice::Write(const char* buffer, int n, in
     return {done, 0};
 }
 
-} // namespace link
+} // namespace comlink

@@ -5,7 +5,7 @@
 class QSocketNotifier;
 struct termios;
 
-namespace link {
+namespace comlink {
 
 // A real serial port over POSIX termios.
 class PosixSerialDevice : public SerialDevice {
@@ -41,4 +41,4 @@ private:
     int held_ = -1; // a byte read while looking for a hang-up, handed out first by Read
 };
 
-} // namespace link
+} // namespace comlink

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-namespace link {
+namespace comlink {
 
 // Line settings as the device applies them.
 struct LineSettings {
@@ -49,4 +49,4 @@ signals:
     void Readable();
 };
 
-} // namespace link
+} // namespace comlink

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace link {
+namespace comlink {
 
 SimUnit::SimUnit(const TickClock& clock, QObject* parent)
     : SerialDevice(parent), clock_(clock), memory_(FactoryMemory()) {
@@ -199,4 +199,4 @@ void SimUnit::Deliver() {
         emit Readable();
 }
 
-} // namespace link
+} // namespace comlink

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace link {
+namespace comlink {
 
 class TickClock;
 
@@ -101,4 +101,4 @@ private:
     QTimer delivery_;
 };
 
-} // namespace link
+} // namespace comlink

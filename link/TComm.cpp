@@ -2,24 +2,20 @@
 
 #include <cerrno>
 
-namespace link {
+namespace comlink {
 
 namespace {
 
-QString WithCode(const QString& text, int code)
-{
+QString WithCode(const QString& text, int code) {
     return text + QStringLiteral(" (Error: %1) ").arg(code);
 }
 
 } // namespace
 
 ECommError::ECommError(const QString& text, int code)
-    : std::runtime_error(WithCode(text, code).toStdString()), code_(code)
-{
-}
+    : std::runtime_error(WithCode(text, code).toStdString()), code_(code) {}
 
-int BaudValue(BaudRate rate)
-{
+int BaudValue(BaudRate rate) {
     switch (rate) {
     case BaudRate::br110:
         return 110;
@@ -56,23 +52,19 @@ int BaudValue(BaudRate rate)
 }
 
 TComm::TComm(std::unique_ptr<SerialDevice> device, QObject* parent)
-    : QObject(parent), device_(std::move(device))
-{
+    : QObject(parent), device_(std::move(device)) {
     connect(device_.get(), &SerialDevice::Readable, this, &TComm::DeviceReadable);
 }
 
-TComm::~TComm()
-{
+TComm::~TComm() {
     Close();
 }
 
-QString TComm::DevicePath(const QString& name) const
-{
+QString TComm::DevicePath(const QString& name) const {
     return portMap_.value(name, name);
 }
 
-void TComm::SetDeviceName(const QString& name)
-{
+void TComm::SetDeviceName(const QString& name) {
     if (Enabled() && name != deviceName_)
         throw ECommError(QStringLiteral("Port already assigned (open)"), -1);
     deviceName_ = name;
@@ -80,40 +72,34 @@ void TComm::SetDeviceName(const QString& name)
 
 // A line setting given while the port is open reaches the device at once; one given while it is
 // closed waits for the next open.
-void TComm::SetBaudRate(BaudRate rate)
-{
+void TComm::SetBaudRate(BaudRate rate) {
     baudRate_ = rate;
     ApplyIfOpen();
 }
 
-void TComm::SetParity(Parity parity)
-{
+void TComm::SetParity(Parity parity) {
     parity_ = parity;
     ApplyIfOpen();
 }
 
-void TComm::SetStopbits(StopBits bits)
-{
+void TComm::SetStopbits(StopBits bits) {
     stopBits_ = bits;
     ApplyIfOpen();
 }
 
-void TComm::SetDatabits(DataBits bits)
-{
+void TComm::SetDatabits(DataBits bits) {
     dataBits_ = bits;
     ApplyIfOpen();
 }
 
-void TComm::ApplyIfOpen()
-{
+void TComm::ApplyIfOpen() {
     if (!Enabled())
         return;
     if (const int error = device_->ApplyLine(Line()); error != 0)
         throw ECommError(QStringLiteral("Error updating DataControlBlock"), error);
 }
 
-LineSettings TComm::Line() const
-{
+LineSettings TComm::Line() const {
     LineSettings line;
     line.baudRate = BaudValue(baudRate_);
     switch (dataBits_) {
@@ -161,8 +147,7 @@ LineSettings TComm::Line() const
     return line;
 }
 
-void TComm::Open()
-{
+void TComm::Open() {
     if (Enabled())
         throw ECommError(QStringLiteral("Port already assigned (open)"), -1);
 
@@ -188,21 +173,18 @@ void TComm::Open()
     receiving_ = true;
 }
 
-bool TComm::Enabled() const
-{
+bool TComm::Enabled() const {
     return device_->IsOpen();
 }
 
-void TComm::Close()
-{
+void TComm::Close() {
     // Stops reception first: a readable signal already queued for delivery finds it stopped.
     receiving_ = false;
     if (device_->IsOpen())
         device_->Close();
 }
 
-int TComm::Write(const char* buffer, int n)
-{
+int TComm::Write(const char* buffer, int n) {
     if (!Enabled())
         throw ECommError(QStringLiteral("Write error"), EBADF);
     const SerialDevice::WriteResult result = device_->Write(buffer, n, writeTimeout_);
@@ -211,8 +193,7 @@ int TComm::Write(const char* buffer, int n)
     return result.written;
 }
 
-int TComm::Read(char* buffer, int n)
-{
+int TComm::Read(char* buffer, int n) {
     if (!Enabled())
         throw ECommError(QStringLiteral("Read error"), EBADF);
     const int read = device_->Read(buffer, n);
@@ -221,16 +202,14 @@ int TComm::Read(char* buffer, int n)
     return read;
 }
 
-void TComm::SetDTR(bool raised)
-{
+void TComm::SetDTR(bool raised) {
     if (!Enabled())
         throw ECommError(QStringLiteral("Port not open, unable to complete operation"), -1);
     if (const int error = device_->SetDtr(raised); error != 0)
         throw ECommError(QStringLiteral("EscapeCommFunction failure"), error);
 }
 
-void TComm::DeviceReadable()
-{
+void TComm::DeviceReadable() {
     if (!receiving_ || !device_->IsOpen())
         return;
     // This runs straight from the event loop: nothing may leave it as an exception. A failure
@@ -248,8 +227,7 @@ void TComm::DeviceReadable()
     }
 }
 
-void TComm::StopReceiving(const ECommError& error)
-{
+void TComm::StopReceiving(const ECommError& error) {
     receiving_ = false;
     if (!OnRxError)
         return;
@@ -260,4 +238,4 @@ void TComm::StopReceiving(const ECommError& error)
     }
 }
 
-} // namespace link
+} // namespace comlink

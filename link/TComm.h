@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace link {
+namespace comlink {
 
 // A failure of the serial component. The message is the text followed by " (Error: n) ", where n
 // is the system's errno, or -1 where no system call failed.
@@ -95,4 +95,4 @@ private:
     bool receiving_ = false;
 };
 
-} // namespace link
+} // namespace comlink

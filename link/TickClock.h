@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QtGlobal>
 
-namespace link {
+namespace comlink {
 
 // The millisecond tick counter that the timed waits measure. It is a 32-bit counter that wraps,
 // like the one the unit's timing was designed around. A clock may run faster than real time so
@@ -26,4 +26,4 @@ private:
     quint32 start_;
 };
 
-} // namespace link
+} // namespace comlink

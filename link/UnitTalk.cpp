@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace link {
+namespace comlink {
 
 namespace {
 
@@ -65,7 +65,7 @@ bool UnitTalk::Handshake(const QString& workingText) {
     if (Stopped(com_, ui_))
         return false;
     ui_.SetStatusText(workingText);
-    ui_.SetUnitText(QString::fromLatin1(line));
+    ui_.SetUnitText(setup::Win1252Decode(line));
     com_.Delay(kAfterLineSeconds);
     // An abort in this wait is met by the next write, which finds the port closed.
     return !com_.Pump().Terminated();
@@ -153,4 +153,4 @@ void UnitTalk::WriteUnit() {
     ui_.HideBar();
 }
 
-} // namespace link
+} // namespace comlink

@@ -5,7 +5,7 @@
 
 #include "setup/SetupImage.h"
 
-namespace link {
+namespace comlink {
 
 // The two conversations with the unit: reading its setup memory and programming it.
 class UnitTalk {
@@ -24,4 +24,4 @@ private:
     setup::SetupImageBytes& image_;
 };
 
-} // namespace link
+} // namespace comlink

@@ -74,7 +74,7 @@ void SetListIndex(QComboBox* list, int index) {
 
 } // namespace
 
-TDinCrtl::TDinCrtl(link::TComUnit& com, TBar& bar, QWidget* parent)
+TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
     : QMainWindow(parent), com_(com), bar_(bar) {
     setObjectName(QStringLiteral("DinCrtl"));
     // Fixed border with system menu, minimise and close; no maximise.
@@ -323,7 +323,7 @@ void TDinCrtl::Guarded(const std::function<void()>& body) {
     };
     try {
         body();
-    } catch (const link::ECommError& e) {
+    } catch (const comlink::ECommError& e) {
         report(e.Message());
     } catch (const setup::InOutError& e) {
         report(e.Message());

@@ -15,7 +15,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-namespace link {
+namespace comlink {
 class TComUnit;
 }
 
@@ -26,7 +26,7 @@ class PairRadioButton;
 class TBar;
 
 // The main window: mode, ID rows, interval, port menu and the four operations.
-class TDinCrtl : public QMainWindow, public setup::SetupView, public link::ConversationUi {
+class TDinCrtl : public QMainWindow, public setup::SetupView, public comlink::ConversationUi {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 497;
@@ -40,7 +40,7 @@ public:
         IdEdit* Slave = nullptr;
     };
 
-    TDinCrtl(link::TComUnit& com, TBar& bar, QWidget* parent = nullptr);
+    TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent = nullptr);
     ~TDinCrtl() override;
 
     // Fields of the window.
@@ -114,7 +114,7 @@ public:
     void SetMinIndex(int index) override;
     void SetSekIndex(int index) override;
 
-    // link::ConversationUi
+    // comlink::ConversationUi
     void Prepare() override;
     void ShowBar() override;
     void HideBar() override;
@@ -140,7 +140,7 @@ private:
     // exception reaches the event loop.
     void Guarded(const std::function<void()>& body);
 
-    link::TComUnit& com_;
+    comlink::TComUnit& com_;
     TBar& bar_;
     bool talking_ = false;
 };

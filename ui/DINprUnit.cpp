@@ -18,7 +18,7 @@ void TDinCrtl::ReadUnitClick() {
     }
     talking_ = true;
     const auto done = qScopeGuard([this] { talking_ = false; });
-    Guarded([this] { link::UnitTalk(com_, *this, setup::SetupImage).ReadUnit(); });
+    Guarded([this] { comlink::UnitTalk(com_, *this, setup::SetupImage).ReadUnit(); });
 }
 
 void TDinCrtl::WriteUnitClick() {
@@ -28,7 +28,7 @@ void TDinCrtl::WriteUnitClick() {
     }
     talking_ = true;
     const auto done = qScopeGuard([this] { talking_ = false; });
-    Guarded([this] { link::UnitTalk(com_, *this, setup::SetupImage).WriteUnit(); });
+    Guarded([this] { comlink::UnitTalk(com_, *this, setup::SetupImage).WriteUnit(); });
 }
 
 } // namespace ui

@@ -30,7 +30,7 @@ QFont WindowFont() {
 
 } // namespace
 
-TBar::TBar(link::TComUnit& com, QWidget* parent) : QWidget(parent), com_(com) {
+TBar::TBar(comlink::TComUnit& com, QWidget* parent) : QWidget(parent), com_(com) {
     setObjectName(QStringLiteral("Bar"));
     // A tool window with a caption but no close box, resizable, owned by nobody: a click on the
     // main window brings that in front of it.

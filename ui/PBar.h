@@ -6,7 +6,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace link {
+namespace comlink {
 class TComUnit;
 }
 
@@ -16,7 +16,7 @@ namespace ui {
 class TBar : public QWidget {
     Q_OBJECT
 public:
-    explicit TBar(link::TComUnit& com, QWidget* parent = nullptr);
+    explicit TBar(comlink::TComUnit& com, QWidget* parent = nullptr);
 
     // Set only by the abort button, cleared only by Prepare.
     bool AbortFlag = false;
@@ -42,7 +42,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    link::TComUnit& com_;
+    comlink::TComUnit& com_;
     int step_ = 10;
     bool shownBefore_ = false;
 };

@@ -105,7 +105,7 @@ private slots:
         options.portMap = app::DefaultPortMap();
         options.portMap[QStringLiteral("COM2")] = QStringLiteral("/dev/ttyUSB7");
         auto* device = new FakeDevice;
-        app::Program program(options, std::unique_ptr<link::SerialDevice>(device));
+        app::Program program(options, std::unique_ptr<comlink::SerialDevice>(device));
 
         QVERIFY(!program.DinCrtl().isVisible());
         QVERIFY(!program.Bar().isVisible());
@@ -129,7 +129,7 @@ private slots:
 
     void receiveFailureIsShownOnce() {
         auto* device = new FakeDevice;
-        app::Program program(app::Options{}, std::unique_ptr<link::SerialDevice>(device));
+        app::Program program(app::Options{}, std::unique_ptr<comlink::SerialDevice>(device));
         program.ComUnit().OpenPort(QStringLiteral("COM1"), 9600, 1, 8, 'N');
         device->failure = EIO;
         device->Receive("x");
@@ -147,9 +147,9 @@ private slots:
         app::Options options;
         options.simulate = simulate;
         app::Program program(options);
-        link::SerialDevice* device = &program.ComUnit().Comm1.Device();
-        QCOMPARE(qobject_cast<link::SimUnit*>(device) != nullptr, simulate);
-        QCOMPARE(qobject_cast<link::PosixSerialDevice*>(device) != nullptr, !simulate);
+        comlink::SerialDevice* device = &program.ComUnit().Comm1.Device();
+        QCOMPARE(qobject_cast<comlink::SimUnit*>(device) != nullptr, simulate);
+        QCOMPARE(qobject_cast<comlink::PosixSerialDevice*>(device) != nullptr, !simulate);
     }
 
     void closingTheWindowEndsTheRun() {

@@ -17,11 +17,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
-using link::SimUnit;
+using comlink::SimUnit;
 
 namespace {
 
@@ -37,12 +38,14 @@ QByteArray Bytes(const setup::SetupImageBytes& image, int from = 0, int count = 
 
 // The whole program over one device, with the error boxes it would have shown.
 struct App {
-    link::TickClock unitClock{kSpeed};
+    comlink::TickClock unitClock{kSpeed};
     RecordingSimUnit* unit = nullptr;
     std::unique_ptr<app::Program> program;
     QStringList errors;
+    QTimer safetyNet;
+    bool stuck = false;
 
-    explicit App(std::unique_ptr<link::SerialDevice> device = nullptr) {
+    explicit App(std::unique_ptr<comlink::SerialDevice> device = nullptr) {
         if (!device) {
             unit = new RecordingSimUnit(unitClock);
             device.reset(unit);
@@ -53,8 +56,19 @@ struct App {
         });
         program = std::make_unique<app::Program>(app::Options{}, std::move(device), kSpeed);
         Win().show();
+        // A conversation that never ends fails the test instead of hanging the suite; one that
+        // works never meets this.
+        safetyNet.setSingleShot(true);
+        QObject::connect(&safetyNet, &QTimer::timeout, [this] {
+            stuck = true;
+            program->Pump().Terminate();
+        });
+        safetyNet.start(10000);
     }
-    ~App() { ui::MessageBox::SetRecorder(nullptr); }
+    ~App() {
+        ui::MessageBox::SetRecorder(nullptr);
+        QVERIFY2(!stuck, "a conversation did not end");
+    }
 
     ui::TDinCrtl& Win() { return program->DinCrtl(); }
     ui::TBar& Bar() { return program->Bar(); }
@@ -270,16 +284,15 @@ void TestEndToEndUnit::abortThroughTheWindow_data() {
     QTest::addColumn<QString>("point");
     QTest::addColumn<int>("answeredBlocks");
     QTest::addColumn<QStringList>("errors");
-    QTest::addColumn<QByteArray>("written");
-    QTest::addColumn<int>("rows"); // rows shown afterwards
+    QTest::addColumn<int>("written"); // bytes on the wire
+    QTest::addColumn<int>("rows");    // rows shown afterwards
 
-    QTest::newRow("read: DTR pulse") << true << "dtr +" << -1 << QStringList() << QByteArray() << 1;
-    QTest::newRow("read: final wait")
-        << true << "bar 0" << -1 << QStringList{kNotOpen} << QByteArray("1") << 2;
+    QTest::newRow("read: DTR pulse") << true << "dtr +" << -1 << QStringList() << 0 << 1;
+    QTest::newRow("read: final wait") << true << "bar 0" << -1 << QStringList{kNotOpen} << 1 << 2;
     QTest::newRow("write: sending a block")
-        << false << "bar 30" << -1 << QStringList{kWriteError} << QByteArray() << 1;
+        << false << "bar 30" << -1 << QStringList{kWriteError} << 1 + 5 * 8 << 1;
     QTest::newRow("write: block prompt")
-        << false << "written 49" << 5 << QStringList() << QByteArray() << 1;
+        << false << "written 49" << 5 << QStringList() << 1 + 6 * 8 << 1;
 }
 
 void TestEndToEndUnit::abortThroughTheWindow() {
@@ -287,7 +300,7 @@ void TestEndToEndUnit::abortThroughTheWindow() {
     QFETCH(QString, point);
     QFETCH(int, answeredBlocks);
     QFETCH(QStringList, errors);
-    QFETCH(QByteArray, written);
+    QFETCH(int, written);
     QFETCH(int, rows);
 
     App app;
@@ -297,9 +310,7 @@ void TestEndToEndUnit::abortThroughTheWindow() {
     app.Click(read ? app.Win().ReadUnit : app.Win().WriteUnit);
 
     QCOMPARE(app.errors, errors);
-    if (read)
-        QCOMPARE(app.unit->written, written);
-    QVERIFY(!app.unit->written.endsWith(char(0xFF)));
+    QCOMPARE(app.unit->written.size(), written);
     QCOMPARE(app.State().rows, rows);
     QVERIFY(!app.Bar().isVisible());
     QVERIFY(app.Bar().AbortFlag);

@@ -8,8 +8,7 @@
 // hanging the suite. A test that passes never sees it fire.
 class WaitGuard {
 public:
-    explicit WaitGuard(link::MessagePump& pump, int realMs = 10000)
-    {
+    explicit WaitGuard(comlink::MessagePump& pump, int realMs = 10000) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this, &pump] {
             fired = true;

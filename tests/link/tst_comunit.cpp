@@ -3,6 +3,7 @@
 
 #include "link/DataCom.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -11,51 +12,47 @@
 #include <functional>
 #include <memory>
 
-using link::BaudRate;
-using link::DataBits;
-using link::ECommError;
-using link::Parity;
-using link::StopBits;
-using link::TComUnit;
+using comlink::BaudRate;
+using comlink::DataBits;
+using comlink::ECommError;
+using comlink::Parity;
+using comlink::StopBits;
+using comlink::TComUnit;
 
-Q_DECLARE_METATYPE(link::BaudRate)
-Q_DECLARE_METATYPE(link::Parity)
-Q_DECLARE_METATYPE(link::StopBits)
-Q_DECLARE_METATYPE(link::DataBits)
+Q_DECLARE_METATYPE(comlink::BaudRate)
+Q_DECLARE_METATYPE(comlink::Parity)
+Q_DECLARE_METATYPE(comlink::StopBits)
+Q_DECLARE_METATYPE(comlink::DataBits)
 
 namespace {
 
 // The link module over a fake device, with its own pump and clock.
 struct Rig {
-    explicit Rig(double speed = 1.0, quint32 start = 0) : clock(speed, start)
-    {
+    explicit Rig(double speed = 1.0, quint32 start = 0) : clock(speed, start) {
         auto owned = std::make_unique<FakeDevice>();
         device = owned.get();
         unit = std::make_unique<TComUnit>(std::move(owned), pump, clock);
     }
 
     void Open() { unit->OpenPort("COM1", 9600, 1, 8, 'N'); }
-    void Store(const QByteArray& bytes)
-    {
+    void Store(const QByteArray& bytes) {
         for (const char b : bytes)
             unit->StoreByte(std::uint8_t(b));
     }
-    QByteArray Take(int n)
-    {
+    QByteArray Take(int n) {
         QByteArray bytes;
         for (int i = 0; i < n; ++i)
             bytes.append(char(unit->GetByte()));
         return bytes;
     }
 
-    link::MessagePump pump;
-    link::TickClock clock;
+    comlink::MessagePump pump;
+    comlink::TickClock clock;
     FakeDevice* device;
     std::unique_ptr<TComUnit> unit;
 };
 
-QString Failure(const std::function<void()>& call)
-{
+QString Failure(const std::function<void()>& call) {
     try {
         call();
     } catch (const ECommError& error) {
@@ -64,8 +61,7 @@ QString Failure(const std::function<void()>& call)
     return {};
 }
 
-std::uint8_t Pattern(int i)
-{
+std::uint8_t Pattern(int i) {
     return std::uint8_t(i * 7 + 3);
 }
 
@@ -74,8 +70,7 @@ std::uint8_t Pattern(int i)
 class TestComUnit : public QObject {
     Q_OBJECT
 private slots:
-    void startsClosedWithAnEmptyRing()
-    {
+    void startsClosedWithAnEmptyRing() {
         Rig rig;
         QVERIFY(!rig.unit->PortOpen());
         QCOMPARE(rig.unit->Comm1.DeviceName(), QString("Com1"));
@@ -87,8 +82,7 @@ private slots:
         QVERIFY(!rig.unit->PortOpen());
     }
 
-    void ringRunsFromPositionZeroThroughOneTo32768AndWrapsToOne()
-    {
+    void ringRunsFromPositionZeroThroughOneTo32768AndWrapsToOne() {
         Rig rig;
         TComUnit& u = *rig.unit;
         u.StoreByte(0xA1);
@@ -120,8 +114,7 @@ private slots:
         QCOMPARE(u.RxBuf[0], 0xA1); // position 0 is not used again
     }
 
-    void fullRingDropsUntilAByteIsTaken()
-    {
+    void fullRingDropsUntilAByteIsTaken() {
         Rig rig;
         TComUnit& u = *rig.unit;
         for (int i = 0; i < 32768; ++i)
@@ -147,8 +140,7 @@ private slots:
         QCOMPARE(u.RxCount, 0);
     }
 
-    void clearBufferForgetsWithoutErasing()
-    {
+    void clearBufferForgetsWithoutErasing() {
         Rig rig;
         rig.Store("abc");
         rig.unit->GetByte();
@@ -162,8 +154,7 @@ private slots:
         QCOMPARE(rig.Take(1), QByteArray("z"));
     }
 
-    void receiveEventMovesBytesInPiecesOf1028()
-    {
+    void receiveEventMovesBytesInPiecesOf1028() {
         Rig rig;
         rig.Open();
         QByteArray bytes;
@@ -175,8 +166,7 @@ private slots:
         QCOMPARE(rig.Take(3000), bytes);
     }
 
-    void receiveIntoAnAlmostFullRingDrops()
-    {
+    void receiveIntoAnAlmostFullRingDrops() {
         Rig rig;
         rig.Open();
         for (int i = 0; i < 32766; ++i)
@@ -188,8 +178,7 @@ private slots:
         QCOMPARE(rig.Take(2), QByteArray("xy"));
     }
 
-    void readFailureIsReportedOnceAndStopsReception()
-    {
+    void readFailureIsReportedOnceAndStopsReception() {
         Rig rig;
         QSignalSpy failed(rig.unit.get(), &TComUnit::ReceiveFailed);
         rig.Open();
@@ -214,14 +203,12 @@ private slots:
         QCOMPARE(failed.count(), 1);
     }
 
-    void readUntilTakesTextUpToTheTerminator_data()
-    {
+    void readUntilTakesTextUpToTheTerminator_data() {
         QTest::addColumn<bool>("portOpen");
         QTest::newRow("port open") << true;
         QTest::newRow("port closed") << false;
     }
-    void readUntilTakesTextUpToTheTerminator()
-    {
+    void readUntilTakesTextUpToTheTerminator() {
         QFETCH(bool, portOpen);
         Rig rig;
         WaitGuard guard(rig.pump);
@@ -236,8 +223,7 @@ private slots:
         QVERIFY(!guard.fired);
     }
 
-    void readUntilWaitsForBytesToArrive()
-    {
+    void readUntilWaitsForBytesToArrive() {
         Rig rig;
         WaitGuard guard(rig.pump);
         rig.Open();
@@ -250,8 +236,7 @@ private slots:
         QVERIFY(!guard.fired);
     }
 
-    void readUntilEndsWithoutTerminator_data()
-    {
+    void readUntilEndsWithoutTerminator_data() {
         QTest::addColumn<QByteArray>("inRing");
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<QString>("meanwhile"); // "terminate", "close" or nothing
@@ -269,8 +254,7 @@ private slots:
         QTest::newRow("closed, bytes in the ring")
             << QByteArray("a\0b", 3) << false << QString() << false << QByteArray("ab") << 0;
     }
-    void readUntilEndsWithoutTerminator()
-    {
+    void readUntilEndsWithoutTerminator() {
         QFETCH(QByteArray, inRing);
         QFETCH(bool, portOpen);
         QFETCH(QString, meanwhile);
@@ -295,15 +279,13 @@ private slots:
         QVERIFY(!guard.fired);
     }
 
-    void delayPumpsOnceWhenNoTimeIsAsked_data()
-    {
+    void delayPumpsOnceWhenNoTimeIsAsked_data() {
         QTest::addColumn<double>("seconds");
         QTest::newRow("zero") << 0.0;
         QTest::newRow("negative") << -1.0;
         QTest::newRow("rounds to zero") << 0.0004;
     }
-    void delayPumpsOnceWhenNoTimeIsAsked()
-    {
+    void delayPumpsOnceWhenNoTimeIsAsked() {
         QFETCH(double, seconds);
         Rig rig;
         WaitGuard guard(rig.pump);
@@ -324,8 +306,7 @@ private slots:
         QVERIFY(!guard.fired);
     }
 
-    void delayLastsItsFullLength_data()
-    {
+    void delayLastsItsFullLength_data() {
         QTest::addColumn<quint32>("start");
         QTest::addColumn<double>("speed");
         QTest::addColumn<double>("seconds");
@@ -334,8 +315,7 @@ private slots:
         QTest::newRow("across the wrap") << 0xFFFFFFFFu - 500 << 1000.0 << 2.0;
         QTest::newRow("from the last tick") << 0xFFFFFFFFu << 1000.0 << 0.5;
     }
-    void delayLastsItsFullLength()
-    {
+    void delayLastsItsFullLength() {
         QFETCH(quint32, start);
         QFETCH(double, speed);
         QFETCH(double, seconds);
@@ -348,8 +328,32 @@ private slots:
         QVERIFY(!rig.pump.Terminated());
     }
 
-    void delayEndsWhenTheProgramEnds()
-    {
+    // Waiting costs a handful of passes, not one per spin of the processor.
+    void waitsSleepInTheEventLoop_data() {
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("Delay") << "delay";
+        QTest::newRow("ReadUntil") << "read";
+    }
+    void waitsSleepInTheEventLoop() {
+        QFETCH(QString, wait);
+        Rig rig(10.0);
+        WaitGuard guard(rig.pump);
+        rig.Open();
+        int wakes = 0;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                         &rig.pump, [&] { ++wakes; });
+        if (wait == "delay") {
+            rig.unit->Delay(0.5); // 50 ms of real time
+        } else {
+            QTimer::singleShot(50, rig.device, [&] { rig.device->Receive("\n"); });
+            QByteArray text;
+            rig.unit->ReadUntil(text, '\n');
+        }
+        QVERIFY(!guard.fired);
+        QVERIFY2(wakes < 50, qPrintable(QString::number(wakes)));
+    }
+
+    void delayEndsWhenTheProgramEnds() {
         Rig rig;
         WaitGuard guard(rig.pump);
         QTimer::singleShot(0, &rig.pump, [&] { rig.pump.Terminate(); });
@@ -359,8 +363,7 @@ private slots:
         QVERIFY(rig.clock.ElapsedMs() < 3600000);
     }
 
-    void sendByte()
-    {
+    void sendByte() {
         Rig rig;
         rig.Open();
         rig.unit->SendByte(0x31);
@@ -372,8 +375,7 @@ private slots:
         QCOMPARE(rig.device->written, QByteArray("1\0", 2));
     }
 
-    void sendByteMeetsAPortClosedWhileItPumps()
-    {
+    void sendByteMeetsAPortClosedWhileItPumps() {
         Rig rig;
         rig.Open();
         QMetaObject::invokeMethod(
@@ -382,8 +384,7 @@ private slots:
         QVERIFY(rig.device->written.isEmpty());
     }
 
-    void dtr()
-    {
+    void dtr() {
         Rig rig;
         QCOMPARE(Failure([&] { rig.unit->SetDTR(true); }),
                  QString("Port not open, unable to complete operation (Error: -1) "));
@@ -393,8 +394,7 @@ private slots:
         QCOMPARE(rig.device->dtr, QList<bool>({true, false}));
     }
 
-    void openPortSettings_data()
-    {
+    void openPortSettings_data() {
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("stop");
         QTest::addColumn<int>("data");
@@ -418,12 +418,10 @@ private slots:
         };
         const Parity keep = Parity::paOdd;
         const std::pair<int, BaudRate> bauds[] = {
-            {110, BaudRate::br110},       {300, BaudRate::br300},
-            {600, BaudRate::br600},       {1200, BaudRate::br1200},
-            {2400, BaudRate::br2400},     {4800, BaudRate::br4800},
-            {9600, BaudRate::br9600},     {14400, BaudRate::br14400},
-            {19200, BaudRate::br19200},   {38400, BaudRate::br38400},
-            {56000, BaudRate::br56000},   {57600, BaudRate::br57600},
+            {110, BaudRate::br110},       {300, BaudRate::br300},     {600, BaudRate::br600},
+            {1200, BaudRate::br1200},     {2400, BaudRate::br2400},   {4800, BaudRate::br4800},
+            {9600, BaudRate::br9600},     {14400, BaudRate::br14400}, {19200, BaudRate::br19200},
+            {38400, BaudRate::br38400},   {56000, BaudRate::br56000}, {57600, BaudRate::br57600},
             {115200, BaudRate::br115200},
         };
         for (const auto& [value, rate] : bauds) {
@@ -452,8 +450,7 @@ private slots:
         row("parity X", 0, 0, 0, 'X', Parity::paSpace, baud0, stop0, data0, Parity::paSpace);
         row("parity zero", 0, 0, 0, '\0', keep, baud0, stop0, data0, keep);
     }
-    void openPortSettings()
-    {
+    void openPortSettings() {
         QFETCH(int, baud);
         QFETCH(int, stop);
         QFETCH(int, data);
@@ -464,7 +461,7 @@ private slots:
         QFETCH(DataBits, expectedData);
         QFETCH(Parity, expectedParity);
         Rig rig;
-        link::TComm& comm = rig.unit->Comm1;
+        comlink::TComm& comm = rig.unit->Comm1;
         comm.SetBaudRate(BaudRate::br256000);
         comm.SetStopbits(StopBits::sb15);
         comm.SetDatabits(DataBits::da5);
@@ -481,15 +478,14 @@ private slots:
         QCOMPARE(comm.GetDatabits(), expectedData);
         QCOMPARE(comm.GetParity(), expectedParity);
         // What the device was given at the open.
-        QCOMPARE(rig.device->line.baudRate, link::BaudValue(expectedBaud));
+        QCOMPARE(rig.device->line.baudRate, comlink::BaudValue(expectedBaud));
         const int stopBits[] = {1, 15, 2};
         QCOMPARE(rig.device->line.stopBits, stopBits[int(expectedStop)]);
         QCOMPARE(rig.device->line.dataBits, 5 + int(expectedData));
         QCOMPARE(rig.device->line.parity, "NOEMS"[int(expectedParity)]);
     }
 
-    void openPortFailsOnAMissingDevice()
-    {
+    void openPortFailsOnAMissingDevice() {
         Rig rig;
         rig.device->openError = ENOENT;
         QCOMPARE(Failure([&] { rig.unit->OpenPort("COM4", 9600, 1, 8, 'N'); }),

@@ -5,14 +5,13 @@
 
 #include <QTest>
 
-using link::MessagePump;
-using link::TickClock;
+using comlink::MessagePump;
+using comlink::TickClock;
 
 class TestLinkClock : public QObject {
     Q_OBJECT
 private slots:
-    void tickCountStartsAtItsStartAndWraps()
-    {
+    void tickCountStartsAtItsStartAndWraps() {
         const quint32 start = 0xFFFFFFFFu - 10;
         const TickClock clock(1000.0, start);
         QVERIFY(quint32(clock.GetTickCount() - start) < 1000000u);
@@ -26,8 +25,7 @@ private slots:
         QVERIFY(quint32(tick - start) <= quint32(after));
     }
 
-    void realMsFor_data()
-    {
+    void realMsFor_data() {
         QTest::addColumn<double>("speed");
         QTest::addColumn<qint64>("clockMs");
         QTest::addColumn<int>("realMs");
@@ -40,27 +38,25 @@ private slots:
         QTest::newRow("nothing left") << 2.5 << qint64(0) << 0;
         QTest::newRow("overdue") << 1.0 << qint64(-5) << 0;
     }
-    void realMsFor()
-    {
+    void realMsFor() {
         QFETCH(double, speed);
         QFETCH(qint64, clockMs);
         QFETCH(int, realMs);
         QCOMPARE(TickClock(speed).RealMsFor(clockMs), realMs);
     }
 
-    void waitForMessagesReturnsOnceAnEventIsHandled()
-    {
+    void waitForMessagesReturnsOnceAnEventIsHandled() {
         MessagePump pump;
         WaitGuard guard(pump);
         bool handled = false;
-        QMetaObject::invokeMethod(&pump, [&] { handled = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &pump, [&] { handled = true; }, Qt::QueuedConnection);
         pump.WaitForMessages();
         QVERIFY(handled);
         QVERIFY(!guard.fired);
     }
 
-    void timedWaitWakesWithoutEvents()
-    {
+    void timedWaitWakesWithoutEvents() {
         MessagePump pump;
         WaitGuard guard(pump);
         pump.WaitForMessages(1);
@@ -69,8 +65,7 @@ private slots:
         QVERIFY(!guard.fired);
     }
 
-    void terminateRunsItsHookOnce()
-    {
+    void terminateRunsItsHookOnce() {
         MessagePump pump;
         int hooks = 0;
         pump.SetOnTerminate([&] { ++hooks; });

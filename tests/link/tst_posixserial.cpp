@@ -19,46 +19,41 @@
 #include <termios.h>
 #include <unistd.h>
 
-using link::ECommError;
-using link::PosixSerialDevice;
-using link::TComUnit;
+using comlink::ECommError;
+using comlink::PosixSerialDevice;
+using comlink::TComUnit;
 
 namespace {
 
 // A pseudo-terminal: the program opens its slave side by path like a serial port, the test plays
 // the unit on the master side.
 struct Pty {
-    Pty()
-    {
+    Pty() {
         char name[256] = {};
         if (::openpty(&master, &slave, name, nullptr, nullptr) == 0) {
             path = QString::fromLocal8Bit(name);
             ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         }
     }
-    ~Pty()
-    {
+    ~Pty() {
         CloseMaster();
         if (slave >= 0)
             ::close(slave);
     }
-    void CloseMaster()
-    {
+    void CloseMaster() {
         if (master >= 0)
             ::close(master);
         master = -1;
     }
     // What the program has sent so far.
-    QByteArray Drain()
-    {
+    QByteArray Drain() {
         char buffer[512];
         ssize_t n = 0;
         while ((n = ::read(master, buffer, sizeof buffer)) > 0)
             sent.append(buffer, n);
         return sent;
     }
-    bool Exclusive() const
-    {
+    bool Exclusive() const {
         int exclusive = 0;
         ::ioctl(slave, TIOCGEXCL, &exclusive);
         return exclusive != 0;
@@ -71,22 +66,20 @@ struct Pty {
 };
 
 struct Rig {
-    Rig()
-    {
+    Rig() {
         auto owned = std::make_unique<PosixSerialDevice>();
         device = owned.get();
         unit = std::make_unique<TComUnit>(std::move(owned), pump, clock);
     }
     void Open(const QString& path) { unit->OpenPort(path, 9600, 1, 8, 'N'); }
 
-    link::MessagePump pump;
-    link::TickClock clock;
+    comlink::MessagePump pump;
+    comlink::TickClock clock;
     PosixSerialDevice* device;
     std::unique_ptr<TComUnit> unit;
 };
 
-QString Failure(const std::function<void()>& call)
-{
+QString Failure(const std::function<void()>& call) {
     try {
         call();
     } catch (const ECommError& error) {
@@ -95,8 +88,7 @@ QString Failure(const std::function<void()>& call)
     return {};
 }
 
-QByteArray AllByteValues()
-{
+QByteArray AllByteValues() {
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
@@ -108,8 +100,7 @@ QByteArray AllByteValues()
 class TestPosixSerial : public QObject {
     Q_OBJECT
 private slots:
-    void opensARawLineWhateverWasLeftOnIt()
-    {
+    void opensARawLineWhateverWasLeftOnIt() {
         Pty pty;
         QVERIFY(!pty.path.isEmpty());
         // What another program may have left: a cooked line with flow control of both kinds.
@@ -160,8 +151,7 @@ private slots:
 
     // A pseudo-terminal keeps eight data bits without parity whatever it is told, so the line's
     // framing is checked on the settings handed to the system.
-    void lineSettingsToTermios_data()
-    {
+    void lineSettingsToTermios_data() {
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("dataBits");
         QTest::addColumn<int>("stopBits");
@@ -173,8 +163,8 @@ private slots:
         QTest::newRow("odd") << 9600 << 8 << 1 << 'O' << 0 << uint(CS8 | PARENB | PARODD)
                              << uint(B9600);
         QTest::newRow("even") << 9600 << 8 << 1 << 'E' << 0 << uint(CS8 | PARENB) << uint(B9600);
-        QTest::newRow("mark") << 9600 << 8 << 1 << 'M' << 0
-                              << uint(CS8 | PARENB | CMSPAR | PARODD) << uint(B9600);
+        QTest::newRow("mark") << 9600 << 8 << 1 << 'M' << 0 << uint(CS8 | PARENB | CMSPAR | PARODD)
+                              << uint(B9600);
         QTest::newRow("space") << 9600 << 8 << 1 << 'S' << 0 << uint(CS8 | PARENB | CMSPAR)
                                << uint(B9600);
         QTest::newRow("7E2") << 19200 << 7 << 2 << 'E' << 0 << uint(CS7 | PARENB | CSTOPB)
@@ -187,8 +177,7 @@ private slots:
         QTest::newRow("nine data bits") << 9600 << 9 << 1 << 'N' << EINVAL << 0u << 0u;
         QTest::newRow("three stop bits") << 9600 << 8 << 3 << 'N' << EINVAL << 0u << 0u;
     }
-    void lineSettingsToTermios()
-    {
+    void lineSettingsToTermios() {
         QFETCH(int, baud);
         QFETCH(int, dataBits);
         QFETCH(int, stopBits);
@@ -199,7 +188,7 @@ private slots:
         termios t{};
         t.c_cflag = PARENB | PARODD | CMSPAR | CSTOPB | CS5 | CRTSCTS | HUPCL;
         t.c_iflag = IXON | IXOFF | INPCK;
-        const link::LineSettings line{baud, dataBits, stopBits, parity};
+        const comlink::LineSettings line{baud, dataBits, stopBits, parity};
         QCOMPARE(PosixSerialDevice::LineToTermios(line, t), error);
         if (error != 0)
             return;
@@ -211,8 +200,7 @@ private slots:
         QCOMPARE(uint(::cfgetispeed(&t)), speed);
     }
 
-    void bytesBothWays()
-    {
+    void bytesBothWays() {
         Pty pty;
         Rig rig;
         rig.Open(pty.path);
@@ -231,8 +219,7 @@ private slots:
         QCOMPARE(pty.sent, all);
     }
 
-    void sendByteWritesNothingOnceTheProgramEnds()
-    {
+    void sendByteWritesNothingOnceTheProgramEnds() {
         Pty pty;
         Rig rig;
         rig.Open(pty.path);
@@ -244,36 +231,34 @@ private slots:
         QCOMPARE(pty.sent, QByteArray("Z"));
     }
 
-    void writeTimeOutIsNotAnError()
-    {
+    void writeTimeOutIsNotAnError() {
         Pty pty;
         Rig rig;
         rig.Open(pty.path);
-        // Nobody reads the master: fill what the line takes through the test's own descriptor.
-        ::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK);
-        const QByteArray block(4096, 'f');
-        while (::write(pty.slave, block.constData(), size_t(block.size())) > 0) {
-        }
-        QCOMPARE(errno, EAGAIN);
-
+        // Output suspended, as by an XOFF: the line takes nothing.
+        QCOMPARE(::tcflow(pty.slave, TCOOFF), 0);
         QCOMPARE(Failure([&] { rig.unit->SendByte('x'); }), QString());
         const char byte = 'y';
         QCOMPARE(rig.unit->Comm1.Write(&byte, 1), -1);
+
+        QCOMPARE(::tcflow(pty.slave, TCOON), 0);
+        QCOMPARE(rig.unit->Comm1.Write(&byte, 1), 1);
+        QTRY_VERIFY(!pty.Drain().isEmpty());
+        QCOMPARE(pty.sent, QByteArray("y"));
     }
 
-    void openFailures_data()
-    {
+    void openFailures_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no such device")
-            << "/dev/no-such-tty" << "Error accessing specified device (Error: 2) ";
-        QTest::newRow("regular file")
-            << "regular file" << "Invalid device handle, access denied (Error: -1) ";
+        QTest::newRow("no such device") << "/dev/no-such-tty"
+                                        << "Error accessing specified device (Error: 2) ";
+        QTest::newRow("regular file") << "regular file"
+                                      << "Invalid device handle, access denied (Error: -1) ";
         QTest::newRow("character device that is no tty")
-            << "/dev/null" << "Error accessing specified device (Error: 25) ";
+            << "/dev/null"
+            << "Error accessing specified device (Error: 25) ";
     }
-    void openFailures()
-    {
+    void openFailures() {
         QFETCH(QString, path);
         QFETCH(QString, message);
         QTemporaryFile file;
@@ -287,8 +272,7 @@ private slots:
         QVERIFY(!rig.device->IsOpen());
     }
 
-    void aHeldPortIsNotShared()
-    {
+    void aHeldPortIsNotShared() {
         Pty pty;
         Rig first;
         first.Open(pty.path);
@@ -310,8 +294,7 @@ private slots:
         QVERIFY(second.unit->PortOpen());
     }
 
-    void aPortLockedByAnotherProgramIsNotTouched()
-    {
+    void aPortLockedByAnotherProgramIsNotTouched() {
         Pty pty;
         const int other = ::open(pty.path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QVERIFY(other >= 0);
@@ -328,8 +311,7 @@ private slots:
         QVERIFY(rig.unit->PortOpen());
     }
 
-    void dtr_data()
-    {
+    void dtr_data() {
         QTest::addColumn<bool>("open");
         QTest::addColumn<QString>("message");
         QTest::newRow("closed port")
@@ -337,8 +319,7 @@ private slots:
         // Pseudo-terminals have no modem lines.
         QTest::newRow("pseudo-terminal") << true << "EscapeCommFunction failure (Error: 25) ";
     }
-    void dtr()
-    {
+    void dtr() {
         QFETCH(bool, open);
         QFETCH(QString, message);
         Pty pty;
@@ -349,8 +330,7 @@ private slots:
         QCOMPARE(Failure([&] { rig.unit->SetDTR(false); }), message);
     }
 
-    void writeToAClosedPort()
-    {
+    void writeToAClosedPort() {
         Pty pty;
         Rig rig;
         QCOMPARE(Failure([&] { rig.unit->SendByte('1'); }), QString("Write error (Error: 9) "));
@@ -360,13 +340,12 @@ private slots:
         QVERIFY(pty.Drain().isEmpty());
     }
 
-    void hangUpIsReportedOnceAndNothingSpins()
-    {
+    void hangUpIsReportedOnceAndNothingSpins() {
         Pty pty;
         Rig rig;
         QSignalSpy failed(rig.unit.get(), &TComUnit::ReceiveFailed);
         int readable = 0;
-        QObject::connect(rig.device, &link::SerialDevice::Readable, [&] { ++readable; });
+        QObject::connect(rig.device, &comlink::SerialDevice::Readable, [&] { ++readable; });
         rig.Open(pty.path);
 
         pty.CloseMaster(); // the far end is gone, as when a USB adapter is pulled out

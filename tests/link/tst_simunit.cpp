@@ -6,7 +6,7 @@
 
 #include <functional>
 
-using link::SimUnit;
+using comlink::SimUnit;
 
 Q_DECLARE_METATYPE(SimUnit::Options)
 Q_DECLARE_METATYPE(SimUnit::MemoryBytes)
@@ -154,7 +154,7 @@ void TestSimUnit::answers() {
     QFETCH(QByteArray, expected);
     QFETCH(SimUnit::MemoryBytes, memory);
 
-    link::TickClock clock(kSpeed);
+    comlink::TickClock clock(kSpeed);
     SimUnit unit(clock);
     unit.options = options;
     Listener listener(unit);
@@ -167,7 +167,7 @@ void TestSimUnit::answers() {
 }
 
 void TestSimUnit::keepsItsMemoryAcrossPorts() {
-    link::TickClock clock(kSpeed);
+    comlink::TickClock clock(kSpeed);
     SimUnit unit(clock);
     Listener listener(unit);
     QCOMPARE(unit.Open(QStringLiteral("/dev/ttyS0")), 0);
@@ -189,7 +189,7 @@ void TestSimUnit::keepsItsMemoryAcrossPorts() {
 // The unit cannot get its bytes out faster than the line carries them: a read's answer of 129
 // bytes takes at least 129 byte times on the tick clock after the request has arrived.
 void TestSimUnit::pacesItsBytesLikeTheLine() {
-    link::TickClock clock(kSpeed);
+    comlink::TickClock clock(kSpeed);
     SimUnit unit(clock);
     Listener listener(unit);
     QCOMPARE(unit.Open(QStringLiteral("/dev/ttyS0")), 0);
@@ -204,7 +204,7 @@ void TestSimUnit::pacesItsBytesLikeTheLine() {
 }
 
 void TestSimUnit::refusesWhatAClosedPortRefuses() {
-    link::TickClock clock(kSpeed);
+    comlink::TickClock clock(kSpeed);
     SimUnit unit(clock);
     QVERIFY(!unit.IsOpen());
     QCOMPARE(unit.Write("1", 1, 100).error, EBADF);

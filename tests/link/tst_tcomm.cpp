@@ -8,15 +8,14 @@
 #include <functional>
 #include <memory>
 
-using link::ECommError;
-using link::TComm;
+using comlink::ECommError;
+using comlink::TComm;
 
 namespace {
 
 // A component over a fake device, with a record of its two events.
 struct Rig {
-    Rig()
-    {
+    Rig() {
         auto owned = std::make_unique<FakeDevice>();
         device = owned.get();
         comm = std::make_unique<TComm>(std::move(owned));
@@ -37,8 +36,7 @@ struct Rig {
 };
 
 // The message of the component's failure in call, or an empty string when it did not fail.
-QString Failure(const std::function<void()>& call)
-{
+QString Failure(const std::function<void()>& call) {
     try {
         call();
     } catch (const ECommError& error) {
@@ -47,8 +45,7 @@ QString Failure(const std::function<void()>& call)
     return {};
 }
 
-void Deliver()
-{
+void Deliver() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -58,8 +55,7 @@ void Deliver()
 class TestTComm : public QObject {
     Q_OBJECT
 private slots:
-    void openFailures_data()
-    {
+    void openFailures_data() {
         QTest::addColumn<int>("openError");
         QTest::addColumn<int>("timeoutsError");
         QTest::addColumn<int>("lineError");
@@ -70,7 +66,7 @@ private slots:
         QTest::newRow("held by another program")
             << EWOULDBLOCK << 0 << 0 << 0 << "Error accessing specified device (Error: 11) ";
         QTest::newRow("not a character device")
-            << int(link::SerialDevice::kNotCharDevice) << 0 << 0 << 0
+            << int(comlink::SerialDevice::kNotCharDevice) << 0 << 0 << 0
             << "Invalid device handle, access denied (Error: -1) ";
         QTest::newRow("time-outs refused")
             << 0 << EIO << 0 << 0 << "Error updating CommTimeouts (Error: 5) ";
@@ -79,8 +75,7 @@ private slots:
         QTest::newRow("queues refused")
             << 0 << 0 << 0 << ENOMEM << "Error initializing Read/Write Buffers (Error: 12) ";
     }
-    void openFailures()
-    {
+    void openFailures() {
         QFETCH(int, openError);
         QFETCH(int, timeoutsError);
         QFETCH(int, lineError);
@@ -103,15 +98,15 @@ private slots:
         QVERIFY(rig.comm->Enabled());
     }
 
-    void deviceNameGoesThroughThePortMap_data()
-    {
+    void deviceNameGoesThroughThePortMap_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("mapped") << "COM2" << "/dev/ttyUSB0";
-        QTest::newRow("not mapped") << "/dev/ttyACM3" << "/dev/ttyACM3";
+        QTest::newRow("mapped") << "COM2"
+                                << "/dev/ttyUSB0";
+        QTest::newRow("not mapped") << "/dev/ttyACM3"
+                                    << "/dev/ttyACM3";
     }
-    void deviceNameGoesThroughThePortMap()
-    {
+    void deviceNameGoesThroughThePortMap() {
         QFETCH(QString, name);
         QFETCH(QString, path);
         Rig rig;
@@ -122,8 +117,7 @@ private slots:
         QCOMPARE(rig.comm->DeviceName(), name);
     }
 
-    void openPortRefusesOpenAndRename()
-    {
+    void openPortRefusesOpenAndRename() {
         Rig rig;
         rig.comm->SetDeviceName("COM1");
         rig.comm->Open();
@@ -139,43 +133,44 @@ private slots:
         QCOMPARE(rig.comm->DeviceName(), QString("COM2"));
     }
 
-    void lineSettingsReachAnOpenDeviceAtOnce()
-    {
+    void lineSettingsReachAnOpenDeviceAtOnce() {
         Rig rig;
-        rig.comm->SetBaudRate(link::BaudRate::br1200);
+        rig.comm->SetBaudRate(comlink::BaudRate::br1200);
         QCOMPARE(rig.device->line.baudRate, 9600); // closed: waits for the open
         rig.comm->Open();
         QCOMPARE(rig.device->line.baudRate, 1200);
 
-        rig.comm->SetParity(link::Parity::paMark);
-        rig.comm->SetDatabits(link::DataBits::da7);
-        rig.comm->SetStopbits(link::StopBits::sb20);
+        rig.comm->SetParity(comlink::Parity::paMark);
+        rig.comm->SetDatabits(comlink::DataBits::da7);
+        rig.comm->SetStopbits(comlink::StopBits::sb20);
         QCOMPARE(rig.device->line.parity, 'M');
         QCOMPARE(rig.device->line.dataBits, 7);
         QCOMPARE(rig.device->line.stopBits, 2);
 
         rig.device->lineError = EINVAL;
-        QCOMPARE(Failure([&] { rig.comm->SetBaudRate(link::BaudRate::br19200); }),
+        QCOMPARE(Failure([&] { rig.comm->SetBaudRate(comlink::BaudRate::br19200); }),
                  QString("Error updating DataControlBlock (Error: 22) "));
     }
 
-    void closedPortRefuses_data()
-    {
+    void closedPortRefuses_data() {
         QTest::addColumn<bool>("openedBefore");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("message");
         for (const bool opened : {false, true}) {
             const char* when = opened ? "closed again" : "never opened";
-            QTest::addRow("write, %s", when) << opened << "write" << "Write error (Error: 9) ";
-            QTest::addRow("read, %s", when) << opened << "read" << "Read error (Error: 9) ";
+            QTest::addRow("write, %s", when) << opened << "write"
+                                             << "Write error (Error: 9) ";
+            QTest::addRow("read, %s", when) << opened << "read"
+                                            << "Read error (Error: 9) ";
             QTest::addRow("raise DTR, %s", when)
-                << opened << "dtr+" << "Port not open, unable to complete operation (Error: -1) ";
+                << opened << "dtr+"
+                << "Port not open, unable to complete operation (Error: -1) ";
             QTest::addRow("drop DTR, %s", when)
-                << opened << "dtr-" << "Port not open, unable to complete operation (Error: -1) ";
+                << opened << "dtr-"
+                << "Port not open, unable to complete operation (Error: -1) ";
         }
     }
-    void closedPortRefuses()
-    {
+    void closedPortRefuses() {
         QFETCH(bool, openedBefore);
         QFETCH(QString, operation);
         QFETCH(QString, message);
@@ -198,8 +193,7 @@ private slots:
         QVERIFY(rig.device->dtr.isEmpty());
     }
 
-    void dtrFollowsTheDevice()
-    {
+    void dtrFollowsTheDevice() {
         Rig rig;
         rig.comm->Open();
         rig.comm->SetDTR(true);
@@ -210,8 +204,7 @@ private slots:
                  QString("EscapeCommFunction failure (Error: 25) "));
     }
 
-    void receivedBytesAreAnnouncedWithTheirCount()
-    {
+    void receivedBytesAreAnnouncedWithTheirCount() {
         Rig rig;
         rig.comm->Open();
         rig.device->Receive("abc");
@@ -220,8 +213,7 @@ private slots:
         QVERIFY(rig.errors.isEmpty());
     }
 
-    void noEventAfterClose()
-    {
+    void noEventAfterClose() {
         Rig rig;
         rig.comm->Open();
         rig.device->Receive("abc"); // its signal is on its way
@@ -236,18 +228,18 @@ private slots:
         QCOMPARE(rig.counts, QList<int>({4}));
     }
 
-    void failureIsReportedOnceAndStopsReception_data()
-    {
+    void failureIsReportedOnceAndStopsReception_data() {
         QTest::addColumn<int>("deviceFailure");
         QTest::addColumn<QString>("thrown"); // by the handler: "comm", "other" or nothing
         QTest::addColumn<QString>("message");
         QTest::newRow("device failed") << EIO << QString() << "Read error (Error: 5) ";
         QTest::newRow("device gone") << ENXIO << QString() << "Read error (Error: 6) ";
-        QTest::newRow("handler's read failed") << 0 << "comm" << "Read error (Error: 5) ";
-        QTest::newRow("handler failed otherwise") << 0 << "other" << "no memory (Error: -1) ";
+        QTest::newRow("handler's read failed") << 0 << "comm"
+                                               << "Read error (Error: 5) ";
+        QTest::newRow("handler failed otherwise") << 0 << "other"
+                                                  << "no memory (Error: -1) ";
     }
-    void failureIsReportedOnceAndStopsReception()
-    {
+    void failureIsReportedOnceAndStopsReception() {
         QFETCH(int, deviceFailure);
         QFETCH(QString, thrown);
         QFETCH(QString, message);

@@ -6,11 +6,12 @@
 #include "support/RecordingSimUnit.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
-using link::SimUnit;
+using comlink::SimUnit;
 
 namespace {
 
@@ -21,7 +22,7 @@ const QString kNotOpen = QStringLiteral("Port not open, unable to complete opera
 const QString kWriteError = QStringLiteral("Write error (Error: 9) ");
 
 // The windows as a conversation sees them, with a log of what it asked of them.
-class FakeUi : public link::ConversationUi {
+class FakeUi : public comlink::ConversationUi {
 public:
     QStringList calls;
     bool abort = false;
@@ -69,18 +70,29 @@ private:
 
 // A conversation's whole world: the link over a simulated unit, the windows and the image.
 struct Rig {
-    link::TickClock clock{kSpeed};
-    link::MessagePump pump;
+    comlink::TickClock clock{kSpeed};
+    comlink::MessagePump pump;
     RecordingSimUnit* unit;
-    link::TComUnit com;
+    comlink::TComUnit com;
     FakeUi ui;
     setup::SetupImageBytes image;
     qint64 reachedAt = -1; // tick-clock time at which the point given to At was reached
 
-    explicit Rig(std::unique_ptr<link::SerialDevice> device = nullptr)
+    QTimer safetyNet;
+    bool stuck = false;
+
+    explicit Rig(std::unique_ptr<comlink::SerialDevice> device = nullptr)
         : unit(device ? nullptr : new RecordingSimUnit(clock)),
-          com(device ? std::move(device) : std::unique_ptr<link::SerialDevice>(unit), pump, clock) {
+          com(device ? std::move(device) : std::unique_ptr<comlink::SerialDevice>(unit), pump, clock) {
         image.fill(0x77);
+        // A conversation that never ends fails its test instead of hanging the suite; one that
+        // works never meets this.
+        safetyNet.setSingleShot(true);
+        QObject::connect(&safetyNet, &QTimer::timeout, [this] {
+            stuck = true;
+            pump.Terminate();
+        });
+        safetyNet.start(10000);
     }
 
     // What the abort button does.
@@ -98,11 +110,13 @@ struct Rig {
     // Runs a conversation; the link's error that ended it, if any.
     QString Run(bool read) {
         try {
-            link::UnitTalk talk(com, ui, image);
+            comlink::UnitTalk talk(com, ui, image);
             read ? talk.ReadUnit() : talk.WriteUnit();
-        } catch (const link::ECommError& e) {
+        } catch (const comlink::ECommError& e) {
             return e.Message();
         }
+        if (stuck)
+            return QStringLiteral("the conversation did not end");
         return {};
     }
 
@@ -281,13 +295,16 @@ void TestUnitTalk::read() {
 }
 
 void TestUnitTalk::readAnswerAndImageInOneEvent() {
-    // A device that gives its whole answer in one receive event, with bytes after the image.
+    // A device that gives its whole answer in one receive event, with bytes after the image, and
+    // that receives bytes already while DTR is raised.
     class OneShot : public FakeDevice {
     public:
         QByteArray answer;
         int SetDtr(bool raised) override {
             const int error = FakeDevice::SetDtr(raised);
-            if (!raised)
+            if (raised && dtr.size() == 1)
+                Receive(QByteArray("\0pre", 4));
+            else if (!raised)
                 Receive("hello\r\n");
             return error;
         }
@@ -305,8 +322,8 @@ void TestUnitTalk::readAnswerAndImageInOneEvent() {
 
     QCOMPARE(rig.Run(true), QString());
     QCOMPARE(rig.image, sent);
-    QCOMPARE(rig.ui.Count(QStringLiteral("StepIt")), 128);
-    QCOMPARE(rig.ui.calls.last(), QStringLiteral("HideBar"));
+    QCOMPARE(rig.ui.calls, ReadCalls(QStringLiteral("prehello\r\n"))
+                               << QStringLiteral("ShowImage") << QStringLiteral("HideBar"));
     // What came after the image waits in the ring for the next conversation to empty it.
     QCOMPARE(int(rig.com.RxCount), 4);
 }
@@ -370,8 +387,10 @@ void TestUnitTalk::write() {
     QVERIFY(rig.com.PortOpen());
 }
 
-// An abort closes the port and hides the window; the conversation ends where the unit's tables
-// say, and never hides the window itself.
+// An abort closes the port and hides the window. A timed wait runs to its end, a wait for the unit
+// returns, and the conversation stops at the abort test that follows, sending nothing more and
+// leaving the window to the abort; an abort that falls before a write or a DTR change instead
+// ends the conversation with the error of the closed port.
 void TestUnitTalk::abort_data() {
     QTest::addColumn<bool>("read");
     QTest::addColumn<QString>("point");

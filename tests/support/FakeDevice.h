@@ -8,7 +8,7 @@
 #include <cerrno>
 
 // A serial device for tests: records what the link does to it and delivers bytes on demand.
-class FakeDevice : public link::SerialDevice {
+class FakeDevice : public comlink::SerialDevice {
     Q_OBJECT
 public:
     using SerialDevice::SerialDevice;
@@ -28,7 +28,7 @@ public:
     QList<bool> dtr;
     QByteArray written;
     QList<int> readSizes;
-    link::LineSettings line;
+    comlink::LineSettings line;
 
     QByteArray pending; // received bytes not yet read
 
@@ -51,7 +51,7 @@ public:
     bool IsOpen() const override { return open_; }
     void Close() override { open_ = false; }
     int SetTimeouts() override { return timeoutsError; }
-    int ApplyLine(const link::LineSettings& settings) override
+    int ApplyLine(const comlink::LineSettings& settings) override
     {
         if (lineError != 0)
             return lineError;

@@ -12,7 +12,7 @@
 // The simulated unit with a record of the wire as the program drove it: the paths opened, the
 // bytes written and the DTR changes ("+" raised, "-" dropped). The hooks let a test act at a given
 // point of a conversation.
-class RecordingSimUnit : public link::SimUnit {
+class RecordingSimUnit : public comlink::SimUnit {
 public:
     using SimUnit::SimUnit;
 

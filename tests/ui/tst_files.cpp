@@ -12,13 +12,16 @@
 
 #include "support/FakeDevice.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <memory>
@@ -78,6 +81,8 @@ private slots:
     void init();
     void cleanup();
 
+    void dialogSettings_data();
+    void dialogSettings();
     void cancelledDialog_data();
     void cancelledDialog();
     void saveAndLoadBack();
@@ -147,6 +152,52 @@ void TestFiles::cleanup() {
     ui::FileDialog::ClearNextFileName();
     program_.reset();
     ui::MessageBox::SetRecorder(nullptr);
+}
+
+void TestFiles::dialogSettings_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("expected");
+    // The open dialog never replaces a file, so its confirmation setting does not matter.
+    QTest::newRow("open") << false
+                          << QStringLiteral("open, existing, System opsætning (*.eep), eep, "
+                                            "in folder, confirm, modal");
+    QTest::newRow("save") << true
+                          << QStringLiteral("save, any, System opsætning (*.eep), eep, in folder, "
+                                            "confirm, modal");
+}
+
+// The real dialogs: looked at once they are up, then cancelled.
+void TestFiles::dialogSettings() {
+    QFETCH(bool, save);
+    QFETCH(QString, expected);
+    QVERIFY(QDir().mkpath(Folder()));
+    QString seen;
+    QTimer::singleShot(0, this, [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d != nullptr && d->isVisible()) {
+                dialog = d;
+            }
+        }
+        if (dialog == nullptr) {
+            seen = QStringLiteral("no dialog");
+            return;
+        }
+        seen = QStringLiteral("%1, %2, %3, %4, %5, %6, %7")
+                   .arg(dialog->acceptMode() == QFileDialog::AcceptSave ? "save" : "open")
+                   .arg(dialog->fileMode() == QFileDialog::ExistingFile ? "existing" : "any")
+                   .arg(dialog->nameFilters().join('|'), dialog->defaultSuffix())
+                   .arg(dialog->directory().absolutePath() == Folder() ? "in folder" : "elsewhere")
+                   .arg(dialog->testOption(QFileDialog::DontConfirmOverwrite) ? "no confirm"
+                                                                              : "confirm")
+                   .arg(dialog->isModal() ? "modal" : "modeless");
+        dialog->reject();
+    });
+    const QString path = save ? ui::FileDialog::GetSaveFileName(&Win(), Folder())
+                              : ui::FileDialog::GetOpenFileName(&Win(), Folder());
+
+    QCOMPARE(path, QString());
+    QCOMPARE(seen, expected);
 }
 
 void TestFiles::cancelledDialog_data() {

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -34,10 +35,10 @@ const QString kNoRoom = QStringLiteral("Ikke plads til flere enheder");
 
 // The main window with its progress window over a link whose device is scripted.
 struct Fixture {
-    link::MessagePump pump;
-    link::TickClock clock;
+    comlink::MessagePump pump;
+    comlink::TickClock clock{1000.0}; // the unit's delays pass a thousand times faster
     FakeDevice* device = new FakeDevice;
-    link::TComUnit com{std::unique_ptr<link::SerialDevice>(device), pump, clock};
+    comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
     ui::TBar bar{com};
     TDinCrtl win{com, bar};
 };
@@ -620,6 +621,30 @@ private slots:
         QVERIFY(shown.isEmpty());
     }
 
+    void closingDuringAConversation() {
+        TDinCrtl& w = win();
+        int ended = 0;
+        f->pump.SetOnTerminate([&ended] { ++ended; });
+        bool talking = false;
+        // The unit stays silent: the conversation is still waiting when the window closes.
+        QTimer::singleShot(0, &w, [&] {
+            talking = w.Talking() && f->bar.isVisible() && f->com.PortOpen();
+            w.close();
+        });
+
+        QTest::mouseClick(w.ReadUnit, Qt::LeftButton);
+
+        QVERIFY(talking);
+        QVERIFY(!w.Talking());
+        QVERIFY(!w.isVisible());
+        QVERIFY(!f->bar.isVisible());
+        QVERIFY(!f->com.PortOpen());
+        QVERIFY(f->pump.Terminated());
+        QCOMPARE(ended, 1);
+        QVERIFY(f->device->written.isEmpty());
+        QVERIFY(shown.isEmpty());
+    }
+
     void handlerFailureIsShown_data() {
         QTest::addColumn<bool>("closing");
         QTest::newRow("running") << false;
@@ -648,7 +673,7 @@ private slots:
 
     void progressWindowThroughTheConversationView() {
         TDinCrtl& w = win();
-        link::ConversationUi& view = w;
+        comlink::ConversationUi& view = w;
         ui::TBar& bar = f->bar;
         bar.AbortFlag = true;
 

@@ -18,7 +18,7 @@ class TestMessageBox : public QObject {
     };
 
     // Shows a box through show, looks at it from inside its modal loop and closes it with OK.
-    template <typename Show> Seen Inspect(Show show) {
+    template <typename Show> Seen Examine(Show show) {
         Seen seen;
         QTimer::singleShot(0, this, [&seen] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -96,7 +96,7 @@ private slots:
 
     void errorBox() {
         const Seen seen =
-            Inspect([] { ui::MessageBox::Error(nullptr, QStringLiteral("File access denied")); });
+            Examine([] { ui::MessageBox::Error(nullptr, QStringLiteral("File access denied")); });
         QCOMPARE(seen.title, QStringLiteral("dinsetup"));
         QCOMPARE(seen.text, QStringLiteral("File access denied."));
         QCOMPARE(seen.icon, QMessageBox::Critical);
@@ -105,7 +105,7 @@ private slots:
     }
 
     void plainBox() {
-        const Seen seen = Inspect(
+        const Seen seen = Examine(
             [] { ui::MessageBox::Plain(nullptr, QStringLiteral("Ikke plads til flere enheder")); });
         QVERIFY(seen.title.isEmpty());
         QCOMPARE(seen.text, QStringLiteral("Ikke plads til flere enheder"));

@@ -17,10 +17,10 @@ namespace {
 const QString kSwitchOffAndOn = QStringLiteral("Sluk og t\u00e6nd enheden");
 
 struct Fixture {
-    link::MessagePump pump;
-    link::TickClock clock;
+    comlink::MessagePump pump;
+    comlink::TickClock clock;
     FakeDevice* device = new FakeDevice;
-    link::TComUnit com{std::unique_ptr<link::SerialDevice>(device), pump, clock};
+    comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
     ui::TBar bar{com};
 };
 
