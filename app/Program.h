@@ -30,7 +30,8 @@ class Program {
 public:
     // device: the device under the serial component (a real tty when null, the simulated unit
     // with Options::simulate). clockSpeed: how much faster than real time the waits run.
-    explicit Program(const Options& options, std::unique_ptr<comlink::SerialDevice> device = nullptr,
+    explicit Program(const Options& options,
+                     std::unique_ptr<comlink::SerialDevice> device = nullptr,
                      double clockSpeed = 1.0);
     ~Program();
 

@@ -83,7 +83,8 @@ struct Rig {
 
     explicit Rig(std::unique_ptr<comlink::SerialDevice> device = nullptr)
         : unit(device ? nullptr : new RecordingSimUnit(clock)),
-          com(device ? std::move(device) : std::unique_ptr<comlink::SerialDevice>(unit), pump, clock) {
+          com(device ? std::move(device) : std::unique_ptr<comlink::SerialDevice>(unit), pump,
+              clock) {
         image.fill(0x77);
         // A conversation that never ends fails its test instead of hanging the suite; one that
         // works never meets this.

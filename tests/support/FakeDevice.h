@@ -16,7 +16,7 @@ public:
     // What the device does.
     int openError = 0;
     int dtrError = 0;
-    int failure = 0; // a device failure (errno) that BytesWaiting reports
+    int failure = 0;       // a device failure (errno) that BytesWaiting reports
     int readError = 0;     // errno of a read that fails although BytesWaiting succeeded
     int timeoutsError = 0; // errno of a refused SetTimeouts
     int lineError = 0;     // errno of a refused ApplyLine
@@ -33,14 +33,12 @@ public:
     QByteArray pending; // received bytes not yet read
 
     // Bytes arrive from the unit; the readable signal goes out through the event loop.
-    void Receive(const QByteArray& bytes)
-    {
+    void Receive(const QByteArray& bytes) {
         pending += bytes;
         QMetaObject::invokeMethod(this, &FakeDevice::Readable, Qt::QueuedConnection);
     }
 
-    int Open(const QString& path) override
-    {
+    int Open(const QString& path) override {
         openedPath = path;
         ++opens;
         if (openError != 0)
@@ -51,24 +49,21 @@ public:
     bool IsOpen() const override { return open_; }
     void Close() override { open_ = false; }
     int SetTimeouts() override { return timeoutsError; }
-    int ApplyLine(const comlink::LineSettings& settings) override
-    {
+    int ApplyLine(const comlink::LineSettings& settings) override {
         if (lineError != 0)
             return lineError;
         line = settings;
         return 0;
     }
     int SetQueueSizes(int, int) override { return queueError; }
-    int SetDtr(bool raised) override
-    {
+    int SetDtr(bool raised) override {
         if (dtrError != 0)
             return dtrError;
         dtr.append(raised);
         return 0;
     }
     int BytesWaiting() override { return failure != 0 ? -failure : int(pending.size()); }
-    int Read(char* buffer, int n) override
-    {
+    int Read(char* buffer, int n) override {
         if (failure != 0)
             return -failure;
         if (readError != 0)
@@ -79,8 +74,7 @@ public:
         readSizes.append(n);
         return k;
     }
-    WriteResult Write(const char* buffer, int n, int) override
-    {
+    WriteResult Write(const char* buffer, int n, int) override {
         if (!open_)
             return {0, EBADF};
         written.append(buffer, n);
