@@ -113,12 +113,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("dinsetup"));
-    // The program ends through the main window's close handler and nowhere else.
-    QApplication::setQuitOnLastWindowClosed(false);
-    parser.process(app);
-
+    // A wrong port mapping is told before any window system is needed, too.
     Options options;
     options.portMap = DefaultPortMap();
     for (const QString& value : parser.values(port)) {
@@ -128,6 +123,13 @@ int Run(int argc, char** argv) {
             return 1;
         }
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("dinsetup"));
+    // The program ends through the main window's close handler and nowhere else.
+    QApplication::setQuitOnLastWindowClosed(false);
+    parser.process(app);
+
     options.simulate = parser.isSet(simulate);
 
     Program program(options);
