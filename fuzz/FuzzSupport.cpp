@@ -1,0 +1,97 @@
+#include "FuzzSupport.h"
+
+#include "ui/DINpr.h"
+#include "ui/IdEdit.h"
+#include "ui/MessageBox.h"
+#include "ui/PairRadioButton.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fuzz {
+
+namespace {
+
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+void StartApplication() {
+    if (QApplication::instance() != nullptr)
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietMessages);
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+void Fail(const char* condition, const char* file, int line, const QString& detail) {
+    std::fprintf(stderr, "\n%s:%d: check failed: %s\n%s\n", file, line, condition,
+                 qPrintable(detail));
+    std::fflush(stderr);
+    std::abort();
+}
+
+setup::SetupImageBytes SampleImage() {
+    setup::SetupImageBytes image;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = std::uint8_t(i * 37 + 11);
+    image[1] = 2;
+    image[4] = 0xC0; // 2 h 43 min 54 s
+    image[5] = 0x12;
+    image[6] = 0x01;
+    std::memcpy(image.data() + 16, "ABC123\0\0DEF456\0\0", 16);
+    return image;
+}
+
+QByteArray Bytes(const setup::SetupImageBytes& image) {
+    return QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()));
+}
+
+QString Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QString Hex(const setup::SetupImageBytes& image) {
+    return Hex(Bytes(image));
+}
+
+QString WindowState(ui::TDinCrtl& w) {
+    QStringList rows;
+    for (int r = 1; r <= w.RowCount; ++r)
+        rows << w.MasterIdText(r) + QLatin1Char('/') + w.SlaveIdText(r);
+    return QStringLiteral("%1 rows %2 [%3] %4:%5:%6 fields %7 height %8")
+        .arg(w.Master->isChecked()  ? "master"
+             : w.Slave->isChecked() ? "slave"
+                                    : "neither")
+        .arg(w.RowCount)
+        .arg(rows.join(QLatin1Char(',')))
+        .arg(w.HourB->currentIndex())
+        .arg(w.MinB->currentIndex())
+        .arg(w.SekB->currentIndex())
+        .arg(w.findChildren<ui::IdEdit*>().size())
+        .arg(w.OuterHeight());
+}
+
+BoxRecorder::BoxRecorder() {
+    ui::MessageBox::SetRecorder([this](ui::MessageBox::Kind kind, const QString& text) {
+        (kind == ui::MessageBox::Kind::Error ? errors : plain) << text;
+    });
+}
+
+BoxRecorder::~BoxRecorder() {
+    ui::MessageBox::SetRecorder(nullptr);
+}
+
+} // namespace fuzz

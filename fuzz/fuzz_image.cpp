@@ -1,0 +1,111 @@
+// Any 128 bytes shown in the real main window and collected from it again, as a read from the
+// unit or a loaded file and a later save or programming do.
+
+#include "FuzzSupport.h"
+
+#include "app/Program.h"
+#include "setup/SetupImage.h"
+#include "ui/DINpr.h"
+#include "ui/IdEdit.h"
+
+#include "support/FakeDevice.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using Image = setup::SetupImageBytes;
+
+constexpr int kRowCountByte = 1;
+constexpr int kModeByte = 6;
+// The longest interval the lists can show: 2 h 59 min 59 s in fifths of a second.
+constexpr int kLongestInterval = (2 * 3600 + 59 * 60 + 59) * 5;
+
+int Interval(const Image& image) {
+    return image[4] * 256 + image[5];
+}
+
+// Whether a collected image comes back unchanged from the window. Two kinds do not: a master
+// image that holds no complete row shows no rows, which collects as all 0xFF; and an interval the
+// lists cannot show (three hours or more, where the hour list shows nothing and its -1 enters the
+// sum, or one that is not a whole number of seconds) collects as another one.
+bool Stable(const Image& collected) {
+    if ((collected[kModeByte] & 0x01) == 0)
+        return true;
+    bool allFF = true;
+    for (std::uint8_t byte : collected)
+        allFF = allFF && byte == 0xFF;
+    if (allFF)
+        return true;
+    const int count = collected[kRowCountByte];
+    const int interval = Interval(collected);
+    return count >= 1 && count <= setup::kSlotCount && interval % 5 == 0 &&
+           interval <= kLongestInterval;
+}
+
+void CheckRows(ui::TDinCrtl& w, const Image& shown) {
+    const auto detail = [&] {
+        return QStringLiteral("image %1\nwindow %2").arg(fuzz::Hex(shown), fuzz::WindowState(w));
+    };
+    FUZZ_CHECK(w.RowCount >= 0 && w.RowCount <= setup::kSlotCount, detail());
+    FUZZ_CHECK(int(w.IdRows.size()) > w.RowCount, detail());
+    for (int r = 1; r <= w.RowCount; ++r)
+        FUZZ_CHECK(w.IdRows[std::size_t(r)].Master != nullptr &&
+                       w.IdRows[std::size_t(r)].Slave != nullptr,
+                   detail());
+    // No field of an earlier row is left on the window.
+    FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount, detail());
+}
+
+// Shows image as a read or a loaded file does, then collects the window into the image.
+Image RoundTrip(ui::TDinCrtl& w, const Image& image, QString& shownState) {
+    setup::SetupImage = image;
+    w.ClearAndShowImage();
+    CheckRows(w, image);
+    shownState = fuzz::WindowState(w);
+    w.CollectImage();
+    return setup::SetupImage;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::StartApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size != std::size_t(setup::kImageSize))
+        return -1;
+    app::Program program(app::Options{}, std::make_unique<FakeDevice>());
+    ui::TDinCrtl& w = program.DinCrtl();
+    fuzz::BoxRecorder boxes;
+
+    // c[0] is the input; c[i] is collected from the window shown from c[i - 1].
+    Image c[5];
+    QString state[5];
+    std::memcpy(c[0].data(), data, size);
+    for (int i = 1; i < 5; ++i)
+        c[i] = RoundTrip(w, c[i - 1], state[i - 1]);
+
+    const auto chain = [&c] {
+        QString text;
+        for (const Image& image : c)
+            text += fuzz::Hex(image) + QLatin1Char('\n');
+        return text;
+    };
+    for (int i = 1; i < 4; ++i)
+        FUZZ_CHECK((c[i + 1] == c[i]) == Stable(c[i]),
+                   QStringLiteral("collected image %1 of\n%2").arg(i).arg(chain()));
+    // An unstable interval settles within two more round trips.
+    FUZZ_CHECK(c[4] == c[3], chain());
+    // The window shown from an image depends on nothing but the image.
+    for (int i = 1; i < 4; ++i)
+        FUZZ_CHECK(c[i] != c[i - 1] || state[i] == state[i - 1],
+                   QStringLiteral("%1\n%2\n%3").arg(chain(), state[i - 1], state[i]));
+    FUZZ_CHECK(boxes.errors.isEmpty() && boxes.plain.isEmpty(),
+               (boxes.errors + boxes.plain).join(QLatin1Char('\n')));
+    return 0;
+}
