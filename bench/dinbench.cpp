@@ -340,6 +340,14 @@ QString CpuModel() {
     return QStringLiteral("unknown CPU");
 }
 
+// Other work on the machine shows in the start-up time above all.
+QString LoadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 bool ReportConversation(const char* name, const std::vector<double>& ns, int bytes) {
     if (ns.empty())
         return false;
@@ -364,8 +372,9 @@ int Driver(int runs, int silentSeconds, int startups) {
 
     std::printf("dinsetup benchmark, %s\n",
                 qPrintable(QDateTime::currentDateTime().toString(Qt::ISODate)));
-    std::printf("machine: %ld cores, %s; Qt %s, platform %s\n", sysconf(_SC_NPROCESSORS_ONLN),
-                qPrintable(CpuModel()), qVersion(), qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("machine: %ld cores, %s; Qt %s, platform %s; load average %s\n",
+                sysconf(_SC_NPROCESSORS_ONLN), qPrintable(CpuModel()), qVersion(),
+                qgetenv("QT_QPA_PLATFORM").constData(), qPrintable(LoadAverage()));
     std::fflush(stdout);
 
     std::printf("\nConversations with the simulated unit at 9600 baud, real clock, median of %d:\n",

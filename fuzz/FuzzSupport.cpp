@@ -95,3 +95,10 @@ BoxRecorder::~BoxRecorder() {
 }
 
 } // namespace fuzz
+
+// Font patterns that fontconfig makes for Qt's font database stay allocated while no pointer the
+// leak check can see refers to them; they grow with the fonts used, not with the input. Nothing
+// else is suppressed: a leak in the program's own code still fails the run.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

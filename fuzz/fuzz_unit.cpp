@@ -40,7 +40,7 @@ using Image = setup::SetupImageBytes;
 
 // The conversations' waits pass at once; a conversation blocks only while it waits for the unit.
 constexpr double kClockSpeed = 1e9;
-constexpr int kFloodLimit = 1 << 17;
+constexpr int kFloodLimit = 1 << 16;
 // Only a conversation that still waits after "&Afbryd" meets this.
 constexpr int kWatchdogMs = 5000;
 
@@ -319,13 +319,15 @@ struct Run {
         const Expected e = read ? ExpectRead(taken) : ExpectProgram(taken, sent);
         const bool panik = script.earlyPanik || script.stuckPanik;
         const auto detail = [&] {
-            return QStringLiteral("%1, taken %2\nwritten  %3\nexpected %4\nimage %5\nbefore %6\n"
-                                  "window %7\nbefore %8\nerrors %9, early %10, stuck %11")
+            return QStringLiteral(
+                       "%1, taken %2\nwritten  %3\nexpected %4\nimage %5\nbefore %6\n"
+                       "window %7\nbefore %8\nerrors %9, early %10, stuck %11\nlabel %12")
                 .arg(read ? "read" : "program", fuzz::Hex(taken), fuzz::Hex(device.written),
                      fuzz::Hex(e.written), fuzz::Hex(setup::SetupImage), fuzz::Hex(before),
                      fuzz::WindowState(w), windowBefore, boxes.errors.join(QLatin1Char('|')))
                 .arg(script.earlyPanik)
-                .arg(script.stuckPanik);
+                .arg(script.stuckPanik)
+                .arg(fuzz::Hex(w.Label9->text().toUtf8()));
         };
 
         // A conversation ends by itself only once it is done; an abort may leave an error box

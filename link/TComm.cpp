@@ -171,6 +171,7 @@ void TComm::Open() {
         throw failed("Error initializing Read/Write Buffers", error);
 
     receiving_ = true;
+    lineFailed_ = false;
 }
 
 bool TComm::Enabled() const {
@@ -180,6 +181,7 @@ bool TComm::Enabled() const {
 void TComm::Close() {
     // Stops reception first: a readable signal already queued for delivery finds it stopped.
     receiving_ = false;
+    lineFailed_ = false;
     if (device_->IsOpen())
         device_->Close();
 }
@@ -229,6 +231,7 @@ void TComm::DeviceReadable() {
 
 void TComm::StopReceiving(const ECommError& error) {
     receiving_ = false;
+    lineFailed_ = true;
     if (!OnRxError)
         return;
     try {

@@ -75,6 +75,9 @@ public:
     void Open();
     bool Enabled() const; // the port is open
     void Close();
+    // Reception has stopped on a failure since the port was opened: the line is dead (an adapter
+    // pulled out gives a hang-up), though the port still counts as open until it is closed.
+    bool LineFailed() const { return lineFailed_; }
     // Returns the number of bytes written, or -1 when WriteTimeout ran out.
     int Write(const char* buffer, int n);
     // Returns the number of bytes read; the bytes already received, at once.
@@ -106,6 +109,7 @@ private:
     int readBufSize_ = 4096;
     int writeBufSize_ = 2048;
     bool receiving_ = false;
+    bool lineFailed_ = false;
 };
 
 } // namespace comlink

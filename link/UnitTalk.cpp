@@ -52,6 +52,10 @@ UnitTalk::UnitTalk(TComUnit& com, ConversationUi& ui, setup::SetupImageBytes& im
     : com_(com), ui_(ui), image_(image) {}
 
 bool UnitTalk::Handshake(const QString& workingText) {
+    // A port whose line has failed is opened afresh: its descriptor would fail every call, also
+    // once the adapter is back in its socket.
+    if (com_.PortOpen() && com_.Comm1.LineFailed())
+        com_.ClosePort();
     if (!com_.PortOpen())
         com_.OpenPort(ui_.GetPortName(), kBaudRate, kStopBits, kDataBits, kParity);
     com_.ClearBuffer();

@@ -37,10 +37,10 @@ struct ProgramRig {
     QTimer safetyNet;
     bool stuck = false;
 
-    // onScreen false keeps both windows off the screen: they are shown and hidden as in use, but
-    // nothing is painted.
+    // painted false turns painting off in both windows: they are shown, hidden and changed as in
+    // use, but a long run does not spend its time drawing them.
     ProgramRig(std::unique_ptr<comlink::SerialDevice> device, double speed,
-               const app::Options& options = app::Options{}, bool onScreen = true) {
+               const app::Options& options = app::Options{}, bool painted = true) {
         ui::MessageBox::SetRecorder([this](ui::MessageBox::Kind kind, const QString& text) {
             if (kind != ui::MessageBox::Kind::Error)
                 return;
@@ -49,9 +49,9 @@ struct ProgramRig {
                 afterError(text);
         });
         program = std::make_unique<app::Program>(options, std::move(device), speed);
-        if (!onScreen) {
-            Win().setAttribute(Qt::WA_DontShowOnScreen);
-            Bar().setAttribute(Qt::WA_DontShowOnScreen);
+        if (!painted) {
+            Win().setUpdatesEnabled(false);
+            Bar().setUpdatesEnabled(false);
         }
         Win().show();
         // A conversation that never ends fails the test instead of hanging the suite; one that
@@ -110,8 +110,9 @@ struct ProgramRig {
         bool operator==(const WindowState&) const = default;
     };
     WindowState State() {
-        WindowState s{Win().RowCount,  {},           Win().MasterChecked(),
-                      Win().HourIndex(), Win().MinIndex(), Win().SekIndex()};
+        WindowState s{Win().RowCount,        {},
+                      Win().MasterChecked(), Win().HourIndex(),
+                      Win().MinIndex(),      Win().SekIndex()};
         for (int r = 1; r <= Win().RowCount; ++r)
             s.ids << Win().MasterIdText(r) << Win().SlaveIdText(r);
         return s;

@@ -27,6 +27,7 @@ public:
 
     enum class Vanish {
         Never,
+        InResetPulse,     // when DTR is raised to hold the unit in reset
         InsteadOfLine,    // when DTR drops, instead of sending the text line
         OnReadCommand,    // on "1", instead of answering
         OnProgramCommand, // on "2", instead of the first prompt
@@ -71,6 +72,8 @@ public:
             state_ = State::Reset;
             block_.clear();
             dtr_ = true;
+            if (vanish == Vanish::InResetPulse)
+                Unplug();
             return;
         }
         if (!dtr_)
@@ -176,9 +179,10 @@ private:
     int blocks_ = 0;
 };
 
-// The program's real serial device on a pseudo-terminal. A pseudo-terminal has no modem lines
-// (the system refuses DTR with ENOTTY), so the DTR changes go to the unit at the far end by hand;
-// opening, locking, reading, writing and noticing a hang-up are the real device's own.
+// The program's real serial device on a pseudo-terminal. A pseudo-terminal has no modem lines:
+// the system refuses a DTR change with ENOTTY, and the change goes to the unit at the far end by
+// hand instead. Every other answer of the system is the real one (EIO once the line has hung
+// up), and opening, locking, reading, writing and noticing a hang-up are the real device's own.
 class PtyPort : public comlink::PosixSerialDevice {
 public:
     PtyUnit* unit = nullptr;
@@ -189,8 +193,9 @@ public:
     }
 
     int SetDtr(bool raised) override {
-        if (!IsOpen())
-            return EBADF;
+        const int error = PosixSerialDevice::SetDtr(raised);
+        if (error != 0 && error != ENOTTY)
+            return error;
         if (unit != nullptr)
             unit->Dtr(raised);
         return 0;

@@ -6,7 +6,6 @@
 #include "link/SimUnit.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <memory>
 
@@ -14,7 +13,7 @@ using comlink::SimUnit;
 
 namespace {
 
-constexpr int kCycles = 100;
+constexpr int kCycles = 1000;
 // Fast enough that the unit's pace and the conversations' fixed waits cost next to nothing, so
 // that a cycle costs what the program does with it.
 constexpr double kSpeed = 1e6;
@@ -64,8 +63,6 @@ void TestFaultCycles::readAndProgramAThousandTimes() {
     const SimUnit::MemoryBytes memory = unit.Memory();
     const ProgramRig::WindowState shown = OwnSetupShown();
 
-    QElapsedTimer took;
-    took.start();
     Census first{};
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const QString where = QStringLiteral("cycle %1").arg(cycle);
@@ -89,7 +86,6 @@ void TestFaultCycles::readAndProgramAThousandTimes() {
         QVERIFY2(now == first, qPrintable(where + QStringLiteral(": ") + Describe(now) +
                                           QStringLiteral(" after ") + Describe(first)));
     }
-    qInfo("%d cycles in %lld ms", kCycles, took.elapsed());
 }
 
 QTEST_MAIN(TestFaultCycles)

@@ -41,31 +41,64 @@ QByteArray FileBytes(const QString& path) {
     return file.readAll();
 }
 
-app::Options PortOn(const QString& path) {
-    app::Options options;
-    options.portMap = app::DefaultPortMap();
-    options.portMap.insert(QStringLiteral("COM1"), path);
-    return options;
-}
-
 void TypeFirstRow(ProgramRig& rig) {
     QTest::keyClicks(rig.Win().IdRows[1].Master, QStringLiteral("abc"));
     QTest::keyClicks(rig.Win().IdRows[1].Slave, QStringLiteral("X1Z"));
 }
 
-// Moves COM1 to a port that works and checks that a conversation on it goes through.
-void TalkOnAWorkingPort(ProgramRig& rig, PtyPort& port, bool read) {
+// The program with COM1 mapped to a fixed name in a folder of the test's, a link to the
+// pseudo-terminal of whichever unit is plugged in: an adapter pulled out and another put back
+// under the same name, as the names under /dev/serial/by-id do.
+struct Bench {
+    QTemporaryDir dir;
+    QString portName;
+    PtyPort* port = nullptr;
+    std::unique_ptr<ProgramRig> rig;
+
+    Bench() : portName(dir.filePath(QStringLiteral("ttyUSB0"))) {
+        auto owned = std::make_unique<PtyPort>();
+        port = owned.get();
+        app::Options options;
+        options.portMap = app::DefaultPortMap();
+        options.portMap.insert(QStringLiteral("COM1"), portName);
+        rig = std::make_unique<ProgramRig>(std::move(owned), kSpeed, options);
+        rig->Win().StartDir = dir.path();
+        TypeFirstRow(*rig);
+    }
+    ~Bench() { rig.reset(); }
+
+    // Puts unit behind the port's name; false when that cannot be done.
+    bool Plug(PtyUnit& unit) {
+        port->unit = &unit;
+        QFile::remove(portName);
+        return dir.isValid() && !unit.path.isEmpty() && QFile::link(unit.path, portName);
+    }
+
+    ProgramRig& Rig() { return *rig; }
+    QPushButton* Button(bool read) { return read ? rig->Win().ReadUnit : rig->Win().WriteUnit; }
+};
+
+// Wake-ups of the event loop while it sits idle for kIdleMs at the top level.
+int IdleWakes() {
+    WakeCounter counter;
+    QEventLoop idle;
+    QTimer::singleShot(kIdleMs, &idle, &QEventLoop::quit);
+    idle.exec();
+    return counter.wakes;
+}
+
+// Plugs in a unit that works and checks that a conversation with it goes through.
+void TalkOnAWorkingPort(Bench& bench, bool read) {
     PtyUnit unit;
-    QVERIFY(!unit.path.isEmpty());
     unit.memory = OwnSetup();
-    port.unit = &unit;
+    QVERIFY(bench.Plug(unit));
+    ProgramRig& rig = bench.Rig();
     const QStringList errorsBefore = rig.errors;
-    rig.Com().Comm1.SetPortMap(PortOn(unit.path).portMap);
 
     setup::SetupImageBytes collected;
     setup::CollectImage(rig.Win(), collected);
-    rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
-    port.unit = nullptr;
+    rig.Click(bench.Button(read));
+    bench.port->unit = nullptr;
 
     QVERIFY(!rig.stuck);
     QCOMPARE(rig.errors, errorsBefore);
@@ -88,16 +121,16 @@ class TestFaultPort : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(dir_.isValid()); }
     void cleanup() { ui::FileDialog::ClearNextFileName(); }
 
     void portGoesAwayMidConversation_data();
     void portGoesAwayMidConversation();
+    void portGoesAwayInTheResetPulse_data();
+    void portGoesAwayInTheResetPulse();
+    void portGoesAwayBetweenConversations_data();
+    void portGoesAwayBetweenConversations();
     void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
-
-private:
-    QTemporaryDir dir_;
 };
 
 void TestFaultPort::portGoesAwayMidConversation_data() {
@@ -113,8 +146,7 @@ void TestFaultPort::portGoesAwayMidConversation_data() {
     QTest::newRow("read: waiting for R") << true << V::OnReadCommand << 0 << 128 << -1 << 1;
     QTest::newRow("read: after 40 image bytes") << true << V::Never << 0 << 40 << 40 << 1;
     QTest::newRow("program: first prompt") << false << V::OnProgramCommand << 0 << 128 << -1 << 1;
-    QTest::newRow("program: after 5 blocks")
-        << false << V::OnBlock << 6 << 128 << -1 << 1 + 6 * 8;
+    QTest::newRow("program: after 5 blocks") << false << V::OnBlock << 6 << 128 << -1 << 1 + 6 * 8;
 }
 
 // The line fails while the conversation waits for the unit: the failure is shown once, the
@@ -128,17 +160,14 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QFETCH(int, unplugAtBar);
     QFETCH(int, heard);
 
+    Bench bench;
     PtyUnit unit;
-    QVERIFY(!unit.path.isEmpty());
     unit.vanish = vanish;
     unit.vanishAtBlock = atBlock;
     unit.imageBytes = imageBytes;
-    auto owned = std::make_unique<PtyPort>();
-    PtyPort& port = *owned;
-    port.unit = &unit;
-    ProgramRig rig(std::move(owned), kSpeed, PortOn(unit.path));
-    rig.Win().StartDir = dir_.path();
-    TypeFirstRow(rig);
+    QVERIFY(bench.Plug(unit));
+    ProgramRig& rig = bench.Rig();
+    PtyPort& port = *bench.port;
     const ProgramRig::WindowState before = rig.State();
     if (unplugAtBar >= 0)
         rig.AtBar(unplugAtBar, [&] { unit.Unplug(); });
@@ -153,8 +182,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
         QByteArray saved;
         setup::SetupImageBytes collected{};
     } look;
-    const QString savePath = dir_.filePath(QStringLiteral("during.eep"));
-    QFile::remove(savePath);
+    const QString savePath = bench.dir.filePath(QStringLiteral("during.eep"));
 
     rig.afterError = [&](const QString&) {
         if (look.seen)
@@ -180,7 +208,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
         });
     };
 
-    rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
+    rig.Click(bench.Button(read));
     rig.afterError = nullptr;
 
     QVERIFY(!rig.stuck);
@@ -198,7 +226,76 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QVERIFY(!rig.Win().Talking());
     QVERIFY(rig.State() == before);
 
-    TalkOnAWorkingPort(rig, port, read);
+    TalkOnAWorkingPort(bench, read);
+}
+
+void TestFaultPort::portGoesAwayInTheResetPulse_data() {
+    QTest::addColumn<bool>("read");
+    QTest::newRow("read") << true;
+    QTest::newRow("program") << false;
+}
+
+// The line fails while the unit is held in reset: the failure is shown, and so is the refused DTR
+// change that ends the conversation there. The progress window stays as the error found it,
+// nothing spins, and the next conversation goes through once a unit is plugged in again.
+void TestFaultPort::portGoesAwayInTheResetPulse() {
+    QFETCH(bool, read);
+
+    Bench bench;
+    PtyUnit unit;
+    unit.vanish = PtyUnit::Vanish::InResetPulse;
+    QVERIFY(bench.Plug(unit));
+    ProgramRig& rig = bench.Rig();
+    const ProgramRig::WindowState before = rig.State();
+
+    rig.Click(bench.Button(read));
+
+    QVERIFY(!rig.stuck);
+    const QStringList errors{kReadError, QStringLiteral("EscapeCommFunction failure (Error: 5) ")};
+    QCOMPARE(rig.errors, errors);
+    QVERIFY(unit.heard.isEmpty());
+    QVERIFY(!rig.Win().Talking());
+    QVERIFY(rig.Bar().isVisible());
+    QVERIFY(rig.State() == before);
+
+    const int readable = bench.port->readable;
+    const int wakes = IdleWakes();
+    QVERIFY2(wakes < kIdleWakes, qPrintable(QString::number(wakes)));
+    QCOMPARE(bench.port->readable, readable);
+    QCOMPARE(rig.errors, errors);
+
+    TalkOnAWorkingPort(bench, read);
+}
+
+void TestFaultPort::portGoesAwayBetweenConversations_data() {
+    QTest::addColumn<bool>("read");
+    QTest::newRow("read") << true;
+    QTest::newRow("program") << false;
+}
+
+// An adapter pulled out while the program is idle with the port open, and put back: the failure
+// is shown when it happens, nothing spins, and the next conversation opens the port afresh
+// instead of failing on the dead one.
+void TestFaultPort::portGoesAwayBetweenConversations() {
+    QFETCH(bool, read);
+
+    Bench bench;
+    PtyUnit unit;
+    QVERIFY(bench.Plug(unit));
+    ProgramRig& rig = bench.Rig();
+    rig.Click(rig.Win().ReadUnit);
+    QCOMPARE(rig.errors, QStringList());
+    QVERIFY(rig.Com().PortOpen());
+
+    unit.Unplug();
+    QTRY_COMPARE(rig.errors, QStringList{kReadError});
+    const int readable = bench.port->readable;
+    const int wakes = IdleWakes();
+    QVERIFY2(wakes < kIdleWakes, qPrintable(QString::number(wakes)));
+    QCOMPARE(bench.port->readable, readable);
+    QCOMPARE(rig.errors, QStringList{kReadError});
+
+    TalkOnAWorkingPort(bench, read);
 }
 
 void TestFaultPort::portHeldByAnotherProgram_data() {
@@ -210,17 +307,17 @@ void TestFaultPort::portHeldByAnotherProgram_data() {
     QTest::newRow("program: open in another program") << false << false;
 }
 
+// Another program holds the port: the open fails with the system's code, the progress window
+// stays with its first text, the holder's port is left alone, and once it lets go the next try
+// goes through.
 void TestFaultPort::portHeldByAnotherProgram() {
     QFETCH(bool, read);
     QFETCH(bool, lockOnly);
 
+    Bench bench;
     PtyUnit unit;
-    QVERIFY(!unit.path.isEmpty());
-    auto owned = std::make_unique<PtyPort>();
-    PtyPort& port = *owned;
-    port.unit = &unit;
-    ProgramRig rig(std::move(owned), kSpeed, PortOn(unit.path));
-    TypeFirstRow(rig);
+    QVERIFY(bench.Plug(unit));
+    ProgramRig& rig = bench.Rig();
     const ProgramRig::WindowState before = rig.State();
     setup::SetupImage.fill(0x66);
     setup::SetupImageBytes expectedImage = setup::SetupImage;
@@ -248,8 +345,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     const QString message =
         QStringLiteral("Error accessing specified device (Error: %1) ").arg(expected);
 
-    QPushButton* button = read ? rig.Win().ReadUnit : rig.Win().WriteUnit;
-    rig.Click(button);
+    rig.Click(bench.Button(read));
 
     QVERIFY(!rig.stuck);
     QCOMPARE(rig.errors, QStringList{message});
@@ -273,7 +369,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     else
         otherProgram.Close();
     unit.memory = OwnSetup();
-    rig.Click(button);
+    rig.Click(bench.Button(read));
 
     QVERIFY(!rig.stuck);
     QCOMPARE(rig.errors, QStringList{message});

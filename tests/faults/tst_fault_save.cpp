@@ -30,7 +30,7 @@ enum class Step { Write, Fsync, Close, Rename };
 class FailingCalls : public setup::FileCalls {
 public:
     Step step = Step::Write;
-    int err = EIO;            // 0: the failing write takes nothing instead of reporting an error
+    int err = EIO;             // 0: the failing write takes nothing instead of reporting an error
     std::size_t passBytes = 0; // bytes written before a write fails
 
     ssize_t Write(int fd, const void* buffer, size_t count) override {
@@ -90,7 +90,8 @@ QByteArray FileBytes(const QString& path) {
 
 bool PutFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 QStringList Entries(const QString& folder) {
@@ -139,8 +140,8 @@ private:
 // Writes to path until the file system refuses more, a page at a time and then a byte at a time;
 // the errno of the refusal.
 int FillUp(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     const QByteArray page(4096, 'x');
@@ -226,12 +227,14 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile_data() {
         << true << Step::Write << EIO << 1 << QStringLiteral("I/O error 5.");
     QTest::newRow("nothing written") << true << Step::Write << ENOSPC << 0 << full;
     QTest::newRow("flush finds the disk full") << true << Step::Fsync << ENOSPC << 0 << full;
-    QTest::newRow("flush fails") << true << Step::Fsync << EIO << 0 << QStringLiteral("I/O error 5.");
-    QTest::newRow("close fails") << true << Step::Close << EIO << 0 << QStringLiteral("I/O error 5.");
+    QTest::newRow("flush fails") << true << Step::Fsync << EIO << 0
+                                 << QStringLiteral("I/O error 5.");
+    QTest::newRow("close fails") << true << Step::Close << EIO << 0
+                                 << QStringLiteral("I/O error 5.");
     QTest::newRow("replace refused")
         << true << Step::Rename << EACCES << 0 << QStringLiteral("File access denied.");
-    QTest::newRow("replace fails") << true << Step::Rename << EIO << 0
-                                   << QStringLiteral("I/O error 5.");
+    QTest::newRow("replace fails")
+        << true << Step::Rename << EIO << 0 << QStringLiteral("I/O error 5.");
     QTest::newRow("new file, disk full after 60 bytes")
         << false << Step::Write << ENOSPC << 60 << full;
     QTest::newRow("new file, replace fails")

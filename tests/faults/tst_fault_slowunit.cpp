@@ -94,7 +94,8 @@ void TestFaultSlowUnit::lateAnswersStillComplete() {
 
 void TestFaultSlowUnit::silentUnitEndsAtTheAbort_data() {
     QTest::addColumn<bool>("read");
-    QTest::addColumn<int>("silentFrom"); // the byte on whose arrival the unit falls silent; -1 never
+    QTest::addColumn<int>(
+        "silentFrom"); // the byte on whose arrival the unit falls silent; -1 never
     QTest::addColumn<int>("imageBytes");
     QTest::addColumn<int>("answeredBlocks");
     QTest::addColumn<int>("written"); // bytes on the wire when the wait is reached
@@ -158,7 +159,7 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
             return;
         look.reached = true;
         look.at = rig.program->Clock().ElapsedMs();
-        QTimer::singleShot(rig.program->Clock().RealMsFor(kSilenceMs), [&] {
+        QTimer::singleShot(rig.program->Clock().RealMsFor(kSilenceMs) + 1, [&] {
             look.talking = rig.Win().Talking();
             look.written = int(unit.written.size());
             look.bar = rig.Bar().DataProgress->value();
