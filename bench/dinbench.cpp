@@ -29,10 +29,10 @@
 #include <QTimer>
 
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -58,10 +58,11 @@ int ProgramBytes() {
     return 1 + kBlocks * comlink::SimUnit::kBlockSize + 1 + LineBytes() + (kBlocks + 1);
 }
 
+// The machine's monotonic clock, which every process reads alike.
 qint64 MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double CpuSeconds(const rusage& r) {

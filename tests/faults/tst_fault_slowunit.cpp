@@ -94,8 +94,8 @@ void TestFaultSlowUnit::lateAnswersStillComplete() {
 
 void TestFaultSlowUnit::silentUnitEndsAtTheAbort_data() {
     QTest::addColumn<bool>("read");
-    QTest::addColumn<int>(
-        "silentFrom"); // the byte on whose arrival the unit falls silent; -1 never
+    // The byte on whose arrival the unit falls silent; 0: silent from the start, -1: never.
+    QTest::addColumn<int>("silentFrom");
     QTest::addColumn<int>("imageBytes");
     QTest::addColumn<int>("answeredBlocks");
     QTest::addColumn<int>("written"); // bytes on the wire when the wait is reached
