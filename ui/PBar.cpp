@@ -3,6 +3,7 @@
 #include "link/DataCom.h"
 #include "ui/MessageBox.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -130,7 +131,18 @@ void TBar::showEvent(QShowEvent* event) {
             move(outer.topLeft());
         }
     }
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != this)
+        returnFocusTo_ = active;
     QWidget::showEvent(event);
+}
+
+void TBar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Without this the keyboard would go nowhere after a conversation or an abort until the
+    // operator clicks a window.
+    if (returnFocusTo_ != nullptr && returnFocusTo_->isVisible())
+        returnFocusTo_->activateWindow();
+    returnFocusTo_ = nullptr;
 }
 
 } // namespace ui

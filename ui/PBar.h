@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -40,11 +41,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     comlink::TComUnit& com_;
     int step_ = 10;
     bool shownBefore_ = false;
+    // The window that had the keyboard when this one was shown; it gets it back on hiding.
+    QPointer<QWidget> returnFocusTo_;
 };
 
 } // namespace ui

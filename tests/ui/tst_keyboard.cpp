@@ -112,6 +112,8 @@ private slots:
         QVERIFY(!w.Label9->text().isEmpty());
         QVERIFY(!s.Bar().isVisible());
         QVERIFY(!s.Bar().AbortFlag);
+        // The keyboard is back in the main window.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w));
         w.close();
     }
 
@@ -178,6 +180,7 @@ private slots:
         QVERIFY(!s.Bar().isVisible());
         QVERIFY(!s.program.ComUnit().PortOpen());
         QCOMPARE(w.RowCount, 1);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w));
         w.close();
     }
 };
