@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size != std::size_t(setup::kImageSize))
+    // A shorter input stands for an image whose remaining bytes are erased (0xFF), so that
+    // mutations that change the length are not lost.
+    if (size > std::size_t(setup::kImageSize))
         return -1;
     app::Program program(app::Options{}, std::make_unique<FakeDevice>());
     ui::TDinCrtl& w = program.DinCrtl();
@@ -86,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // c[0] is the input; c[i] is collected from the window shown from c[i - 1].
     Image c[5];
     QString state[5];
+    c[0].fill(0xFF);
     std::memcpy(c[0].data(), data, size);
     for (int i = 1; i < 5; ++i)
         c[i] = RoundTrip(w, c[i - 1], state[i - 1]);

@@ -10,7 +10,7 @@
 //              arrives (the byte after it + 1) * 256 times; 62 and 63 "&Afbryd" is clicked.
 // A step that waits for a write or a change of DTR that does not come happens once the program
 // waits. When every step has happened and a conversation still waits, "&Afbryd" is clicked, and
-// the conversation must then end without waiting again.
+// the conversation must then end.
 
 #include "FuzzSupport.h"
 
@@ -41,7 +41,7 @@ using Image = setup::SetupImageBytes;
 // The conversations' waits pass at once; a conversation blocks only while it waits for the unit.
 constexpr double kClockSpeed = 1e9;
 constexpr int kFloodLimit = 1 << 16;
-// Only a conversation that still waits after "&Afbryd" meets this.
+// "&Afbryd" ends a conversation at once; only one that goes on waiting or spinning meets this.
 constexpr int kWatchdogMs = 5000;
 
 const QString kWriteError = QStringLiteral("Write error (Error: 9) ");
@@ -201,6 +201,8 @@ private:
             [this, stuck] {
                 panikPosted_ = false;
                 (stuck ? stuckPanik : earlyPanik) = true;
+                if (running_ && !watchdog_.isActive())
+                    watchdog_.start(kWatchdogMs);
                 bar_.Panik->click();
             },
             Qt::QueuedConnection);
@@ -218,10 +220,9 @@ private:
             return; // the readable event is on its way
         if (device_.com->RxCount > 0)
             return; // a timed wait: the conversation takes the bytes once it is over
-        if (earlyPanik || stuckPanik) {
-            if (!watchdog_.isActive())
-                watchdog_.start(kWatchdogMs);
-        } else if (next_ < steps_.size()) {
+        if (earlyPanik || stuckPanik)
+            return; // the watchdog is on
+        if (next_ < steps_.size()) {
             PostRelease();
         } else {
             PostPanik(true);
