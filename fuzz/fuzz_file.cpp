@@ -14,8 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < setup::SetupImage.size()) {
         // The bytes the file held, then the rest of the earlier image; the window as it was.
         Image expected = before;
-        std::memcpy(expected.data(), data, size);
+        std::copy_n(data, size, expected.begin());
         FUZZ_CHECK(boxes.errors == QStringList{QStringLiteral("Read beyond end of file.")},
                    detail());
         FUZZ_CHECK(setup::SetupImage == expected, detail());

@@ -10,8 +10,8 @@
 
 #include "support/FakeDevice.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Image c[5];
     QString state[5];
     c[0].fill(0xFF);
-    std::memcpy(c[0].data(), data, size);
+    std::copy_n(data, size, c[0].begin());
     for (int i = 1; i < 5; ++i)
         c[i] = RoundTrip(w, c[i - 1], state[i - 1]);
 
