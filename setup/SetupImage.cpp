@@ -93,8 +93,8 @@ void CollectImage(const SetupView& view, SetupImageBytes& image) {
     image[kRowCountByte] = static_cast<std::uint8_t>(complete);
     if (master) {
         image[kModeByte] = 0x01;
-        // The unit's byte order of a signed 32-bit value, truncating division included: an hour
-        // selector that shows nothing (-1) gives what the unit has always been sent for it.
+        // High byte first, from a signed 32-bit value with truncating division: an hour selector
+        // that shows nothing (-1) enters the sum as it is.
         const auto v = static_cast<std::int32_t>(
             (static_cast<std::int64_t>(view.HourIndex()) * 3600 +
              static_cast<std::int64_t>(view.MinIndex()) * 60 + view.SekIndex()) *
