@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
+#include "support/ShownSetup.h"
 #include "ui/DINpr.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
@@ -109,21 +110,8 @@ struct App {
         }
     }
 
-    struct WindowState {
-        int rows;
-        QStringList ids;
-        bool master;
-        int hour, min, sek;
-        bool operator==(const WindowState&) const = default;
-    };
-    WindowState State() {
-        WindowState s{Win().RowCount,        {},
-                      Win().MasterChecked(), Win().HourIndex(),
-                      Win().MinIndex(),      Win().SekIndex()};
-        for (int r = 1; r <= Win().RowCount; ++r)
-            s.ids << Win().MasterIdText(r) << Win().SlaveIdText(r);
-        return s;
-    }
+    using WindowState = ShownSetup;
+    WindowState State() { return ShownSetupOf(Win()); }
 };
 
 // A unit whose setup differs from the window's start-up setting in every part: two rows, one

@@ -6,6 +6,7 @@
 #include "app/Program.h"
 #include "link/DataCom.h"
 #include "setup/SetupImage.h"
+#include "support/ShownSetup.h"
 #include "ui/DINpr.h"
 #include "ui/MessageBox.h"
 #include "ui/PBar.h"
@@ -102,21 +103,8 @@ struct ProgramRig {
                          });
     }
 
-    struct WindowState {
-        int rows = 0;
-        QStringList ids;
-        bool master = false;
-        int hour = 0, min = 0, sek = 0;
-        bool operator==(const WindowState&) const = default;
-    };
-    WindowState State() {
-        WindowState s{Win().RowCount,        {},
-                      Win().MasterChecked(), Win().HourIndex(),
-                      Win().MinIndex(),      Win().SekIndex()};
-        for (int r = 1; r <= Win().RowCount; ++r)
-            s.ids << Win().MasterIdText(r) << Win().SlaveIdText(r);
-        return s;
-    }
+    using WindowState = ShownSetup;
+    WindowState State() { return ShownSetupOf(Win()); }
 };
 
 // A setup unlike the window's start-up setting in every part: master, two systems, one of them
