@@ -1,4 +1,5 @@
 #include "WaitGuard.h"
+#include "support/CommFailure.h"
 #include "support/FakeDevice.h"
 
 #include "link/DataCom.h"
@@ -51,15 +52,6 @@ struct Rig {
     FakeDevice* device;
     std::unique_ptr<TComUnit> unit;
 };
-
-QString Failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ECommError& error) {
-        return error.Message();
-    }
-    return {};
-}
 
 std::uint8_t Pattern(int i) {
     return std::uint8_t(i * 7 + 3);

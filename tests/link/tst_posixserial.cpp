@@ -1,4 +1,5 @@
 #include "WaitGuard.h"
+#include "support/CommFailure.h"
 
 #include "link/DataCom.h"
 #include "link/PosixSerialDevice.h"
@@ -78,15 +79,6 @@ struct Rig {
     PosixSerialDevice* device;
     std::unique_ptr<TComUnit> unit;
 };
-
-QString Failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ECommError& error) {
-        return error.Message();
-    }
-    return {};
-}
 
 QByteArray AllByteValues() {
     QByteArray bytes;

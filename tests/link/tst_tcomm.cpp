@@ -1,3 +1,4 @@
+#include "support/CommFailure.h"
 #include "support/FakeDevice.h"
 
 #include "link/TComm.h"
@@ -34,16 +35,6 @@ struct Rig {
     QStringList errors;
     std::function<void(int count)> onRxChar;
 };
-
-// The message of the component's failure in call, or an empty string when it did not fail.
-QString Failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ECommError& error) {
-        return error.Message();
-    }
-    return {};
-}
 
 void Deliver() {
     QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 #include "FakeSetupView.h"
 #include "ImageBytes.h"
 #include "setup/SetupFile.h"
+#include "support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,20 +129,6 @@ QByteArray Pattern(int size, int step = 7) {
         bytes[i] = char((i * step + 3) & 0xFF);
     }
     return bytes;
-}
-
-void PutFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray("<cannot open>");
-    }
-    return file.readAll();
 }
 
 QString Message(const std::function<void()>& action) {

@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupImage.h"
+#include "support/FileBytes.h"
 #include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/IdEdit.h"
@@ -57,20 +58,6 @@ QByteArray Pattern(int size) {
         bytes[i] = char((i * 29 + 5) & 0xFF);
     }
     return bytes;
-}
-
-void PutFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray("<cannot open>");
-    }
-    return file.readAll();
 }
 
 } // namespace
