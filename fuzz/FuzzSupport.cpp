@@ -69,8 +69,8 @@ QString Hex(const setup::SetupImageBytes& image) {
 
 QString WindowState(ui::TDinCrtl& w) {
     QStringList rows;
-    for (int r = 1; r <= w.RowCount; ++r)
-        rows << w.MasterIdText(r) + QLatin1Char('/') + w.SlaveIdText(r);
+    for (const setup::IdPair& row : w.ShownSetup().rows)
+        rows << row.master + QLatin1Char('/') + row.slave;
     return QStringLiteral("%1 rows %2 [%3] %4:%5:%6 fields %7 height %8")
         .arg(w.Master->isChecked()  ? "master"
              : w.Slave->isChecked() ? "slave"

@@ -306,8 +306,7 @@ struct Run {
     void Conversation(bool read) {
         ui::TDinCrtl& w = Win();
         const Image before = setup::SetupImage;
-        Image sent;
-        setup::CollectImage(w, sent);
+        Image sent = setup::CollectImage(w.ShownSetup());
         const QString windowBefore = fuzz::WindowState(w);
         const QString labelBefore = w.Label9->text();
         boxes.errors.clear();

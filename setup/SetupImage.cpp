@@ -15,6 +15,8 @@ constexpr int kIntervalHighByte = 4;
 constexpr int kIntervalLowByte = 5;
 constexpr int kModeByte = 6;
 constexpr int kIdLength = 3;
+// HourB's items: 0, 1 and 2 hours.
+constexpr int kHourItems = 3;
 
 using IdBytes = std::array<std::uint8_t, kIdLength>;
 
@@ -59,26 +61,33 @@ void PutId(SetupImageBytes& image, int offset, const IdBytes& id) {
     }
 }
 
+bool MasterImage(const SetupImageBytes& image) {
+    return (image[kModeByte] & 0x01) != 0;
+}
+
 } // namespace
 
-void CollectImage(const SetupView& view, SetupImageBytes& image) {
+SetupImageBytes CollectImage(const Setup& shown) {
+    SetupImageBytes image;
     image.fill(0xFF);
-    const int rowCount = view.GetRowCount();
-    if (rowCount < 1) {
-        return;
+    if (shown.rows.empty()) {
+        return image;
     }
-    const bool master = view.MasterChecked();
+    const bool master = shown.mode == Mode::Master;
 
     // Complete rows fill the slots from slot 1 on, skipping incomplete rows, so that a window
     // rebuilt from the image shows every complete row. Rows past the image's last slot are left
     // out rather than written beyond it.
     int complete = 0;
-    for (int r = 1; r <= rowCount && complete < kSlotCount; ++r) {
-        const auto masterId = ToIdBytes(view.MasterIdText(r));
+    for (const IdPair& row : shown.rows) {
+        if (complete == kSlotCount) {
+            break;
+        }
+        const auto masterId = ToIdBytes(row.master);
         if (!masterId) {
             continue;
         }
-        const auto slaveId = ToIdBytes(view.SlaveIdText(r));
+        const auto slaveId = ToIdBytes(row.slave);
         if (!slaveId) {
             continue;
         }
@@ -93,12 +102,12 @@ void CollectImage(const SetupView& view, SetupImageBytes& image) {
     image[kRowCountByte] = static_cast<std::uint8_t>(complete);
     if (master) {
         image[kModeByte] = 0x01;
-        // High byte first, from a signed 32-bit value with truncating division: an hour selector
+        // High byte first, from a signed 32-bit value with truncating division: an hour list
         // that shows nothing (-1) enters the sum as it is.
-        const auto v = static_cast<std::int32_t>(
-            (static_cast<std::int64_t>(view.HourIndex()) * 3600 +
-             static_cast<std::int64_t>(view.MinIndex()) * 60 + view.SekIndex()) *
-            5);
+        const auto v =
+            static_cast<std::int32_t>((static_cast<std::int64_t>(shown.hour) * 3600 +
+                                       static_cast<std::int64_t>(shown.min) * 60 + shown.sek) *
+                                      5);
         image[kIntervalHighByte] = static_cast<std::uint8_t>(v / 256);
         image[kIntervalLowByte] = static_cast<std::uint8_t>(v % 256);
     } else {
@@ -106,50 +115,60 @@ void CollectImage(const SetupView& view, SetupImageBytes& image) {
         image[kIntervalHighByte] = 0x00;
         image[kIntervalLowByte] = 0x00;
     }
+    return image;
 }
 
-void ShowImage(SetupView& view, const SetupImageBytes& image) {
+Setup ShowImage(const SetupImageBytes& image, const Setup& before) {
     const int count = image[kRowCountByte];
-    const bool master = (image[kModeByte] & 0x01) != 0;
-    // A count past the last slot names rows the image does not hold: none of them is shown.
-    const bool slotsHeld = count >= 1 && count <= kSlotCount;
-    int rows = slotsHeld ? count : 0;
-    // Slave mode always has its one row; it stays empty when the image holds no slot for it.
-    if (!master && rows == 0) {
-        rows = 1;
-    }
+    Setup shown;
 
-    view.SetRowCount(rows);
-    view.SetMasterChecked(master);
-    for (int r = 1; r <= rows; ++r) {
-        view.AddIdRow(r);
-    }
-    view.MasterClick();
-
-    if (view.MasterChecked()) {
-        const int shown = view.GetRowCount();
-        for (int r = 1; r <= shown && r <= kSlotCount; ++r) {
+    if (MasterImage(image)) {
+        shown.mode = Mode::Master;
+        // A count past the last slot names rows the image does not hold: none of them is shown,
+        // and with no row to show the interval by, the lists keep what they showed.
+        if (count < 1 || count > kSlotCount) {
+            shown.hour = before.hour;
+            shown.min = before.min;
+            shown.sek = before.sek;
+            return shown;
+        }
+        for (int r = 1; r <= count; ++r) {
             const int offset = SlotOffset(r);
-            view.SetMasterIdText(r, IdText(image, offset));
-            view.SetSlaveIdText(r, IdText(image, offset + kIdLength));
+            shown.rows.push_back({IdText(image, offset), IdText(image, offset + kIdLength)});
         }
-        if (shown >= 1) {
-            const int units = image[kIntervalHighByte] * 256 + image[kIntervalLowByte];
-            const int seconds = units / 5;
-            view.SetHourIndex(seconds / 3600);
-            view.SetMinIndex(seconds % 3600 / 60);
-            view.SetSekIndex(seconds % 60);
-        }
-    } else {
-        if (slotsHeld && view.GetRowCount() >= 1) {
-            const int offset = SlotOffset(1);
-            view.SetSlaveIdText(1, IdText(image, offset));
-            view.SetMasterIdText(1, IdText(image, offset + kIdLength));
-        }
-        view.SetHourIndex(0);
-        view.SetMinIndex(0);
-        view.SetSekIndex(0);
+        // Whole seconds; a remainder of 0.2 to 0.8 s is dropped. From three hours on the hour
+        // list has no item to show and shows nothing.
+        const int seconds = (image[kIntervalHighByte] * 256 + image[kIntervalLowByte]) / 5;
+        const int hour = seconds / 3600;
+        shown.hour = hour < kHourItems ? hour : -1;
+        shown.min = seconds % 3600 / 60;
+        shown.sek = seconds % 60;
+        return shown;
     }
+
+    // Slave mode always has its one row. Any count from 1 on means the image holds a system, and
+    // slot 1 always exists; only a count of 0 (a slave window whose row was incomplete) leaves it
+    // empty.
+    shown.mode = Mode::Slave;
+    IdPair row;
+    if (count >= 1) {
+        const int offset = SlotOffset(1);
+        row.slave = IdText(image, offset);
+        row.master = IdText(image, offset + kIdLength);
+    }
+    shown.rows.push_back(row);
+    shown.hour = 0;
+    shown.min = 0;
+    shown.sek = 0;
+    return shown;
+}
+
+int RowsCreated(const SetupImageBytes& image) {
+    const int count = image[kRowCountByte];
+    if (count >= 1 && count <= kSlotCount) {
+        return count;
+    }
+    return MasterImage(image) ? 0 : 1;
 }
 
 } // namespace setup

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace setup {
 
@@ -17,36 +18,37 @@ constexpr int kSlotCount = 14;
 constexpr int kFirstSlot = 16;
 constexpr int kSlotSize = 8;
 
-// What the image needs of the main window. Rows are numbered from 1.
-class SetupView {
-public:
-    virtual ~SetupView() = default;
+enum class Mode { Slave, Master };
 
-    virtual bool MasterChecked() const = 0;
-    // Selecting Master when it was not selected runs MasterClick; deselecting runs nothing.
-    virtual void SetMasterChecked(bool checked) = 0;
-    virtual int GetRowCount() const = 0;
-    virtual void SetRowCount(int count) = 0;
-    // Creates the two empty ID fields of row r (the caller keeps RowCount).
-    virtual void AddIdRow(int r) = 0;
-    virtual void MasterClick() = 0;
-    virtual QString MasterIdText(int r) const = 0;
-    virtual QString SlaveIdText(int r) const = 0;
-    virtual void SetMasterIdText(int r, const QString& text) = 0;
-    virtual void SetSlaveIdText(int r, const QString& text) = 0;
-    // ItemIndex of HourB, MinB, SekB: -1 while nothing is selected; an index without an item
-    // clears the selection.
-    virtual int HourIndex() const = 0;
-    virtual int MinIndex() const = 0;
-    virtual int SekIndex() const = 0;
-    virtual void SetHourIndex(int index) = 0;
-    virtual void SetMinIndex(int index) = 0;
-    virtual void SetSekIndex(int index) = 0;
+// The texts of one ID row's two fields.
+struct IdPair {
+    QString master; // MASTER ID
+    QString slave;  // SLAVE ID
+    bool operator==(const IdPair&) const = default;
 };
 
-// Rebuilds all 128 bytes of image from the window.
-void CollectImage(const SetupView& view, SetupImageBytes& image);
-// Rebuilds the window from image; the window has no ID rows when it is called.
-void ShowImage(SetupView& view, const SetupImageBytes& image);
+// What the main window shows of a setup.
+struct Setup {
+    Mode mode = Mode::Master;
+    // Row r at position r - 1.
+    std::vector<IdPair> rows;
+    // ItemIndex of HourB, MinB and SekB: the number the list shows, -1 while it shows nothing.
+    int hour = 0;
+    int min = 0;
+    int sek = 0;
+    bool operator==(const Setup&) const = default;
+};
+
+// All 128 bytes of the image of what a window shows.
+SetupImageBytes CollectImage(const Setup& shown);
+
+// What a window shows once it has been rebuilt from image. Only the interval lists of before,
+// what the window showed until then, can pass through: a master image without rows to show leaves
+// them as they were.
+Setup ShowImage(const SetupImageBytes& image, const Setup& before);
+
+// How many ID rows rebuilding a window from image creates before its mode is applied. In slave
+// mode all but the first are removed again; the window keeps the height they gave it.
+int RowsCreated(const SetupImageBytes& image);
 
 } // namespace setup

@@ -332,59 +332,45 @@ void TDinCrtl::Guarded(const std::function<void()>& body) {
     }
 }
 
-bool TDinCrtl::MasterChecked() const {
-    return Master->isChecked();
+setup::Setup TDinCrtl::ShownSetup() const {
+    setup::Setup shown;
+    shown.mode = Master->isChecked() ? setup::Mode::Master : setup::Mode::Slave;
+    for (int r = 1; r <= RowCount; ++r) {
+        setup::IdPair row;
+        if (r < int(IdRows.size())) {
+            const IdRow& ids = IdRows[size_t(r)];
+            row.master = ids.Master != nullptr ? ids.Master->text() : QString();
+            row.slave = ids.Slave != nullptr ? ids.Slave->text() : QString();
+        }
+        shown.rows.push_back(row);
+    }
+    shown.hour = HourB->currentIndex();
+    shown.min = MinB->currentIndex();
+    shown.sek = SekB->currentIndex();
+    return shown;
 }
 
-void TDinCrtl::SetMasterChecked(bool checked) {
-    // The pair's rules apply: selecting runs MasterClick, deselecting runs nothing.
-    Master->setChecked(checked);
+void TDinCrtl::ShowSetup(const setup::Setup& setup) {
+    Rebuild(setup, int(setup.rows.size()));
 }
 
-QString TDinCrtl::MasterIdText(int r) const {
-    if (r < 1 || r >= int(IdRows.size()) || IdRows[size_t(r)].Master == nullptr)
-        return QString();
-    return IdRows[size_t(r)].Master->text();
-}
-
-QString TDinCrtl::SlaveIdText(int r) const {
-    if (r < 1 || r >= int(IdRows.size()) || IdRows[size_t(r)].Slave == nullptr)
-        return QString();
-    return IdRows[size_t(r)].Slave->text();
-}
-
-void TDinCrtl::SetMasterIdText(int r, const QString& text) {
-    if (r >= 1 && r < int(IdRows.size()) && IdRows[size_t(r)].Master != nullptr)
-        IdRows[size_t(r)].Master->SetTextAsIs(text);
-}
-
-void TDinCrtl::SetSlaveIdText(int r, const QString& text) {
-    if (r >= 1 && r < int(IdRows.size()) && IdRows[size_t(r)].Slave != nullptr)
-        IdRows[size_t(r)].Slave->SetTextAsIs(text);
-}
-
-int TDinCrtl::HourIndex() const {
-    return HourB->currentIndex();
-}
-
-int TDinCrtl::MinIndex() const {
-    return MinB->currentIndex();
-}
-
-int TDinCrtl::SekIndex() const {
-    return SekB->currentIndex();
-}
-
-void TDinCrtl::SetHourIndex(int index) {
-    SetListIndex(HourB, index);
-}
-
-void TDinCrtl::SetMinIndex(int index) {
-    SetListIndex(MinB, index);
-}
-
-void TDinCrtl::SetSekIndex(int index) {
-    SetListIndex(SekB, index);
+void TDinCrtl::Rebuild(const setup::Setup& setup, int rowsCreated) {
+    ClearIdRows();
+    // The pair's rules apply: selecting Master runs MasterClick, deselecting it runs nothing.
+    Master->setChecked(setup.mode == setup::Mode::Master);
+    // One by one, so that every row below the seventh makes the window taller.
+    for (int r = 1; r <= rowsCreated; ++r)
+        AddIdRow(r);
+    RowCount = rowsCreated;
+    // Selects Slave in slave mode and removes the rows past the first.
+    MasterClick(nullptr);
+    for (int r = 1; r <= RowCount && r <= int(setup.rows.size()); ++r) {
+        IdRows[size_t(r)].Master->SetTextAsIs(setup.rows[size_t(r - 1)].master);
+        IdRows[size_t(r)].Slave->SetTextAsIs(setup.rows[size_t(r - 1)].slave);
+    }
+    SetListIndex(HourB, setup.hour);
+    SetListIndex(MinB, setup.min);
+    SetListIndex(SekB, setup.sek);
 }
 
 void TDinCrtl::Prepare() {
@@ -431,11 +417,12 @@ void TDinCrtl::SetUnitText(const QString& text) {
 }
 
 void TDinCrtl::CollectImage() {
-    setup::CollectImage(*this, setup::SetupImage);
+    setup::SetupImage = setup::CollectImage(ShownSetup());
 }
 
 void TDinCrtl::ShowImage() {
-    setup::ShowImage(*this, setup::SetupImage);
+    Rebuild(setup::ShowImage(setup::SetupImage, ShownSetup()),
+            setup::RowsCreated(setup::SetupImage));
 }
 
 void TDinCrtl::ClearAndShowImage() {

@@ -26,7 +26,7 @@ class PairRadioButton;
 class TBar;
 
 // The main window: mode, ID rows, interval, port menu and the four operations.
-class TDinCrtl : public QMainWindow, public setup::SetupView, public comlink::ConversationUi {
+class TDinCrtl : public QMainWindow, public comlink::ConversationUi {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 497;
@@ -79,7 +79,7 @@ public:
 
     // Operations of the window.
     void FormCreate();
-    void AddIdRow(int n) override;
+    void AddIdRow(int n);
     void ClearIdRows();
     void MasterClick(QObject* sender);
     void AddSysClick();
@@ -97,22 +97,12 @@ public:
     // True while a conversation with the unit runs.
     bool Talking() const { return talking_; }
 
-    // setup::SetupView
-    bool MasterChecked() const override;
-    void SetMasterChecked(bool checked) override;
-    int GetRowCount() const override { return RowCount; }
-    void SetRowCount(int count) override { RowCount = count; }
-    void MasterClick() override { MasterClick(nullptr); }
-    QString MasterIdText(int r) const override;
-    QString SlaveIdText(int r) const override;
-    void SetMasterIdText(int r, const QString& text) override;
-    void SetSlaveIdText(int r, const QString& text) override;
-    int HourIndex() const override;
-    int MinIndex() const override;
-    int SekIndex() const override;
-    void SetHourIndex(int index) override;
-    void SetMinIndex(int index) override;
-    void SetSekIndex(int index) override;
+    // What the window shows of the setup: mode, ID rows and interval lists.
+    setup::Setup ShownSetup() const;
+    // Rebuilds the window to show setup: the rows are removed and created anew, the mode is
+    // selected as the radio pair does it, and the lists take its indexes (an index without an
+    // item clears a list's selection).
+    void ShowSetup(const setup::Setup& setup);
 
     // comlink::ConversationUi
     void Prepare() override;
@@ -136,6 +126,8 @@ protected:
 
 private:
     void FreeRow(int r);
+    // ShowSetup, with rowsCreated rows created before the mode is applied.
+    void Rebuild(const setup::Setup& setup, int rowsCreated);
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
     void Guarded(const std::function<void()>& body);

@@ -4,7 +4,7 @@
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
-#include "support/ShownSetup.h"
+#include "support/SetupText.h"
 #include "ui/DINpr.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
@@ -13,6 +13,7 @@
 #include "support/FakeDevice.h"
 #include "support/RecordingSimUnit.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -110,8 +111,8 @@ struct App {
         }
     }
 
-    using WindowState = ShownSetup;
-    WindowState State() { return ShownSetupOf(Win()); }
+    using WindowState = setup::Setup;
+    WindowState State() { return Win().ShownSetup(); }
 };
 
 // A unit whose setup differs from the window's start-up setting in every part: two rows, one
@@ -165,8 +166,9 @@ void TestEndToEndUnit::readShowsTheUnitsSetup() {
 
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(setup::SetupImage, app.unit->Memory());
-    const App::WindowState expected{2, {"SYD", "A01", QStringLiteral("ÆØÅ"), "B02"}, true, 1, 2, 3};
-    QVERIFY(app.State() == expected);
+    const App::WindowState expected{
+        setup::Mode::Master, {{"SYD", "A01"}, {QStringLiteral("ÆØÅ"), "B02"}}, 1, 2, 3};
+    QCOMPARE(app.State(), expected);
     QCOMPARE(app.Win().Label9->text(), kLine);
     QVERIFY(!app.Bar().isVisible());
     // 128 steps of one on a bar that ends at 127: the last one starts it over.
@@ -187,11 +189,10 @@ void TestEndToEndUnit::programLeavesTheWindowsSetupInTheUnit() {
     app.Click(app.Win().AddSys);
     QTest::keyClicks(app.Win().IdRows[2].Master, QStringLiteral("øæå"));
     QTest::keyClicks(app.Win().IdRows[2].Slave, QStringLiteral("X1Z"));
-    app.Win().SetHourIndex(2);
-    app.Win().SetMinIndex(59);
-    app.Win().SetSekIndex(59);
-    setup::SetupImageBytes collected;
-    setup::CollectImage(app.Win(), collected);
+    app.Win().HourB->setCurrentIndex(2);
+    app.Win().MinB->setCurrentIndex(59);
+    app.Win().SekB->setCurrentIndex(59);
+    setup::SetupImageBytes collected = setup::CollectImage(app.Win().ShownSetup());
     QCOMPARE(collected[1], std::uint8_t(2));
 
     app.Click(app.Win().WriteUnit);
@@ -259,7 +260,7 @@ void TestEndToEndUnit::secondClickIsRefused() {
     QCOMPARE(app.unit->written, QByteArray("1"));
     QCOMPARE(app.unit->dtr, QStringLiteral("+-+"));
     QCOMPARE(setup::SetupImage, app.unit->Memory());
-    QCOMPARE(app.State().rows, 2);
+    QCOMPARE(int(app.State().rows.size()), 2);
 
     app.Click(app.Win().WriteUnit);
     QCOMPARE(app.errors, QStringList());
@@ -299,7 +300,7 @@ void TestEndToEndUnit::abortThroughTheWindow() {
 
     QCOMPARE(app.errors, errors);
     QCOMPARE(app.unit->written.size(), written);
-    QCOMPARE(app.State().rows, rows);
+    QCOMPARE(int(app.State().rows.size()), rows);
     QVERIFY(!app.Bar().isVisible());
     QVERIFY(app.Bar().AbortFlag);
     QVERIFY(!app.program->ComUnit().PortOpen());
@@ -366,7 +367,7 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     setup::SetupImage.fill(0x66);
     setup::SetupImageBytes expectedImage = setup::SetupImage;
     if (!read)
-        setup::CollectImage(app.Win(), expectedImage);
+        expectedImage = setup::CollectImage(app.Win().ShownSetup());
     QPushButton* button = read ? app.Win().ReadUnit : app.Win().WriteUnit;
 
     app.Click(button);

@@ -6,7 +6,7 @@
 #include "app/Program.h"
 #include "link/DataCom.h"
 #include "setup/SetupImage.h"
-#include "support/ShownSetup.h"
+#include "support/SetupText.h"
 #include "ui/DINpr.h"
 #include "ui/MessageBox.h"
 #include "ui/PBar.h"
@@ -103,8 +103,8 @@ struct ProgramRig {
                          });
     }
 
-    using WindowState = ShownSetup;
-    WindowState State() { return ShownSetupOf(Win()); }
+    using WindowState = setup::Setup;
+    WindowState State() { return Win().ShownSetup(); }
 };
 
 // A setup unlike the window's start-up setting in every part: master, two systems, one of them
@@ -131,7 +131,7 @@ inline setup::SetupImageBytes OwnSetup() {
 
 // How OwnSetup() shows in the window.
 inline ProgramRig::WindowState OwnSetupShown() {
-    return {2, {"SYD", "A01", QStringLiteral("ÆØÅ"), "B02"}, true, 1, 2, 3};
+    return {setup::Mode::Master, {{"SYD", "A01"}, {QStringLiteral("ÆØÅ"), "B02"}}, 1, 2, 3};
 }
 
 // Counts the event loop's wake-ups while it lives.

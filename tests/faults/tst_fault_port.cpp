@@ -95,8 +95,7 @@ void TalkOnAWorkingPort(Bench& bench, bool read) {
     ProgramRig& rig = bench.Rig();
     const QStringList errorsBefore = rig.errors;
 
-    setup::SetupImageBytes collected;
-    setup::CollectImage(rig.Win(), collected);
+    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
     rig.Click(bench.Button(read));
     bench.port->unit = nullptr;
 
@@ -202,7 +201,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
                 ui::FileDialog::SetNextFileName(savePath);
                 rig.Click(rig.Win().WriteFile);
                 look.saved = FileBytes(savePath);
-                setup::CollectImage(rig.Win(), look.collected);
+                look.collected = setup::CollectImage(rig.Win().ShownSetup());
                 rig.Click(rig.Bar().Panik);
             });
         });
@@ -322,7 +321,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     setup::SetupImage.fill(0x66);
     setup::SetupImageBytes expectedImage = setup::SetupImage;
     if (!read)
-        setup::CollectImage(rig.Win(), expectedImage);
+        expectedImage = setup::CollectImage(rig.Win().ShownSetup());
 
     const QByteArray path = QFile::encodeName(unit.path);
     int lockHolder = -1;

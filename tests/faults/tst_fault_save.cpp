@@ -10,6 +10,7 @@
 
 #include "support/FakeDevice.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -205,11 +206,10 @@ setup::SetupImageBytes TestFaultSave::Arrange() {
     QTest::keyClicks(w.IdRows[1].Slave, QStringLiteral("DEF"));
     QTest::keyClicks(w.IdRows[2].Master, QStringLiteral("øæå"));
     QTest::keyClicks(w.IdRows[2].Slave, QStringLiteral("X1Z"));
-    w.SetHourIndex(1);
-    w.SetMinIndex(42);
-    w.SetSekIndex(7);
-    setup::SetupImageBytes collected;
-    setup::CollectImage(w, collected);
+    w.HourB->setCurrentIndex(1);
+    w.MinB->setCurrentIndex(42);
+    w.SekB->setCurrentIndex(7);
+    setup::SetupImageBytes collected = setup::CollectImage(w.ShownSetup());
     return collected;
 }
 

@@ -82,8 +82,7 @@ void TestFaultSlowUnit::lateAnswersStillComplete() {
     SlowRig slow(20000.0);
     slow.unit->options.answerDelayMs = kDelayMs;
     ProgramRig& rig = *slow.rig;
-    setup::SetupImageBytes collected;
-    setup::CollectImage(rig.Win(), collected);
+    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
 
     rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
 
@@ -201,8 +200,7 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
     unit.afterDtr = nullptr;
     unit.options = SimUnit::Options{};
     unit.written.clear();
-    setup::SetupImageBytes collected;
-    setup::CollectImage(rig.Win(), collected);
+    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
     rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
     CheckCompleted(rig, unit, read, collected);
 }

@@ -1,7 +1,7 @@
-#include "FakeSetupView.h"
 #include "ImageBytes.h"
 #include "setup/SetupFile.h"
 #include "support/FileBytes.h"
+#include "support/SetupText.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,54 +183,47 @@ void TestSetupFile::init() {
 }
 
 void TestSetupFile::windowRoundTrip_data() {
-    QTest::addColumn<bool>("master");
-    QTest::addColumn<QStringList>("rows");
+    using setup::Mode;
+    using setup::Setup;
+    QTest::addColumn<Setup>("saved");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QList<int>>("interval");
+    QTest::addColumn<Setup>("loaded");
 
-    QTest::newRow("three complete master rows")
-        << true << QStringList{"ABC/DEF", "GHI/JKL", "MNO/PQR"}
-        << ImageWith({{1, "03"},
-                      {4, "A1 5E 01"},
-                      {16, "41 42 43 44 45 46 00 00"},
-                      {24, "47 48 49 4A 4B 4C 00 00"},
-                      {32, "4D 4E 4F 50 51 52 00 00"}})
-        << QList<int>{2, 17, 42};
-    QTest::newRow("slave row") << false << QStringList{"ABC/XYZ"}
+    const Setup threeRows{
+        Mode::Master, {{"ABC", "DEF"}, {"GHI", "JKL"}, {"MNO", "PQR"}}, 2, 17, 42};
+    QTest::newRow("three complete master rows") << threeRows
+                                                << ImageWith({{1, "03"},
+                                                              {4, "A1 5E 01"},
+                                                              {16, "41 42 43 44 45 46 00 00"},
+                                                              {24, "47 48 49 4A 4B 4C 00 00"},
+                                                              {32, "4D 4E 4F 50 51 52 00 00"}})
+                                                << threeRows;
+    QTest::newRow("slave row") << Setup{Mode::Slave, {{"ABC", "XYZ"}}, 2, 17, 42}
                                << ImageWith(
                                       {{1, "01"}, {4, "00 00 00"}, {16, "58 59 5A 41 42 43 00 00"}})
-                               << QList<int>{0, 0, 0};
+                               << Setup{Mode::Slave, {{"ABC", "XYZ"}}, 0, 0, 0};
     // A window without rows gives nothing to show the interval with: the loading window keeps
     // its own (1 h 2 min 3 s).
     QTest::newRow("window without rows")
-        << true << QStringList{} << QByteArray(128, char(0xFF)) << QList<int>{1, 2, 3};
+        << Setup{Mode::Master, {}, 2, 17, 42} << QByteArray(128, char(0xFF))
+        << Setup{Mode::Master, {}, 1, 2, 3};
 }
 
 void TestSetupFile::windowRoundTrip() {
-    QFETCH(bool, master);
-    QFETCH(QStringList, rows);
+    QFETCH(setup::Setup, saved);
     QFETCH(QByteArray, file);
-    QFETCH(QList<int>, interval);
+    QFETCH(setup::Setup, loaded);
 
-    FakeSetupView saved;
-    saved.Arrange(master, rows, 2, 17, 42);
-    setup::SetupImageBytes image{};
-    setup::CollectImage(saved, image);
     const QString path = Path("system.eep");
-    setup::WriteSetupFile(path, image);
+    setup::WriteSetupFile(path, setup::CollectImage(saved));
     QCOMPARE(FileBytes(path).toHex(' '), file.toHex(' '));
 
     setup::SetupImageBytes read = Filled(0x5A);
     setup::ReadSetupFile(path, read);
-    FakeSetupView loaded;
-    loaded.Arrange(!master, {"QQQ/WWW"}, 1, 2, 3);
-    loaded.ClearIdRows();
-    setup::ShowImage(loaded, read);
-
-    QCOMPARE(loaded.MasterChecked(), master);
-    QCOMPARE(loaded.Rows(), rows);
-    QCOMPARE((QList<int>{loaded.HourIndex(), loaded.MinIndex(), loaded.SekIndex()}), interval);
-    QCOMPARE(loaded.Faults + saved.Faults, QStringList());
+    // The loading window shows the other mode and another interval.
+    const setup::Mode otherMode =
+        saved.mode == setup::Mode::Master ? setup::Mode::Slave : setup::Mode::Master;
+    QCOMPARE(setup::ShowImage(read, setup::Setup{otherMode, {}, 1, 2, 3}), loaded);
 }
 
 void TestSetupFile::readFileSizes_data() {

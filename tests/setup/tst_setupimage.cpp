@@ -1,16 +1,21 @@
-#include "FakeSetupView.h"
 #include "ImageBytes.h"
 #include "setup/SetupImage.h"
 #include "setup/Win1252.h"
+#include "support/SetupText.h"
 
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
 
 using setup::CollectImage;
+using setup::IdPair;
+using setup::Mode;
+using setup::Setup;
 using setup::ShowImage;
 
 namespace {
+
+using Rows = std::vector<IdPair>;
 
 QString Hex(const setup::SetupImageBytes& image) {
     return FromImage(image).toHex(' ');
@@ -19,14 +24,32 @@ QString Hex(const QByteArray& image) {
     return image.toHex(' ');
 }
 
+Setup MasterSetup(const Rows& rows, int hour, int min, int sek) {
+    return Setup{Mode::Master, rows, hour, min, sek};
+}
+
+Setup SlaveSetup(const Rows& rows, int hour, int min, int sek) {
+    return Setup{Mode::Slave, rows, hour, min, sek};
+}
+
 // Row r as the three-character IDs "Rnn" and "Snn".
-QString NumberedRow(int r) {
-    return QStringLiteral("R%1/S%1").arg(r, 2, 10, QLatin1Char('0'));
+IdPair NumberedRow(int r) {
+    const QString n = QStringLiteral("%1").arg(r, 2, 10, QLatin1Char('0'));
+    return {QLatin1Char('R') + n, QLatin1Char('S') + n};
 }
 
 QByteArray NumberedSlot(int r) {
     const QByteArray n = QByteArray::number(r).rightJustified(2, '0');
     return "R" + n + "S" + n + QByteArray(2, '\0');
+}
+
+// A master image whose slots 1..14 hold the numbered rows, with the given count.
+QByteArray NumberedImage(const char* count, const char* mode) {
+    QByteArray image = ImageWith({{1, count}, {4, "05 DC"}, {6, mode}});
+    for (int r = 1; r <= setup::kSlotCount; ++r) {
+        image.replace(16 + 8 * (r - 1), 8, NumberedSlot(r));
+    }
+    return image;
 }
 
 } // namespace
@@ -48,191 +71,155 @@ private slots:
 };
 
 void TestSetupImage::collect_data() {
-    QTest::addColumn<bool>("master");
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<int>("hour");
-    QTest::addColumn<int>("min");
-    QTest::addColumn<int>("sek");
+    QTest::addColumn<Setup>("shown");
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("start-up window")
-        << true << QStringList{"/"} << 0 << 5 << 0 << ImageWith({{1, "00"}, {4, "05 DC 01"}});
-    QTest::newRow("two master rows, 1 s")
-        << true << QStringList{"ABC/DEF", "GHI/JKL"} << 0 << 0 << 1
-        << ImageWith({{1, "02"},
-                      {4, "00 05 01"},
-                      {16, "41 42 43 44 45 46 00 00"},
-                      {24, "47 48 49 4A 4B 4C 00 00"}});
+        << MasterSetup({{}}, 0, 5, 0) << ImageWith({{1, "00"}, {4, "05 DC 01"}});
+    QTest::newRow("two master rows, 1 s") << MasterSetup({{"ABC", "DEF"}, {"GHI", "JKL"}}, 0, 0, 1)
+                                          << ImageWith({{1, "02"},
+                                                        {4, "00 05 01"},
+                                                        {16, "41 42 43 44 45 46 00 00"},
+                                                        {24, "47 48 49 4A 4B 4C 00 00"}});
     QTest::newRow("slave row, whatever the lists show")
-        << false << QStringList{"ABC/XYZ"} << 2 << 59 << 59
+        << SlaveSetup({{"ABC", "XYZ"}}, 2, 59, 59)
         << ImageWith({{1, "01"}, {4, "00 00 00"}, {16, "58 59 5A 41 42 43 00 00"}});
     QTest::newRow("2 h 59 min 59 s")
-        << true << QStringList{"ABC/DEF"} << 2 << 59 << 59
+        << MasterSetup({{"ABC", "DEF"}}, 2, 59, 59)
         << ImageWith({{1, "01"}, {4, "D2 EB 01"}, {16, "41 42 43 44 45 46 00 00"}});
     QTest::newRow("1 h 0 min 0 s")
-        << true << QStringList{"ABC/DEF"} << 1 << 0 << 0
+        << MasterSetup({{"ABC", "DEF"}}, 1, 0, 0)
         << ImageWith({{1, "01"}, {4, "46 50 01"}, {16, "41 42 43 44 45 46 00 00"}});
     QTest::newRow("hour shows nothing, 38 min 27 s")
-        << true << QStringList{"ABC/DEF"} << -1 << 38 << 27
+        << MasterSetup({{"ABC", "DEF"}}, -1, 38, 27)
         << ImageWith({{1, "01"}, {4, "E7 BF 01"}, {16, "41 42 43 44 45 46 00 00"}});
+    QTest::newRow("every list shows nothing")
+        << MasterSetup({{"ABC", "DEF"}}, -1, -1, -1)
+        << ImageWith({{1, "01"}, {4, "B9 7F 01"}, {16, "41 42 43 44 45 46 00 00"}});
     QTest::newRow("every master row incomplete")
-        << true << QStringList{"AB/DEF", "ABC/", "/", "/XYZ"} << 0 << 5 << 0
+        << MasterSetup({{"AB", "DEF"}, {"ABC", ""}, {}, {"", "XYZ"}}, 0, 5, 0)
         << ImageWith({{1, "00"}, {4, "05 DC 01"}});
     QTest::newRow("two characters in one field")
-        << true << QStringList{"ABC/DE"} << 0 << 5 << 0 << ImageWith({{1, "00"}, {4, "05 DC 01"}});
+        << MasterSetup({{"ABC", "DE"}}, 0, 5, 0) << ImageWith({{1, "00"}, {4, "05 DC 01"}});
     QTest::newRow("complete rows after incomplete ones move up")
-        << true << QStringList{"AB/DEF", "GHI/JKL", "/", "MNO/PQR"} << 0 << 5 << 0
+        << MasterSetup({{"AB", "DEF"}, {"GHI", "JKL"}, {}, {"MNO", "PQR"}}, 0, 5, 0)
         << ImageWith({{1, "02"},
                       {4, "05 DC 01"},
                       {16, "47 48 49 4A 4B 4C 00 00"},
                       {24, "4D 4E 4F 50 51 52 00 00"}});
-    QTest::newRow("window without rows")
-        << true << QStringList{} << 0 << 5 << 0 << QByteArray(128, char(0xFF));
+    QTest::newRow("master window without rows")
+        << MasterSetup({}, 0, 5, 0) << QByteArray(128, char(0xFF));
+    QTest::newRow("slave window without rows")
+        << SlaveSetup({}, 0, 0, 0) << QByteArray(128, char(0xFF));
     QTest::newRow("slave row incomplete")
-        << false << QStringList{"AB/XYZ"} << 0 << 5 << 0 << ImageWith({{1, "00"}, {4, "00 00 00"}});
+        << SlaveSetup({{"AB", "XYZ"}}, 0, 5, 0) << ImageWith({{1, "00"}, {4, "00 00 00"}});
     QTest::newRow("Windows-1252 letters")
-        << true << QStringList{QStringLiteral("ÆØÅ/€Ÿÿ")} << 0 << 5 << 0
+        << MasterSetup({{QStringLiteral("ÆØÅ"), QStringLiteral("€Ÿÿ")}}, 0, 5, 0)
         << ImageWith({{1, "01"}, {4, "05 DC 01"}, {16, "C6 D8 C5 80 9F FF 00 00"}});
     QTest::newRow("character without a Windows-1252 byte")
-        << true << QStringList{QStringLiteral("AĀC/DEF"), "GHI/JKL"} << 0 << 5 << 0
+        << MasterSetup({{QStringLiteral("AĀC"), "DEF"}, {"GHI", "JKL"}}, 0, 5, 0)
         << ImageWith({{1, "01"}, {4, "05 DC 01"}, {16, "47 48 49 4A 4B 4C 00 00"}});
 
     // More complete rows than slots: the image ends with slot 14, the count with 14.
-    QStringList fifteen;
-    QByteArray fourteenSlots = ImageWith({{1, "0E"}, {4, "05 DC 01"}});
+    Rows fifteen;
     for (int r = 1; r <= 15; ++r) {
-        fifteen << NumberedRow(r);
-        if (r <= setup::kSlotCount) {
-            fourteenSlots.replace(16 + 8 * (r - 1), 8, NumberedSlot(r));
-        }
+        fifteen.push_back(NumberedRow(r));
     }
-    QTest::newRow("fifteen complete rows") << true << fifteen << 0 << 5 << 0 << fourteenSlots;
+    QTest::newRow("fifteen complete rows")
+        << MasterSetup(fifteen, 0, 5, 0) << NumberedImage("0E", "01");
 }
 
 void TestSetupImage::collect() {
-    QFETCH(bool, master);
-    QFETCH(QStringList, rows);
-    QFETCH(int, hour);
-    QFETCH(int, min);
-    QFETCH(int, sek);
+    QFETCH(Setup, shown);
     QFETCH(QByteArray, expected);
 
-    FakeSetupView window;
-    window.Arrange(master, rows, hour, min, sek);
-    setup::SetupImageBytes image;
-    image.fill(0x5A); // every byte must be rebuilt
-    CollectImage(window, image);
-
-    QCOMPARE(Hex(image), Hex(expected));
-    QCOMPARE(window.Faults, QStringList());
+    QCOMPARE(Hex(CollectImage(shown)), Hex(expected));
 }
 
 void TestSetupImage::show_data() {
-    QTest::addColumn<bool>("masterBefore");
     QTest::addColumn<QByteArray>("image");
-    QTest::addColumn<bool>("master");
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<int>("hour");
-    QTest::addColumn<int>("min");
-    QTest::addColumn<int>("sek");
+    QTest::addColumn<Setup>("before");
+    QTest::addColumn<Setup>("expected");
+    // The rows that are created before slave mode removes all but the first.
+    QTest::addColumn<int>("created");
 
-    // The window shows 1 h 2 min 3 s before each image, so that kept lists can be told apart.
+    // The window shows 1 h 2 min 3 s before each image, so that kept lists can be told apart. It
+    // has no rows: they have been removed before an image is shown.
+    const Setup master = MasterSetup({}, 1, 2, 3);
+    const Setup slave = SlaveSetup({}, 1, 2, 3);
     const char* abcdef = "41 42 43 44 45 46 00 00";
+    const char* xyzabc = "58 59 5A 41 42 43 00 00";
     QTest::newRow("byte 6 = FF shows master")
-        << false << ImageWith({{1, "01"}, {4, "05 DC FF"}, {16, abcdef}}) << true
-        << QStringList{"ABC/DEF"} << 0 << 5 << 0;
+        << ImageWith({{1, "01"}, {4, "05 DC FF"}, {16, abcdef}}) << slave
+        << MasterSetup({{"ABC", "DEF"}}, 0, 5, 0) << 1;
     QTest::newRow("byte 6 = 02 shows slave")
-        << true << ImageWith({{1, "01"}, {4, "05 DC 02"}, {16, "58 59 5A 41 42 43 00 00"}}) << false
-        << QStringList{"ABC/XYZ"} << 0 << 0 << 0;
-    QTest::newRow("0.8 s shows 0 s")
-        << true << ImageWith({{1, "01"}, {4, "00 04 01"}, {16, abcdef}}) << true
-        << QStringList{"ABC/DEF"} << 0 << 0 << 0;
-    QTest::newRow("2 h 59 min 59 s")
-        << true << ImageWith({{1, "01"}, {4, "D2 EB 01"}, {16, abcdef}}) << true
-        << QStringList{"ABC/DEF"} << 2 << 59 << 59;
+        << ImageWith({{1, "01"}, {4, "05 DC 02"}, {16, xyzabc}}) << master
+        << SlaveSetup({{"ABC", "XYZ"}}, 0, 0, 0) << 1;
+    QTest::newRow("0.8 s shows 0 s") << ImageWith({{1, "01"}, {4, "00 04 01"}, {16, abcdef}})
+                                     << master << MasterSetup({{"ABC", "DEF"}}, 0, 0, 0) << 1;
+    QTest::newRow("2 h 59 min 59 s") << ImageWith({{1, "01"}, {4, "D2 EB 01"}, {16, abcdef}})
+                                     << master << MasterSetup({{"ABC", "DEF"}}, 2, 59, 59) << 1;
     QTest::newRow("54000 units clear the hour")
-        << true << ImageWith({{1, "01"}, {4, "D2 F0 01"}, {16, abcdef}}) << true
-        << QStringList{"ABC/DEF"} << -1 << 0 << 0;
-    QTest::newRow("FF FF") << true << ImageWith({{1, "01"}, {4, "FF FF 01"}, {16, abcdef}}) << true
-                           << QStringList{"ABC/DEF"} << -1 << 38 << 27;
+        << ImageWith({{1, "01"}, {4, "D2 F0 01"}, {16, abcdef}}) << master
+        << MasterSetup({{"ABC", "DEF"}}, -1, 0, 0) << 1;
+    QTest::newRow("FF FF") << ImageWith({{1, "01"}, {4, "FF FF 01"}, {16, abcdef}}) << master
+                           << MasterSetup({{"ABC", "DEF"}}, -1, 38, 27) << 1;
     QTest::newRow("master, count 0 keeps the lists")
-        << false << ImageWith({{1, "00"}, {4, "05 DC 01"}, {16, abcdef}}) << true << QStringList{}
-        << 1 << 2 << 3;
-    QTest::newRow("slave, count 3 keeps row 1") << true
-                                                << ImageWith({{1, "03"},
-                                                              {4, "05 DC 00"},
-                                                              {16, "58 59 5A 41 42 43 00 00"},
-                                                              {24, abcdef},
-                                                              {32, abcdef}})
-                                                << false << QStringList{"ABC/XYZ"} << 0 << 0 << 0;
+        << ImageWith({{1, "00"}, {4, "05 DC 01"}, {16, abcdef}}) << slave
+        << MasterSetup({}, 1, 2, 3) << 0;
+    QTest::newRow("master, count 0 keeps lists that show nothing")
+        << ImageWith({{1, "00"}, {4, "05 DC 01"}}) << MasterSetup({}, -1, 59, -1)
+        << MasterSetup({}, -1, 59, -1) << 0;
     QTest::newRow("zero byte ends an ID")
-        << true
         << ImageWith({{1, "02"}, {4, "05 DC 01"}, {16, "41 00 43 00 00 00 00 00"}, {24, abcdef}})
-        << true << QStringList{"A/", "ABC/DEF"} << 0 << 5 << 0;
+        << master << MasterSetup({{"A", ""}, {"ABC", "DEF"}}, 0, 5, 0) << 2;
     QTest::newRow("bytes 80..9F and FF")
-        << true << ImageWith({{1, "01"}, {4, "05 DC 01"}, {16, "FF 80 81 9F E6 C5 00 00"}}) << true
-        << QStringList{QStringLiteral("ÿ€\u0081/ŸæÅ")} << 0 << 5 << 0;
-    QTest::newRow("master, count above 14")
-        << true << ImageWith({{1, "0F"}, {4, "05 DC 01"}}) << true << QStringList{} << 1 << 2 << 3;
-    QTest::newRow("master, image of a window without rows")
-        << false << QByteArray(128, char(0xFF)) << true << QStringList{} << 1 << 2 << 3;
-    QTest::newRow("slave, count 0 shows one empty row")
-        << true << ImageWith({{1, "00"}, {4, "00 00 00"}, {16, "58 59 5A 41 42 43 00 00"}}) << false
-        << QStringList{"/"} << 0 << 0 << 0;
-    QTest::newRow("slave, count FF shows one empty row")
-        << false << ImageWith({{4, "05 DC 00"}, {16, "58 59 5A 41 42 43 00 00"}}) << false
-        << QStringList{"/"} << 0 << 0 << 0;
-
-    QByteArray fourteen = ImageWith({{1, "0E"}, {4, "05 DC 01"}});
-    QStringList rows;
+        << ImageWith({{1, "01"}, {4, "05 DC 01"}, {16, "FF 80 81 9F E6 C5 00 00"}}) << master
+        << MasterSetup({{QStringLiteral("ÿ€\u0081"), QStringLiteral("ŸæÅ")}}, 0, 5, 0) << 1;
+    Rows fourteen;
     for (int r = 1; r <= setup::kSlotCount; ++r) {
-        fourteen.replace(16 + 8 * (r - 1), 8, NumberedSlot(r));
-        rows << NumberedRow(r);
+        fourteen.push_back(NumberedRow(r));
     }
-    QTest::newRow("master, count 14") << true << fourteen << true << rows << 0 << 5 << 0;
+    QTest::newRow("master, count 14")
+        << NumberedImage("0E", "01") << master << MasterSetup(fourteen, 0, 5, 0) << 14;
+    QTest::newRow("master, count above 14")
+        << NumberedImage("0F", "01") << master << MasterSetup({}, 1, 2, 3) << 0;
+    QTest::newRow("master, image of a window without rows")
+        << QByteArray(128, char(0xFF)) << slave << MasterSetup({}, 1, 2, 3) << 0;
+
+    // Slave mode shows one row whatever the count, filled from slot 1 (SLAVE ID first) whenever
+    // the count names any system; only a count of 0 leaves it empty.
+    const Rows r01{{"S01", "R01"}};
+    QTest::newRow("slave, count 0 shows one empty row")
+        << ImageWith({{1, "00"}, {4, "00 00 00"}, {16, xyzabc}}) << master
+        << SlaveSetup({{}}, 0, 0, 0) << 1;
+    QTest::newRow("slave, count 1")
+        << NumberedImage("01", "00") << master << SlaveSetup(r01, 0, 0, 0) << 1;
+    QTest::newRow("slave, count 3 keeps row 1")
+        << ImageWith({{1, "03"}, {4, "05 DC 00"}, {16, xyzabc}, {24, abcdef}, {32, abcdef}})
+        << master << SlaveSetup({{"ABC", "XYZ"}}, 0, 0, 0) << 3;
+    QTest::newRow("slave, count 14")
+        << NumberedImage("0E", "00") << slave << SlaveSetup(r01, 0, 0, 0) << 14;
+    QTest::newRow("slave, count 15")
+        << NumberedImage("0F", "00") << master << SlaveSetup(r01, 0, 0, 0) << 1;
+    QTest::newRow("slave, count FF") << ImageWith({{4, "05 DC 00"}, {16, xyzabc}}) << slave
+                                     << SlaveSetup({{"ABC", "XYZ"}}, 0, 0, 0) << 1;
 }
 
 void TestSetupImage::show() {
-    QFETCH(bool, masterBefore);
     QFETCH(QByteArray, image);
-    QFETCH(bool, master);
-    QFETCH(QStringList, rows);
-    QFETCH(int, hour);
-    QFETCH(int, min);
-    QFETCH(int, sek);
+    QFETCH(Setup, before);
+    QFETCH(Setup, expected);
+    QFETCH(int, created);
 
-    FakeSetupView window;
-    window.Arrange(masterBefore, {"QQQ/WWW"}, 1, 2, 3);
-    window.ClearIdRows();
-    ShowImage(window, ToImage(image));
-
-    QCOMPARE(window.MasterChecked(), master);
-    QCOMPARE(window.SlaveChecked(), !master);
-    QCOMPARE(window.MasterOnlyShown(), master);
-    QCOMPARE(window.Rows(), rows);
-    QCOMPARE(window.HourIndex(), hour);
-    QCOMPARE(window.MinIndex(), min);
-    QCOMPARE(window.SekIndex(), sek);
-    QCOMPARE(window.Faults, QStringList());
+    QCOMPARE(ShowImage(ToImage(image), before), expected);
+    QCOMPARE(setup::RowsCreated(ToImage(image)), created);
 }
 
 void TestSetupImage::threeMasterRowsRoundTrip() {
-    FakeSetupView original;
-    original.Arrange(true, {"ABC/DEF", "GHI/JKL", QStringLiteral("ÆØÅ/123")}, 2, 17, 42);
-    setup::SetupImageBytes image{};
-    CollectImage(original, image);
-
-    FakeSetupView shown;
-    shown.Arrange(false, {"QQQ/WWW"}, 0, 0, 0);
-    shown.ClearIdRows();
-    ShowImage(shown, image);
-
-    QVERIFY(shown.MasterChecked());
-    QCOMPARE(shown.Rows(), original.Rows());
-    QCOMPARE(shown.HourIndex(), 2);
-    QCOMPARE(shown.MinIndex(), 17);
-    QCOMPARE(shown.SekIndex(), 42);
-    QCOMPARE(shown.Faults, QStringList());
+    const Setup original =
+        MasterSetup({{"ABC", "DEF"}, {"GHI", "JKL"}, {QStringLiteral("ÆØÅ"), "123"}}, 2, 17, 42);
+    QCOMPARE(ShowImage(CollectImage(original), SlaveSetup({}, 0, 0, 0)), original);
 }
 
 // Whatever a unit or a file holds, the window keeps within 14 rows (one in slave mode), and once
@@ -240,22 +227,18 @@ void TestSetupImage::threeMasterRowsRoundTrip() {
 // image that shows the same window again. (One round more may still change the bytes: rows that
 // were all incomplete collect to a count of 0, whose window has no rows and collects to 0xFF.)
 void TestSetupImage::shownImagesCollectStably() {
+    // Each round starts from the window as start-up leaves it.
+    const Setup startUp = MasterSetup({}, 0, 5, 0);
     QStringList faults;
     const auto round = [&](const setup::SetupImageBytes& image, setup::SetupImageBytes& out) {
-        FakeSetupView window;
-        window.ClearIdRows();
-        ShowImage(window, image);
-        if (window.GetRowCount() > setup::kSlotCount ||
-            (!window.MasterChecked() && window.GetRowCount() != 1)) {
-            faults << QStringLiteral("%1 rows from %2").arg(window.GetRowCount()).arg(Hex(image));
+        const Setup shown = ShowImage(image, startUp);
+        const int rows = static_cast<int>(shown.rows.size());
+        if (rows > setup::kSlotCount || (shown.mode == Mode::Slave && rows != 1) ||
+            setup::RowsCreated(image) > setup::kSlotCount) {
+            faults << QStringLiteral("%1 from %2").arg(setup::SetupText(shown), Hex(image));
         }
-        faults << window.Faults;
-        CollectImage(window, out);
-        return QStringLiteral("%1 %2 %3:%4:%5")
-            .arg(window.MasterChecked() ? "master" : "slave", window.Rows().join(','))
-            .arg(window.HourIndex())
-            .arg(window.MinIndex())
-            .arg(window.SekIndex());
+        out = CollectImage(shown);
+        return shown;
     };
 
     QRandomGenerator random(20240611);
@@ -278,7 +261,7 @@ void TestSetupImage::shownImagesCollectStably() {
 
         setup::SetupImageBytes first{}, second{}, third{};
         round(input, first);
-        const QString shown = round(first, second);
+        const Setup shown = round(first, second);
         QCOMPARE(round(second, third), shown);
         QCOMPARE(Hex(third), Hex(second));
     }

@@ -85,8 +85,8 @@ private:
     QString State() {
         ui::TDinCrtl& w = Win();
         QStringList rows;
-        for (int r = 1; r <= w.RowCount; ++r) {
-            rows << w.MasterIdText(r) + QLatin1Char('/') + w.SlaveIdText(r);
+        for (const setup::IdPair& row : w.ShownSetup().rows) {
+            rows << row.master + QLatin1Char('/') + row.slave;
         }
         return QStringLiteral("%1 [%2] %3:%4:%5 height %6")
             .arg(w.Master->isChecked()  ? "master"

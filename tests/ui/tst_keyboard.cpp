@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(focusDuring, static_cast<QWidget*>(s.Bar().Panik));
         // The unit's setup is shown: the factory setting holds two systems.
         QCOMPARE(w.RowCount, 2);
-        QCOMPARE(w.MasterIdText(1), QStringLiteral("SYD"));
+        QCOMPARE(w.ShownSetup().rows.front().master, QStringLiteral("SYD"));
         QVERIFY(!w.Label9->text().isEmpty());
         QVERIFY(!s.Bar().isVisible());
         QVERIFY(!s.Bar().AbortFlag);

@@ -1,6 +1,7 @@
 #include "link/DataCom.h"
 #include "setup/SetupImage.h"
 #include "support/FakeDevice.h"
+#include "support/SetupText.h"
 #include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/IdEdit.h"
@@ -25,6 +26,9 @@
 
 #include <memory>
 
+using setup::IdPair;
+using setup::Mode;
+using setup::Setup;
 using ui::MessageBox;
 using ui::TDinCrtl;
 
@@ -52,6 +56,27 @@ QList<QWidget*> MasterOnly(TDinCrtl& w) {
     return {w.AddSys, w.TVlbl, w.Hlbl, w.MLbl, w.SLbl, w.HourB, w.MinB, w.SekB};
 }
 
+// A master image with the given count whose fourteen slots hold "Mnn"/"Snn" for slot nn.
+setup::SetupImageBytes NumberedImage(bool master, int count) {
+    setup::SetupImageBytes image;
+    image.fill(0xFF);
+    image[1] = std::uint8_t(count);
+    image[4] = 0x05;
+    image[5] = 0xDC;
+    image[6] = master ? 0x01 : 0x00;
+    for (int slot = 1; slot <= setup::kSlotCount; ++slot) {
+        const QByteArray n = QByteArray::number(slot).rightJustified(2, '0');
+        const QByteArray bytes = "M" + n + "S" + n + QByteArray(2, '\0');
+        std::copy(bytes.begin(), bytes.end(), image.begin() + 16 + 8 * (slot - 1));
+    }
+    return image;
+}
+
+IdPair NumberedRow(int slot) {
+    const QString n = QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0'));
+    return {QLatin1Char('M') + n, QLatin1Char('S') + n};
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -69,13 +94,19 @@ class TestMainWindow : public QObject {
 
     // Builds the window an image with more rows than the operator can add would leave.
     void SetRows(int count) {
-        win().ClearIdRows();
-        for (int r = 1; r <= count; ++r)
-            win().AddIdRow(r);
-        win().SetRowCount(count);
+        Setup setup = win().ShownSetup();
+        setup.rows.assign(size_t(count), IdPair{});
+        win().ShowSetup(setup);
     }
 
     int EditCount() { return win().findChildren<ui::IdEdit*>().size(); }
+
+    // Puts text into the ID field of that name, as a paste would.
+    void SetField(const QString& name, const QString& text) {
+        auto* field = win().findChild<ui::IdEdit*>(name);
+        QVERIFY2(field != nullptr, qPrintable(name));
+        field->setText(text);
+    }
 
 private slots:
     void init() {
@@ -114,17 +145,13 @@ private slots:
         QCOMPARE(w.HourB->currentText(), QStringLiteral("0"));
         QCOMPARE(w.MinB->currentText(), QStringLiteral("5"));
         QCOMPARE(w.SekB->currentText(), QStringLiteral("0"));
-        QCOMPARE(w.HourIndex(), 0);
-        QCOMPARE(w.MinIndex(), 5);
-        QCOMPARE(w.SekIndex(), 0);
+        QCOMPARE(w.ShownSetup(), (Setup{Mode::Master, {IdPair{}}, 0, 5, 0}));
 
         QCOMPARE(w.RowCount, 1);
         QCOMPARE(EditCount(), 2);
         QVERIFY(w.IdRows[0].Master == nullptr && w.IdRows[0].Slave == nullptr);
         QCOMPARE(w.IdRows[1].Master->objectName(), QStringLiteral("MasterId1"));
         QCOMPARE(w.IdRows[1].Slave->objectName(), QStringLiteral("SlaveId1"));
-        QVERIFY(w.MasterIdText(1).isEmpty());
-        QVERIFY(w.SlaveIdText(1).isEmpty());
         QCOMPARE(w.IdRows[1].Master->pos(), QPoint(170, 50));
 
         QVERIFY(w.COM1->isChecked());
@@ -304,7 +331,7 @@ private slots:
             ClickAddSys(9);
         else
             SetRows(rows);
-        w.SetMasterIdText(1, QStringLiteral("ABC"));
+        SetField(QStringLiteral("MasterId1"), QStringLiteral("ABC"));
         const int height = w.height();
 
         ClickAddSys();
@@ -316,17 +343,17 @@ private slots:
         QCOMPARE(EditCount(), 2 * rows);
         QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(rows + 1)) == nullptr);
         QCOMPARE(w.height(), height);
-        QCOMPARE(w.MasterIdText(1), QStringLiteral("ABC"));
+        QCOMPARE(w.ShownSetup().rows.front().master, QStringLiteral("ABC"));
     }
 
     void slaveKeepsRowOneAndTheHeight() {
         TDinCrtl& w = win();
         ClickAddSys(9);
-        w.SetMasterIdText(1, QStringLiteral("ABC"));
-        w.SetSlaveIdText(1, QStringLiteral("XYZ"));
-        w.SetHourIndex(2);
-        w.SetMinIndex(30);
-        w.SetSekIndex(15);
+        SetField(QStringLiteral("MasterId1"), QStringLiteral("ABC"));
+        SetField(QStringLiteral("SlaveId1"), QStringLiteral("XYZ"));
+        w.HourB->setCurrentIndex(2);
+        w.MinB->setCurrentIndex(30);
+        w.SekB->setCurrentIndex(15);
         const int height = w.height();
 
         QTest::mouseClick(w.Slave, Qt::LeftButton);
@@ -336,8 +363,8 @@ private slots:
         QCOMPARE(w.RowCount, 1);
         QCOMPARE(EditCount(), 2);
         QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId2")) == nullptr);
-        QCOMPARE(w.MasterIdText(1), QStringLiteral("ABC"));
-        QCOMPARE(w.SlaveIdText(1), QStringLiteral("XYZ"));
+        // The hidden lists keep their selections.
+        QCOMPARE(w.ShownSetup(), (Setup{Mode::Slave, {{"ABC", "XYZ"}}, 2, 30, 15}));
         for (QWidget* c : MasterOnly(w))
             QVERIFY2(!c->isVisible(), qPrintable(c->objectName()));
         QCOMPARE(w.height(), height);
@@ -350,9 +377,7 @@ private slots:
         QCOMPARE(w.RowCount, 1);
         for (QWidget* c : MasterOnly(w))
             QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
-        QCOMPARE(w.HourIndex(), 2);
-        QCOMPARE(w.MinIndex(), 30);
-        QCOMPARE(w.SekIndex(), 15);
+        QCOMPARE(w.ShownSetup(), (Setup{Mode::Master, {{"ABC", "XYZ"}}, 2, 30, 15}));
 
         ClickAddSys(9);
         QCOMPARE(w.RowCount, 10);
@@ -376,7 +401,7 @@ private slots:
         QCOMPARE(EditCount(), 0);
         QCOMPARE(w.OuterHeight(), 310);
         QCOMPARE(w.height(), w.menuBar()->height() + 264);
-        QVERIFY(w.MasterIdText(1).isEmpty());
+        QVERIFY(w.ShownSetup().rows.empty());
     }
 
     void radioPair_data() {
@@ -417,7 +442,7 @@ private slots:
             c->setVisible(startSlave);
         if (startSlave) {
             w.AddIdRow(2);
-            w.SetRowCount(2);
+            w.RowCount = 2;
         }
         QSignalSpy masterSelected(w.Master, &ui::PairRadioButton::Selected);
         QSignalSpy slaveSelected(w.Slave, &ui::PairRadioButton::Selected);
@@ -498,8 +523,9 @@ private slots:
         for (QWidget* c : MasterOnly(w))
             QCOMPARE(c->isVisible(), imageMaster);
         QCOMPARE(w.RowCount, 1);
-        QCOMPARE(w.MasterIdText(1), imageMaster ? QStringLiteral("ABC") : QStringLiteral("DEF"));
-        QCOMPARE(w.SlaveIdText(1), imageMaster ? QStringLiteral("DEF") : QStringLiteral("ABC"));
+        const Setup expected = imageMaster ? Setup{Mode::Master, {{"ABC", "DEF"}}, 0, 5, 0}
+                                           : Setup{Mode::Slave, {{"DEF", "ABC"}}, 0, 0, 0};
+        QCOMPARE(w.ShownSetup(), expected);
     }
 
     void imageTextIsShownAsItCame() {
@@ -512,12 +538,115 @@ private slots:
         for (int i = 0; i < 6; ++i)
             setup::SetupImage[16 + i] = std::uint8_t(slot[i]);
         w.ClearAndShowImage();
-        QCOMPARE(w.MasterIdText(1), QStringLiteral("ab\u00df"));
-        QCOMPARE(w.SlaveIdText(1), QStringLiteral("\u00ff1z"));
+        const std::vector<IdPair> expected{
+            {QStringLiteral("ab\u00df"), QStringLiteral("\u00ff1z")}};
+        QCOMPARE(w.ShownSetup().rows, expected);
 
         w.CollectImage();
         for (int i = 0; i < 6; ++i)
             QCOMPARE(setup::SetupImage[16 + i], std::uint8_t(slot[i]));
+    }
+
+    // Rows from an image are created one by one and slave mode then removes all but the first,
+    // so the window keeps the height of every row created below the seventh.
+    void showImageRowsAndHeight_data() {
+        QTest::addColumn<bool>("imageMaster");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Setup>("expected");
+        QTest::addColumn<int>("outerHeight");
+
+        std::vector<IdPair> ten, fourteen;
+        for (int slot = 1; slot <= setup::kSlotCount; ++slot)
+            (slot <= 10 ? ten : fourteen).push_back(NumberedRow(slot));
+        fourteen.insert(fourteen.begin(), ten.begin(), ten.end());
+        const IdPair slot1{"S01", "M01"}; // a slave image holds the SLAVE ID first
+
+        QTest::newRow("master, 2 rows")
+            << true << 2 << Setup{Mode::Master, {ten[0], ten[1]}, 0, 5, 0} << 310;
+        QTest::newRow("master, 10 rows") << true << 10 << Setup{Mode::Master, ten, 0, 5, 0} << 400;
+        QTest::newRow("master, 14 rows")
+            << true << 14 << Setup{Mode::Master, fourteen, 0, 5, 0} << 520;
+        QTest::newRow("master, count 0 keeps the lists")
+            << true << 0 << Setup{Mode::Master, {}, 1, 2, 3} << 310;
+        QTest::newRow("master, count 15 keeps the lists")
+            << true << 15 << Setup{Mode::Master, {}, 1, 2, 3} << 310;
+        QTest::newRow("slave, count 0") << false << 0 << Setup{Mode::Slave, {{}}, 0, 0, 0} << 310;
+        QTest::newRow("slave, count 1")
+            << false << 1 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 310;
+        QTest::newRow("slave, count 10 keeps the height of ten rows")
+            << false << 10 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 400;
+        QTest::newRow("slave, count 14")
+            << false << 14 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 520;
+        QTest::newRow("slave, count 15")
+            << false << 15 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 310;
+        QTest::newRow("slave, count FF")
+            << false << 255 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 310;
+    }
+
+    void showImageRowsAndHeight() {
+        QFETCH(bool, imageMaster);
+        QFETCH(int, count);
+        QFETCH(Setup, expected);
+        QFETCH(int, outerHeight);
+
+        TDinCrtl& w = win();
+        // A tall window in the other mode, with lists that an image without rows leaves alone.
+        ClickAddSys(9);
+        w.HourB->setCurrentIndex(1);
+        w.MinB->setCurrentIndex(2);
+        w.SekB->setCurrentIndex(3);
+        if (imageMaster)
+            QTest::mouseClick(w.Slave, Qt::LeftButton);
+        setup::SetupImage = NumberedImage(imageMaster, count);
+
+        w.ClearAndShowImage();
+
+        QCOMPARE(w.ShownSetup(), expected);
+        QCOMPARE(w.Master->isChecked(), imageMaster);
+        QCOMPARE(w.Slave->isChecked(), !imageMaster);
+        for (QWidget* c : MasterOnly(w))
+            QCOMPARE(c->isVisible(), imageMaster);
+        QCOMPARE(EditCount(), 2 * int(expected.rows.size()));
+        QCOMPARE(w.OuterHeight(), outerHeight);
+        // The window shows what the image shows, whatever it showed before.
+        QCOMPARE(w.ShownSetup(),
+                 setup::ShowImage(setup::SetupImage, Setup{Mode::Slave, {}, 1, 2, 3}));
+    }
+
+    void showSetupShowsIt_data() {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("outerHeight");
+
+        std::vector<IdPair> nine;
+        for (int r = 1; r <= 9; ++r)
+            nine.push_back(NumberedRow(r));
+        QTest::newRow("master, no rows") << Setup{Mode::Master, {}, 2, 59, 59} << 310;
+        QTest::newRow("master, three rows")
+            << Setup{Mode::Master,
+                     {{"ABC", "DEF"}, {"", "X"}, {QStringLiteral("\u00c6\u00d8\u00c5"), "b1z"}},
+                     -1,
+                     0,
+                     7}
+            << 310;
+        QTest::newRow("master, nine rows") << Setup{Mode::Master, nine, 0, 5, 0} << 370;
+        QTest::newRow("slave") << Setup{Mode::Slave, {{"SYD", "A01"}}, 1, 2, 3} << 310;
+    }
+
+    void showSetupShowsIt() {
+        QFETCH(Setup, setup);
+        QFETCH(int, outerHeight);
+
+        TDinCrtl& w = win();
+        ClickAddSys(9);
+        QTest::mouseClick(setup.mode == Mode::Master ? w.Slave : w.Master, Qt::LeftButton);
+
+        w.ShowSetup(setup);
+
+        QCOMPARE(w.ShownSetup(), setup);
+        QCOMPARE(w.Slave->isChecked(), setup.mode == Mode::Slave);
+        QCOMPARE(w.AddSys->isVisible(), setup.mode == Mode::Master);
+        QCOMPARE(EditCount(), 2 * int(setup.rows.size()));
+        QCOMPARE(w.OuterHeight(), outerHeight);
     }
 
     void listIndex_data() {
@@ -539,16 +668,14 @@ private slots:
         QFETCH(int, shown);
 
         TDinCrtl& w = win();
-        if (list == "HourB")
-            w.SetHourIndex(index);
-        else if (list == "MinB")
-            w.SetMinIndex(index);
-        else
-            w.SetSekIndex(index);
-        const int got = list == "HourB"  ? w.HourIndex()
-                        : list == "MinB" ? w.MinIndex()
-                                         : w.SekIndex();
-        QCOMPARE(got, shown);
+        const auto pick = [&list](Setup& setup) -> int& {
+            return list == "HourB" ? setup.hour : list == "MinB" ? setup.min : setup.sek;
+        };
+        Setup setup = w.ShownSetup();
+        pick(setup) = index;
+        w.ShowSetup(setup);
+        Setup after = w.ShownSetup();
+        QCOMPARE(pick(after), shown);
         auto* combo = w.findChild<QComboBox*>(list);
         QCOMPARE(combo->currentText(), shown < 0 ? QString() : QString::number(shown));
     }

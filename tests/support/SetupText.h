@@ -1,0 +1,34 @@
+#pragma once
+
+#include "setup/SetupImage.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace setup {
+
+// A setup as one line of text, for messages: "master 2 rows [ABC/DEF,GHI/JKL] 1:2:3".
+inline QString SetupText(const Setup& s) {
+    QStringList rows;
+    for (const IdPair& row : s.rows)
+        rows << row.master + QLatin1Char('/') + row.slave;
+    return QStringLiteral("%1 %2 rows [%3] %4:%5:%6")
+        .arg(s.mode == Mode::Master ? QStringLiteral("master") : QStringLiteral("slave"))
+        .arg(s.rows.size())
+        .arg(rows.join(QLatin1Char(',')))
+        .arg(s.hour)
+        .arg(s.min)
+        .arg(s.sek);
+}
+
+// Let QCOMPARE show a setup or a row that differs.
+inline char* toString(const IdPair& row) {
+    return qstrdup((row.master + QLatin1Char('/') + row.slave).toUtf8().constData());
+}
+
+inline char* toString(const Setup& s) {
+    return qstrdup(SetupText(s).toUtf8().constData());
+}
+
+} // namespace setup
