@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/PortSettings.h"
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
 #include "ui/MessageBox.h"
@@ -54,6 +55,7 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     dinCrtl_ = std::make_unique<ui::TDinCrtl>(*comUnit_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();
+    window->OnPortDeviceChosen = StorePortDevice;
     QObject::connect(comUnit_.get(), &comlink::TComUnit::ReceiveFailed, window,
                      [window](const QString& message) { ui::MessageBox::Error(window, message); });
 }
@@ -115,7 +117,7 @@ int Run(int argc, char** argv) {
 
     // A wrong port mapping is told before any window system is needed, too.
     Options options;
-    options.portMap = DefaultPortMap();
+    options.portMap = StartPortMap();
     for (const QString& value : parser.values(port)) {
         QString error;
         if (!ApplyPortArgument(value, options.portMap, error)) {

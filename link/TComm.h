@@ -56,7 +56,9 @@ public:
     ~TComm() override;
 
     // Port names ("COM1") map to device paths; a name without an entry is used as the path.
+    // A new map takes effect at the next open: an open port keeps its device.
     void SetPortMap(const QMap<QString, QString>& map) { portMap_ = map; }
+    const QMap<QString, QString>& PortMap() const { return portMap_; }
     QString DevicePath(const QString& name) const;
 
     QString DeviceName() const { return deviceName_; }

@@ -155,6 +155,11 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
         *items[i] = item;
     }
     COM1->setChecked(true);
+    // Below the port names, the devices present when the menu opens; the names' tips tell which
+    // device each stands for.
+    COMport1->setToolTipsVisible(true);
+    portLister_ = comlink::SystemSerialPorts;
+    connect(COMport1, &QMenu::aboutToShow, this, &TDinCrtl::ListPortDevices);
 
     // The window takes exactly the size of its menu bar and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -174,6 +179,7 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
             [this] { Guarded([this] { WriteFileClick(); }); });
 
     FormCreate();
+    ShowPortDevices();
 
     // Centred on the screen when first shown.
     if (QScreen* s = QGuiApplication::primaryScreen())
