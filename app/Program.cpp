@@ -69,8 +69,9 @@ void Configure(QCommandLineParser& parser, QCommandLineOption& port, QCommandLin
         "Reads and programs the setup of a SKARNOVA radio modem for DIN modules over "
         "a serial port, and saves and loads it as .eep files.\n\n"
         "The port menu offers COM1 to COM4. Linux has no COM1: these names stand "
-        "for /dev/ttyS0 to /dev/ttyS3 unless --port maps them elsewhere. With a USB "
-        "serial adapter, map a name to it, e.g. --port COM1=/dev/ttyUSB0 (or "
+        "for /dev/ttyS0 to /dev/ttyS3 unless mapped elsewhere. With a USB serial "
+        "adapter, choose it from the port menu's list of serial devices (the choice "
+        "is kept), or map a name to it for one run, e.g. --port COM1=/dev/ttyUSB0 (or "
         "/dev/ttyACM0)."));
     parser.addHelpOption();
     parser.addVersionOption();
