@@ -56,8 +56,14 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
 
     ui::TDinCrtl* window = dinCrtl_.get();
     window->OnPortDeviceChosen = StorePortDevice;
-    QObject::connect(comUnit_.get(), &comlink::TComUnit::ReceiveFailed, window,
-                     [window](const QString& message) { ui::MessageBox::Error(window, message); });
+    ui::TBar* bar = bar_.get();
+    // A failed line ends the conversation as an abort does, without the abort's errors: the
+    // progress window goes before the one box.
+    QObject::connect(comUnit_.get(), &comlink::TComUnit::LineFailed, window,
+                     [window, bar](const QString& message) {
+                         bar->hide();
+                         ui::MessageBox::Error(window, message);
+                     });
 }
 
 Program::~Program() = default;

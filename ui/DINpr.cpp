@@ -1,6 +1,7 @@
 #include "ui/DINpr.h"
 
 #include "link/DataCom.h"
+#include "link/PortLocks.h"
 #include "link/TComm.h"
 #include "setup/SetupFile.h"
 #include "ui/IdEdit.h"
@@ -323,14 +324,17 @@ void TDinCrtl::SetOuterHeight(int height) {
 
 void TDinCrtl::Guarded(const std::function<void()>& body) {
     // On the way out of a closing program a failure is not worth a box.
-    const auto report = [this](const QString& message) {
+    const auto report = [this](const QString& message, const QString& hint = QString()) {
         if (!com_.Pump().Terminated())
-            MessageBox::Error(this, message);
+            MessageBox::Error(this, message, hint);
     };
     try {
         body();
     } catch (const comlink::ECommError& e) {
-        report(e.Message());
+        // A port that could not be opened: below the message, the device and what to do.
+        report(e.Message(), e.DevicePath().isEmpty()
+                                ? QString()
+                                : comlink::OpenFailureHint(e.Code(), e.DevicePath()));
     } catch (const setup::InOutError& e) {
         report(e.Message());
     } catch (const std::exception& e) {
