@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/PortSettings.h"
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
 #include "ui/MessageBox.h"
@@ -54,8 +55,15 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     dinCrtl_ = std::make_unique<ui::TDinCrtl>(*comUnit_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();
-    QObject::connect(comUnit_.get(), &comlink::TComUnit::ReceiveFailed, window,
-                     [window](const QString& message) { ui::MessageBox::Error(window, message); });
+    window->OnPortDeviceChosen = StorePortDevice;
+    ui::TBar* bar = bar_.get();
+    // A failed line ends the conversation as an abort does, without the abort's errors: the
+    // progress window goes before the one box.
+    QObject::connect(comUnit_.get(), &comlink::TComUnit::LineFailed, window,
+                     [window, bar](const QString& message) {
+                         bar->hide();
+                         ui::MessageBox::Error(window, message);
+                     });
 }
 
 Program::~Program() = default;
@@ -67,8 +75,9 @@ void Configure(QCommandLineParser& parser, QCommandLineOption& port, QCommandLin
         "Reads and programs the setup of a SKARNOVA radio modem for DIN modules over "
         "a serial port, and saves and loads it as .eep files.\n\n"
         "The port menu offers COM1 to COM4. Linux has no COM1: these names stand "
-        "for /dev/ttyS0 to /dev/ttyS3 unless --port maps them elsewhere. With a USB "
-        "serial adapter, map a name to it, e.g. --port COM1=/dev/ttyUSB0 (or "
+        "for /dev/ttyS0 to /dev/ttyS3 unless mapped elsewhere. With a USB serial "
+        "adapter, choose it from the port menu's list of serial devices (the choice "
+        "is kept), or map a name to it for one run, e.g. --port COM1=/dev/ttyUSB0 (or "
         "/dev/ttyACM0)."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -115,7 +124,7 @@ int Run(int argc, char** argv) {
 
     // A wrong port mapping is told before any window system is needed, too.
     Options options;
-    options.portMap = DefaultPortMap();
+    options.portMap = StartPortMap();
     for (const QString& value : parser.values(port)) {
         QString error;
         if (!ApplyPortArgument(value, options.portMap, error)) {

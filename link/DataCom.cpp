@@ -21,7 +21,7 @@ TComUnit::TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, cons
     : QObject(parent), Comm1(std::move(device)), pump_(pump), clock_(clock) {
     Comm1.SetWriteTimeout(100);
     Comm1.OnRxChar = [this](QObject* sender, int count) { Comm1RxChar(sender, count); };
-    Comm1.OnRxError = [this](const ECommError& error) { emit ReceiveFailed(error.Message()); };
+    Comm1.OnRxError = [this](const ECommError& error) { emit LineFailed(error.Message()); };
 }
 
 void TComUnit::StoreByte(std::uint8_t byte) {
@@ -95,10 +95,18 @@ void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator) {
 
 void TComUnit::SendByte(std::uint8_t byte) {
     pump_.ProcessMessages();
-    if (pump_.Terminated())
+    if (pump_.Terminated() || Comm1.LineFailed())
         return;
     const char c = char(byte);
-    Comm1.Write(&c, 1); // a write that times out is not an error
+    try {
+        Comm1.Write(&c, 1); // a write that times out is not an error
+    } catch (const ECommError& error) {
+        // A write to a closed port is the caller's error; one the system refused on an open port
+        // has let the line go, and is reported as the receive failures are.
+        if (!Comm1.LineFailed())
+            throw;
+        emit LineFailed(error.Message());
+    }
 }
 
 void TComUnit::OpenPort(const QString& portName, int baudRate, std::uint8_t stopBits,

@@ -36,6 +36,8 @@ public:
     void Delay(double seconds);
     void ReadUntil(QByteArray& text, std::uint8_t terminator);
     std::uint8_t GetByte();
+    // Sends nothing once the application is terminating or the line has failed; a write that
+    // fails the line is reported by LineFailed, not raised.
     void SendByte(std::uint8_t byte);
     void ClearBuffer();
     void OpenPort(const QString& portName, int baudRate, std::uint8_t stopBits,
@@ -52,9 +54,10 @@ public:
     const TickClock& Clock() const { return clock_; }
 
 signals:
-    // A receive failure ("Read error (Error: n) "), reported once; reception then stops until the
-    // port is closed.
-    void ReceiveFailed(const QString& message);
+    // The line failed: a receive ("Read error (Error: n) ") or a write ("Write error (Error: n) ")
+    // the system refused, reported once. The port has been closed at once; nothing more is sent
+    // until a conversation opens it afresh.
+    void LineFailed(const QString& message);
 
 private:
     MessagePump& pump_;

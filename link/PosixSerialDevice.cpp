@@ -1,5 +1,7 @@
 #include "PosixSerialDevice.h"
 
+#include "PortLocks.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -84,20 +86,30 @@ int PosixSerialDevice::Open(const QString& path) {
         ::close(fd);
         return kNotCharDevice;
     }
+    // Programs that share ports by UUCP lock files see this one's, and it sees theirs. A port
+    // whose lock file names a live program counts as held (EAGAIN).
+    QString lockFile;
+    if (const int error = PortLocks::Take(path, lockFile); error != 0) {
+        ::close(fd);
+        return error;
+    }
     // The lock comes before TIOCEXCL: the exclusive flag belongs to the tty, so setting it and
     // then giving up would leave it on the port of the program that holds it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
+        PortLocks::Release(lockFile);
         return error;
     }
     if (::ioctl(fd, TIOCEXCL) != 0) {
         const int error = errno;
         ::close(fd);
+        PortLocks::Release(lockFile);
         return error;
     }
 
     fd_ = fd;
+    lockFile_ = lockFile;
     held_ = -1;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SerialDevice::Readable);
@@ -118,6 +130,8 @@ void PosixSerialDevice::Close() {
     ::close(fd_); // also releases the lock
     fd_ = -1;
     held_ = -1;
+    PortLocks::Release(lockFile_);
+    lockFile_.clear();
 }
 
 int PosixSerialDevice::Fail(int error) {

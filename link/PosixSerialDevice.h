@@ -26,6 +26,8 @@ public:
     WriteResult Write(const char* buffer, int n, int timeoutMs) override;
 
     int Fd() const { return fd_; }
+    // The UUCP lock file written for the open port; empty when closed or when none could be.
+    QString LockFile() const { return lockFile_; }
 
     // Turns t into a raw line with the given settings and no flow control; 0, or EINVAL for a
     // setting the system cannot express.
@@ -38,6 +40,7 @@ private:
 
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    QString lockFile_;
     int held_ = -1; // a byte read while looking for a hang-up, handed out first by Read
 };
 

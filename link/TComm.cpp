@@ -12,8 +12,9 @@ QString WithCode(const QString& text, int code) {
 
 } // namespace
 
-ECommError::ECommError(const QString& text, int code)
-    : std::runtime_error(WithCode(text, code).toStdString()), code_(code) {}
+ECommError::ECommError(const QString& text, int code, const QString& devicePath)
+    : std::runtime_error(WithCode(text, code).toStdString()), code_(code), devicePath_(devicePath) {
+}
 
 int BaudValue(BaudRate rate) {
     switch (rate) {
@@ -151,11 +152,13 @@ void TComm::Open() {
     if (Enabled())
         throw ECommError(QStringLiteral("Port already assigned (open)"), -1);
 
-    const int opened = device_->Open(DevicePath(deviceName_));
+    lineFailed_ = false;
+    const QString path = DevicePath(deviceName_);
+    const int opened = device_->Open(path);
     if (opened == SerialDevice::kNotCharDevice)
-        throw ECommError(QStringLiteral("Invalid device handle, access denied"), -1);
+        throw ECommError(QStringLiteral("Invalid device handle, access denied"), -1, path);
     if (opened != 0)
-        throw ECommError(QStringLiteral("Error accessing specified device"), opened);
+        throw ECommError(QStringLiteral("Error accessing specified device"), opened, path);
 
     // A port whose set-up was refused is closed again: left open, it would report itself open
     // and the next talk would use it with whatever line the last program left.
@@ -190,8 +193,10 @@ int TComm::Write(const char* buffer, int n) {
     if (!Enabled())
         throw ECommError(QStringLiteral("Write error"), EBADF);
     const SerialDevice::WriteResult result = device_->Write(buffer, n, writeTimeout_);
-    if (result.error != 0)
+    if (result.error != 0) {
+        LetLineGo();
         throw ECommError(QStringLiteral("Write error"), result.error);
+    }
     return result.written;
 }
 
@@ -229,9 +234,15 @@ void TComm::DeviceReadable() {
     }
 }
 
-void TComm::StopReceiving(const ECommError& error) {
+void TComm::LetLineGo() {
     receiving_ = false;
+    if (device_->IsOpen())
+        device_->Close();
     lineFailed_ = true;
+}
+
+void TComm::StopReceiving(const ECommError& error) {
+    LetLineGo();
     if (!OnRxError)
         return;
     try {

@@ -13,15 +13,19 @@
 namespace comlink {
 
 // A failure of the serial component. The message is the text followed by " (Error: n) ", where n
-// is the system's errno, or -1 where no system call failed.
+// is the system's errno, or -1 where no system call failed. A failed open also carries the path of
+// the device it tried, so the operator can be told what to do about it (OpenFailureHint).
 class ECommError : public std::runtime_error {
 public:
-    ECommError(const QString& text, int code);
+    ECommError(const QString& text, int code, const QString& devicePath = QString());
     int Code() const { return code_; }
     QString Message() const { return QString::fromUtf8(what()); }
+    // The device a failed open tried; empty for every other failure.
+    QString DevicePath() const { return devicePath_; }
 
 private:
     int code_;
+    QString devicePath_;
 };
 
 enum class BaudRate {
@@ -56,7 +60,9 @@ public:
     ~TComm() override;
 
     // Port names ("COM1") map to device paths; a name without an entry is used as the path.
+    // A new map takes effect at the next open: an open port keeps its device.
     void SetPortMap(const QMap<QString, QString>& map) { portMap_ = map; }
+    const QMap<QString, QString>& PortMap() const { return portMap_; }
     QString DevicePath(const QString& name) const;
 
     QString DeviceName() const { return deviceName_; }
@@ -75,10 +81,13 @@ public:
     void Open();
     bool Enabled() const; // the port is open
     void Close();
-    // Reception has stopped on a failure since the port was opened: the line is dead (an adapter
-    // pulled out gives a hang-up), though the port still counts as open until it is closed.
+    // A receive or a write has failed since the port was last opened: the line is dead (an
+    // adapter pulled out gives a hang-up), and the port was closed at once, so that the system
+    // can give the adapter its name back when it is plugged in again. Cleared by the next Open
+    // and by Close.
     bool LineFailed() const { return lineFailed_; }
-    // Returns the number of bytes written, or -1 when WriteTimeout ran out.
+    // Returns the number of bytes written, or -1 when WriteTimeout ran out. A write the system
+    // refuses fails the line: the port is closed before the error is raised.
     int Write(const char* buffer, int n);
     // Returns the number of bytes read; the bytes already received, at once.
     int Read(char* buffer, int n);
@@ -89,12 +98,13 @@ public:
     // The characters-received event, delivered on the main thread by the event loop with the
     // number of bytes waiting.
     std::function<void(QObject* sender, int count)> OnRxChar;
-    // A receive failure stops reception until the port is closed; this reports it once.
+    // A receive failure closes the port at once; this reports it once.
     std::function<void(const ECommError& error)> OnRxError;
 
 private:
     void DeviceReadable();
     void StopReceiving(const ECommError& error);
+    void LetLineGo();
     void ApplyIfOpen();
     LineSettings Line() const;
 

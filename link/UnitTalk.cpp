@@ -42,8 +42,15 @@ const QString kProgrammingText = QStringLiteral("Målestation programmeres");
 // A conversation stops at an abort test when the operator has aborted, and also once the program
 // is ending: the main window is going away, so nothing more is sent and nothing of the windows is
 // touched.
+// It also stops once the line has failed: the port was closed at once and the failure reported;
+// the conversation ends as an abort would, without sending or changing DTR any more, so no
+// second error follows the first.
+bool LineLost(TComUnit& com) {
+    return com.Comm1.LineFailed();
+}
+
 bool Stopped(TComUnit& com, const ConversationUi& ui) {
-    return com.Pump().Terminated() || ui.AbortFlag();
+    return com.Pump().Terminated() || ui.AbortFlag() || LineLost(com);
 }
 
 } // namespace
@@ -52,10 +59,7 @@ UnitTalk::UnitTalk(TComUnit& com, ConversationUi& ui, setup::SetupImageBytes& im
     : com_(com), ui_(ui), image_(image) {}
 
 bool UnitTalk::Handshake(const QString& workingText) {
-    // A port whose line has failed is opened afresh: its descriptor would fail every call, also
-    // once the adapter is back in its socket.
-    if (com_.PortOpen() && com_.Comm1.LineFailed())
-        com_.ClosePort();
+    // A failed line has closed the port, so it is opened afresh here.
     if (!com_.PortOpen())
         com_.OpenPort(ui_.GetPortName(), kBaudRate, kStopBits, kDataBits, kParity);
     com_.ClearBuffer();
@@ -72,7 +76,7 @@ bool UnitTalk::Handshake(const QString& workingText) {
     ui_.SetUnitText(setup::Win1252Decode(line));
     com_.Delay(kAfterLineSeconds);
     // An abort in this wait is met by the next write, which finds the port closed.
-    return !com_.Pump().Terminated();
+    return !com_.Pump().Terminated() && !LineLost(com_);
 }
 
 void UnitTalk::ReadUnit() {
@@ -98,7 +102,7 @@ void UnitTalk::ReadUnit() {
                 pump.WaitForMessages();
             else
                 pump.ProcessMessages();
-            if (pump.Terminated() || ui_.AbortFlag())
+            if (pump.Terminated() || ui_.AbortFlag() || LineLost(com_))
                 return;
             if (com_.RxCount > 0)
                 break;
@@ -110,7 +114,7 @@ void UnitTalk::ReadUnit() {
 
     ui_.ClearAndShowImage();
     com_.Delay(kBeforeDtrSeconds);
-    if (pump.Terminated())
+    if (pump.Terminated() || LineLost(com_))
         return;
     com_.SetDTR(true);
     ui_.HideBar();
@@ -151,7 +155,7 @@ void UnitTalk::WriteUnit() {
 
     com_.SendByte(kEndByte);
     com_.Delay(kBeforeDtrSeconds);
-    if (com_.Pump().Terminated())
+    if (com_.Pump().Terminated() || LineLost(com_))
         return;
     com_.SetDTR(true);
     ui_.HideBar();

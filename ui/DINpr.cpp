@@ -1,6 +1,7 @@
 #include "ui/DINpr.h"
 
 #include "link/DataCom.h"
+#include "link/PortLocks.h"
 #include "link/TComm.h"
 #include "setup/SetupFile.h"
 #include "ui/IdEdit.h"
@@ -155,6 +156,11 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
         *items[i] = item;
     }
     COM1->setChecked(true);
+    // Below the port names, the devices present when the menu opens; the names' tips tell which
+    // device each stands for.
+    COMport1->setToolTipsVisible(true);
+    portLister_ = comlink::SystemSerialPorts;
+    connect(COMport1, &QMenu::aboutToShow, this, &TDinCrtl::ListPortDevices);
 
     // The window takes exactly the size of its menu bar and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -174,6 +180,7 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
             [this] { Guarded([this] { WriteFileClick(); }); });
 
     FormCreate();
+    ShowPortDevices();
 
     // Centred on the screen when first shown.
     if (QScreen* s = QGuiApplication::primaryScreen())
@@ -317,14 +324,17 @@ void TDinCrtl::SetOuterHeight(int height) {
 
 void TDinCrtl::Guarded(const std::function<void()>& body) {
     // On the way out of a closing program a failure is not worth a box.
-    const auto report = [this](const QString& message) {
+    const auto report = [this](const QString& message, const QString& hint = QString()) {
         if (!com_.Pump().Terminated())
-            MessageBox::Error(this, message);
+            MessageBox::Error(this, message, hint);
     };
     try {
         body();
     } catch (const comlink::ECommError& e) {
-        report(e.Message());
+        // A port that could not be opened: below the message, the device and what to do.
+        report(e.Message(), e.DevicePath().isEmpty()
+                                ? QString()
+                                : comlink::OpenFailureHint(e.Code(), e.DevicePath()));
     } catch (const setup::InOutError& e) {
         report(e.Message());
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/ConversationUi.h"
+#include "link/SerialPorts.h"
 #include "setup/SetupImage.h"
 
 #include <QMainWindow>
@@ -90,6 +91,15 @@ public:
     void ReadFileClick();
     void WriteFileClick();
 
+    // The serial devices below the port names in the "COMport" menu, listed afresh each time the
+    // menu opens; the machine's own unless a lister is given.
+    void SetPortLister(comlink::SerialPortLister lister);
+    // Makes device the device of the ticked port name, from the next open of the port on.
+    void PortDeviceClick(const QString& device);
+    // Keeps a device chosen from the menu for later runs; returns what went wrong, or an empty
+    // text. The choice holds for this run either way.
+    std::function<QString(const QString& portName, const QString& device)> OnPortDeviceChosen;
+
     // The designed window's outer height: the client height plus kOuterExtra.
     int OuterHeight() const;
     void SetOuterHeight(int height);
@@ -128,6 +138,9 @@ private:
     void FreeRow(int r);
     // ShowSetup, with rowsCreated rows created before the mode is applied.
     void Rebuild(const setup::Setup& setup, int rowsCreated);
+    void ListPortDevices();
+    // Each port name's tips tell the device it stands for.
+    void ShowPortDevices();
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
     void Guarded(const std::function<void()>& body);
@@ -135,6 +148,11 @@ private:
     comlink::TComUnit& com_;
     TBar& bar_;
     bool talking_ = false;
+    comlink::SerialPortLister portLister_;
+    // The devices found when the menu last opened, and the menu items that show them.
+    QList<comlink::SerialPortEntry> portsFound_;
+    bool portsListed_ = false;
+    QList<QAction*> portDeviceItems_;
 };
 
 } // namespace ui

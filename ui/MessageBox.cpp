@@ -8,7 +8,18 @@ namespace ui {
 MessageBox::Recorder MessageBox::recorder_;
 
 void MessageBox::Error(QWidget* parent, const QString& message) {
-    const QString text = WithFullStop(message);
+    Error(parent, message, QString());
+}
+
+QString MessageBox::ErrorText(const QString& message, const QString& detail) {
+    const QString first = WithFullStop(message);
+    if (detail.isEmpty())
+        return first;
+    return first + QStringLiteral("\n\n") + detail;
+}
+
+void MessageBox::Error(QWidget* parent, const QString& message, const QString& detail) {
+    const QString text = ErrorText(message, detail);
     if (recorder_) {
         recorder_(Kind::Error, text);
         return;

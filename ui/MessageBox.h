@@ -17,10 +17,16 @@ public:
     // The program's error box: application title, error icon, OK. A full stop is added when the
     // message's last character sorts above ".".
     static void Error(QWidget* parent, const QString& message);
+    // The same box with detail in lines of its own below the message; the full stop rule applies
+    // to the message only. The recorder gets the whole text.
+    static void Error(QWidget* parent, const QString& message, const QString& detail);
     // A box with an empty title, no icon and one OK button.
     static void Plain(QWidget* parent, const QString& message);
 
     static QString WithFullStop(const QString& message);
+    // The text of an error box: the message by the full stop rule, then, after an empty line, the
+    // detail where there is one.
+    static QString ErrorText(const QString& message, const QString& detail);
 
     using Recorder = std::function<void(Kind kind, const QString& shownText)>;
     static void SetRecorder(Recorder recorder);

@@ -372,9 +372,17 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
 
     app.Click(button);
 
+    // The link's message is the box's first line, unchanged; below it the device and what to do
+    // (tst_fault_open has the whole table).
     const QString message =
-        QStringLiteral("Error accessing specified device (Error: %1) ").arg(ENOENT);
+        QStringLiteral("Error accessing specified device (Error: %1) \n\nEnhed: %2\n"
+                       "Enheden findes ikke. Er adapteren sat i? Menuen \"COMport\" viser de "
+                       "serielle enheder, der findes nu.")
+            .arg(ENOENT)
+            .arg(fake.openedPath);
     QCOMPARE(app.errors, QStringList{message});
+    QCOMPARE(app.errors.first().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("Error accessing specified device (Error: 2) "));
     QVERIFY(app.Bar().isVisible());
     QCOMPARE(app.Bar().Label3->text(), kSwitchOffAndOn);
     QCOMPARE(app.Bar().DataProgress->value(), 0);

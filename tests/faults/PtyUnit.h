@@ -187,12 +187,23 @@ class PtyPort : public comlink::PosixSerialDevice {
 public:
     PtyUnit* unit = nullptr;
     int readable = 0; // readable signals the device has given
+    int writes = 0;   // writes the program asked for, whatever became of them
+    int dtrChanges = 0;
+    int unplugAtWrite = 0; // from 1: the unit vanishes just before this write reaches the line
 
     PtyPort() {
         connect(this, &comlink::SerialDevice::Readable, this, [this] { ++readable; });
     }
 
+    WriteResult Write(const char* buffer, int n, int timeoutMs) override {
+        ++writes;
+        if (unit != nullptr && writes == unplugAtWrite)
+            unit->Unplug();
+        return PosixSerialDevice::Write(buffer, n, timeoutMs);
+    }
+
     int SetDtr(bool raised) override {
+        ++dtrChanges;
         const int error = PosixSerialDevice::SetDtr(raised);
         if (error != 0 && error != ENOTTY)
             return error;

@@ -4,9 +4,11 @@
 #include "ProgramRig.h"
 #include "PtyUnit.h"
 
+#include "link/PortLocks.h"
 #include "ui/FileDialog.h"
 #include "ui/IdEdit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -32,13 +34,21 @@ constexpr int kIdleMs = 150;
 constexpr int kIdleWakes = 25;
 
 const QString kReadError = QStringLiteral("Read error (Error: 5) ");
+const QString kWriteError = QStringLiteral("Write error (Error: 5) ");
 const QString kSwitchOffAndOn = QStringLiteral("Sluk og tænd enheden");
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot open>");
-    return file.readAll();
+// Descriptors of this process that point at the pseudo-terminal's slave, the test's own one
+// (which keeps the line from reading as hung up) left out.
+int DescriptorsOn(const PtyUnit& unit) {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.toInt() == unit.Slave())
+            continue;
+        if (QFile::symLinkTarget(fds.filePath(fd)) == unit.path)
+            ++count;
+    }
+    return count;
 }
 
 void TypeFirstRow(ProgramRig& rig) {
@@ -51,11 +61,13 @@ void TypeFirstRow(ProgramRig& rig) {
 // under the same name, as the names under /dev/serial/by-id do.
 struct Bench {
     QTemporaryDir dir;
+    QTemporaryDir locks; // the lock folder of the UUCP lock files
     QString portName;
     PtyPort* port = nullptr;
     std::unique_ptr<ProgramRig> rig;
 
     Bench() : portName(dir.filePath(QStringLiteral("ttyUSB0"))) {
+        comlink::PortLocks::SetFolder(locks.path());
         auto owned = std::make_unique<PtyPort>();
         port = owned.get();
         app::Options options;
@@ -65,7 +77,15 @@ struct Bench {
         rig->Win().StartDir = dir.path();
         TypeFirstRow(*rig);
     }
-    ~Bench() { rig.reset(); }
+    ~Bench() {
+        rig.reset();
+        comlink::PortLocks::SetFolder(QStringLiteral("/run/lock"));
+    }
+
+    // The UUCP lock files in the lock folder.
+    QStringList LockFiles() const {
+        return QDir(locks.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
 
     // Puts unit behind the port's name; false when that cannot be done.
     bool Plug(PtyUnit& unit) {
@@ -124,10 +144,10 @@ private slots:
 
     void portGoesAwayMidConversation_data();
     void portGoesAwayMidConversation();
-    void portGoesAwayInTheResetPulse_data();
-    void portGoesAwayInTheResetPulse();
     void portGoesAwayBetweenConversations_data();
     void portGoesAwayBetweenConversations();
+    void ownLockFileGoesAtAbortAndAtClose_data();
+    void ownLockFileGoesAtAbortAndAtClose();
     void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
 };
@@ -137,27 +157,48 @@ void TestFaultPort::portGoesAwayMidConversation_data() {
     QTest::addColumn<PtyUnit::Vanish>("vanish");
     QTest::addColumn<int>("atBlock");
     QTest::addColumn<int>("imageBytes");
-    QTest::addColumn<int>("unplugAtBar"); // -1: the unit vanishes by itself
-    QTest::addColumn<int>("heard");       // bytes that reached the unit before it vanished
+    QTest::addColumn<int>("unplugAtBar");   // -1: the unit vanishes by itself
+    QTest::addColumn<int>("unplugAtWrite"); // from 1: just before that write; 0: not so
+    QTest::addColumn<int>("heard");         // bytes that reached the unit before it vanished
+    QTest::addColumn<QString>("error");
 
     using V = PtyUnit::Vanish;
-    QTest::newRow("read: text line") << true << V::InsteadOfLine << 0 << 128 << -1 << 0;
-    QTest::newRow("read: waiting for R") << true << V::OnReadCommand << 0 << 128 << -1 << 1;
-    QTest::newRow("read: after 40 image bytes") << true << V::Never << 0 << 40 << 40 << 1;
-    QTest::newRow("program: first prompt") << false << V::OnProgramCommand << 0 << 128 << -1 << 1;
-    QTest::newRow("program: after 5 blocks") << false << V::OnBlock << 6 << 128 << -1 << 1 + 6 * 8;
+    QTest::newRow("read: reset pulse")
+        << true << V::InResetPulse << 0 << 128 << -1 << 0 << 0 << kReadError;
+    QTest::newRow("read: text line")
+        << true << V::InsteadOfLine << 0 << 128 << -1 << 0 << 0 << kReadError;
+    QTest::newRow("read: writing the read command")
+        << true << V::Never << 0 << 128 << -1 << 1 << 0 << kWriteError;
+    QTest::newRow("read: waiting for R")
+        << true << V::OnReadCommand << 0 << 128 << -1 << 0 << 1 << kReadError;
+    QTest::newRow("read: after 40 image bytes")
+        << true << V::Never << 0 << 40 << 40 << 0 << 1 << kReadError;
+    QTest::newRow("program: reset pulse")
+        << false << V::InResetPulse << 0 << 128 << -1 << 0 << 0 << kReadError;
+    QTest::newRow("program: text line")
+        << false << V::InsteadOfLine << 0 << 128 << -1 << 0 << 0 << kReadError;
+    QTest::newRow("program: first prompt")
+        << false << V::OnProgramCommand << 0 << 128 << -1 << 0 << 1 << kReadError;
+    QTest::newRow("program: after 5 blocks")
+        << false << V::OnBlock << 6 << 128 << -1 << 0 << 1 + 6 * 8 << kReadError;
+    // The third write is the second byte of the first block.
+    QTest::newRow("program: writing a block")
+        << false << V::Never << 0 << 128 << -1 << 3 << 2 << kWriteError;
 }
 
-// The line fails while the conversation waits for the unit: the failure is shown once, the
-// conversation goes on waiting without using the processor, the window keeps working, "&Afbryd"
-// ends the conversation, and a later one on a port that works goes through.
+// The line fails while the conversation waits for the unit or writes to it: the failure is shown
+// once, the descriptor is closed at once (the system then gives the adapter its name back), the
+// progress window goes, nothing more is written, DTR is left alone, the conversation ends, and
+// the next one opens the port afresh and goes through with a unit under the same name.
 void TestFaultPort::portGoesAwayMidConversation() {
     QFETCH(bool, read);
     QFETCH(PtyUnit::Vanish, vanish);
     QFETCH(int, atBlock);
     QFETCH(int, imageBytes);
     QFETCH(int, unplugAtBar);
+    QFETCH(int, unplugAtWrite);
     QFETCH(int, heard);
+    QFETCH(QString, error);
 
     Bench bench;
     PtyUnit unit;
@@ -167,44 +208,32 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QVERIFY(bench.Plug(unit));
     ProgramRig& rig = bench.Rig();
     PtyPort& port = *bench.port;
+    port.unplugAtWrite = unplugAtWrite;
     const ProgramRig::WindowState before = rig.State();
+    setup::SetupImage.fill(0x66);
+    const setup::SetupImageBytes imageBefore = setup::SetupImage;
     if (unplugAtBar >= 0)
         rig.AtBar(unplugAtBar, [&] { unit.Unplug(); });
 
-    // What the test finds inside the wait that follows the failure.
+    // What the test finds when the box is shown.
     struct {
-        bool seen = false;
-        bool talking = false;
-        int readableAtError = -1;
-        int readableLater = -1;
-        int wakes = -1;
-        QByteArray saved;
-        setup::SetupImageBytes collected{};
+        int boxes = 0;
+        int descriptors = -1;
+        bool barVisible = true;
+        bool portOpen = true;
+        int writes = -1;
+        int dtrChanges = -1;
+        int lockFiles = -1;
     } look;
-    const QString savePath = bench.dir.filePath(QStringLiteral("during.eep"));
-
     rig.afterError = [&](const QString&) {
-        if (look.seen)
+        if (look.boxes++ > 0)
             return;
-        look.seen = true;
-        look.readableAtError = port.readable;
-        Soon([&] {
-            // A device that still watched the dead line would signal on every pass.
-            for (int i = 0; i < 20; ++i)
-                rig.program->Pump().ProcessMessages();
-            look.readableLater = port.readable;
-            auto counter = std::make_shared<WakeCounter>();
-            QTimer::singleShot(kIdleMs, [&, counter] {
-                look.wakes = counter->wakes;
-                look.talking = rig.Win().Talking();
-                // The window works while the conversation waits: a save goes through.
-                ui::FileDialog::SetNextFileName(savePath);
-                rig.Click(rig.Win().WriteFile);
-                look.saved = FileBytes(savePath);
-                look.collected = setup::CollectImage(rig.Win().ShownSetup());
-                rig.Click(rig.Bar().Panik);
-            });
-        });
+        look.descriptors = DescriptorsOn(unit);
+        look.barVisible = rig.Bar().isVisible();
+        look.portOpen = rig.Com().PortOpen();
+        look.writes = port.writes;
+        look.dtrChanges = port.dtrChanges;
+        look.lockFiles = int(bench.LockFiles().size());
     };
 
     rig.Click(bench.Button(read));
@@ -214,55 +243,33 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QVERIFY(!unit.Plugged());
     QVERIFY(!unit.sendFailed);
     QCOMPARE(unit.heard.size(), heard);
-    QCOMPARE(rig.errors, QStringList{kReadError});
-    QVERIFY(look.talking);
-    QCOMPARE(look.readableLater, look.readableAtError);
-    QVERIFY2(look.wakes >= 0 && look.wakes < kIdleWakes, qPrintable(QString::number(look.wakes)));
-    QCOMPARE(look.saved, Bytes(look.collected));
+    QCOMPARE(rig.errors, QStringList{error});
+    QCOMPARE(look.boxes, 1);
+    QCOMPARE(look.descriptors, 0);
+    QVERIFY(!look.barVisible);
+    QVERIFY(!look.portOpen);
+    QCOMPARE(look.lockFiles, 0);
+    // Nothing was written nor DTR changed after the failure.
+    QCOMPARE(port.writes, look.writes);
+    QCOMPARE(port.dtrChanges, look.dtrChanges);
+    QVERIFY(!rig.Win().Talking());
     QVERIFY(!rig.Bar().isVisible());
-    QVERIFY(rig.Bar().AbortFlag);
+    QVERIFY(!rig.Bar().AbortFlag);
     QVERIFY(!rig.Com().PortOpen());
-    QVERIFY(!rig.Win().Talking());
+    QCOMPARE(DescriptorsOn(unit), 0);
     QVERIFY(rig.State() == before);
+    if (read)
+        QCOMPARE(Bytes(setup::SetupImage, imageBytes, 128 - imageBytes),
+                 Bytes(imageBefore, imageBytes, 128 - imageBytes));
 
-    TalkOnAWorkingPort(bench, read);
-}
-
-void TestFaultPort::portGoesAwayInTheResetPulse_data() {
-    QTest::addColumn<bool>("read");
-    QTest::newRow("read") << true;
-    QTest::newRow("program") << false;
-}
-
-// The line fails while the unit is held in reset: the failure is shown, and so is the refused DTR
-// change that ends the conversation there. The progress window stays as the error found it,
-// nothing spins, and the next conversation goes through once a unit is plugged in again.
-void TestFaultPort::portGoesAwayInTheResetPulse() {
-    QFETCH(bool, read);
-
-    Bench bench;
-    PtyUnit unit;
-    unit.vanish = PtyUnit::Vanish::InResetPulse;
-    QVERIFY(bench.Plug(unit));
-    ProgramRig& rig = bench.Rig();
-    const ProgramRig::WindowState before = rig.State();
-
-    rig.Click(bench.Button(read));
-
-    QVERIFY(!rig.stuck);
-    const QStringList errors{kReadError, QStringLiteral("EscapeCommFunction failure (Error: 5) ")};
-    QCOMPARE(rig.errors, errors);
-    QVERIFY(unit.heard.isEmpty());
-    QVERIFY(!rig.Win().Talking());
-    QVERIFY(rig.Bar().isVisible());
-    QVERIFY(rig.State() == before);
-
-    const int readable = bench.port->readable;
+    // Nothing spins on the closed line, and nothing more is reported.
+    const int readable = port.readable;
     const int wakes = IdleWakes();
     QVERIFY2(wakes < kIdleWakes, qPrintable(QString::number(wakes)));
-    QCOMPARE(bench.port->readable, readable);
-    QCOMPARE(rig.errors, errors);
+    QCOMPARE(port.readable, readable);
+    QCOMPARE(rig.errors, QStringList{error});
 
+    port.unplugAtWrite = 0;
     TalkOnAWorkingPort(bench, read);
 }
 
@@ -273,8 +280,8 @@ void TestFaultPort::portGoesAwayBetweenConversations_data() {
 }
 
 // An adapter pulled out while the program is idle with the port open, and put back: the failure
-// is shown when it happens, nothing spins, and the next conversation opens the port afresh
-// instead of failing on the dead one.
+// is shown when it happens, the descriptor is closed at once, nothing spins, and the next
+// conversation opens the port afresh.
 void TestFaultPort::portGoesAwayBetweenConversations() {
     QFETCH(bool, read);
 
@@ -285,16 +292,68 @@ void TestFaultPort::portGoesAwayBetweenConversations() {
     rig.Click(rig.Win().ReadUnit);
     QCOMPARE(rig.errors, QStringList());
     QVERIFY(rig.Com().PortOpen());
+    QCOMPARE(DescriptorsOn(unit), 1);
+    QCOMPARE(bench.LockFiles().size(), 1);
+    const int dtrChanges = bench.port->dtrChanges;
 
     unit.Unplug();
     QTRY_COMPARE(rig.errors, QStringList{kReadError});
+    QVERIFY(!rig.Com().PortOpen());
+    QCOMPARE(DescriptorsOn(unit), 0);
+    QCOMPARE(bench.LockFiles().size(), 0);
     const int readable = bench.port->readable;
     const int wakes = IdleWakes();
     QVERIFY2(wakes < kIdleWakes, qPrintable(QString::number(wakes)));
     QCOMPARE(bench.port->readable, readable);
+    QCOMPARE(bench.port->dtrChanges, dtrChanges);
     QCOMPARE(rig.errors, QStringList{kReadError});
 
     TalkOnAWorkingPort(bench, read);
+}
+
+void TestFaultPort::ownLockFileGoesAtAbortAndAtClose_data() {
+    QTest::addColumn<bool>("read");
+    QTest::newRow("read") << true;
+    QTest::newRow("program") << false;
+}
+
+// The program's UUCP lock file lives as long as its port is open: "&Afbryd" removes it, and so
+// does closing the main window.
+void TestFaultPort::ownLockFileGoesAtAbortAndAtClose() {
+    QFETCH(bool, read);
+
+    Bench bench;
+    PtyUnit unit;
+    unit.imageBytes = 10; // reading then waits for the rest of the image
+    QVERIFY(bench.Plug(unit));
+    ProgramRig& rig = bench.Rig();
+    auto* const readUnit = rig.Win().findChild<QPushButton*>(QStringLiteral("ReadUnit"));
+    auto* const writeUnit = rig.Win().findChild<QPushButton*>(QStringLiteral("WriteUnit"));
+    auto* const panik = rig.Bar().findChild<QPushButton*>(QStringLiteral("Panik"));
+    QVERIFY(readUnit != nullptr && writeUnit != nullptr && panik != nullptr);
+    const QString lock = comlink::PortLocks::LockFileFor(bench.portName);
+    QByteArray lockDuring;
+    rig.AtBar(read ? 10 : 12, [&] {
+        QFile file(lock);
+        if (file.open(QIODevice::ReadOnly))
+            lockDuring = file.readAll();
+        rig.Click(panik);
+    });
+    rig.Click(read ? readUnit : writeUnit);
+
+    QVERIFY(!rig.stuck);
+    QCOMPARE(lockDuring, QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n');
+    QVERIFY(!rig.Com().PortOpen());
+    QVERIFY(!QFile::exists(lock));
+    QCOMPARE(DescriptorsOn(unit), 0);
+
+    // Open again, then the main window closes.
+    unit.imageBytes = 128;
+    rig.Click(readUnit);
+    QVERIFY(rig.Com().PortOpen());
+    QVERIFY(QFile::exists(lock));
+    rig.Win().close();
+    QVERIFY(!QFile::exists(lock));
 }
 
 void TestFaultPort::portHeldByAnotherProgram_data() {
@@ -341,8 +400,13 @@ void TestFaultPort::portHeldByAnotherProgram() {
         expected = errno;
     else
         ::close(probe);
+    // Below the link's message, the device and that another program holds it; the holder is
+    // this test's own process, which the search leaves out.
     const QString message =
-        QStringLiteral("Error accessing specified device (Error: %1) ").arg(expected);
+        QStringLiteral("Error accessing specified device (Error: %1) \n\nEnhed: %2\n"
+                       "Porten bruges af et andet program. Luk det program, og prøv igen.")
+            .arg(expected)
+            .arg(bench.portName);
 
     rig.Click(bench.Button(read));
 

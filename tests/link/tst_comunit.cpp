@@ -172,7 +172,7 @@ private slots:
 
     void readFailureIsReportedOnceAndStopsReception() {
         Rig rig;
-        QSignalSpy failed(rig.unit.get(), &TComUnit::ReceiveFailed);
+        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
         rig.Open();
         rig.device->readError = EIO;
         rig.device->Receive("ab");
@@ -365,6 +365,46 @@ private slots:
         rig.pump.Terminate();
         QCOMPARE(Failure([&] { rig.unit->SendByte(0x32); }), QString());
         QCOMPARE(rig.device->written, QByteArray("1\0", 2));
+    }
+
+    // A write the system refuses lets the line go: the port is closed at once, the failure is
+    // reported once through LineFailed (not raised), and nothing more is sent until the port is
+    // opened again.
+    void writeFailureLetsTheLineGo() {
+        Rig rig;
+        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
+        rig.Open();
+        rig.device->writeError = EIO;
+        QCOMPARE(Failure([&] { rig.unit->SendByte(0x32); }), QString());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString("Write error (Error: 5) "));
+        QVERIFY(!rig.unit->PortOpen());
+        QVERIFY(rig.unit->Comm1.LineFailed());
+        rig.device->writeError = 0;
+        QCOMPARE(Failure([&] { rig.unit->SendByte(0x33); }), QString());
+        QVERIFY(rig.device->written.isEmpty());
+        QCOMPARE(failed.count(), 1);
+
+        rig.Open();
+        QVERIFY(!rig.unit->Comm1.LineFailed());
+        rig.unit->SendByte(0x34);
+        QCOMPARE(rig.device->written, QByteArray("4"));
+    }
+
+    // A receive failure closes the port at once as well.
+    void readFailureClosesThePort() {
+        Rig rig;
+        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
+        rig.Open();
+        rig.device->failure = EIO;
+        rig.device->Receive("ab");
+        QTRY_COMPARE(failed.count(), 1);
+        QVERIFY(!rig.device->IsOpen());
+        QVERIFY(!rig.unit->PortOpen());
+        QVERIFY(rig.unit->Comm1.LineFailed());
+        rig.device->failure = 0;
+        rig.unit->SendByte(0x31);
+        QVERIFY(rig.device->written.isEmpty());
     }
 
     void sendByteMeetsAPortClosedWhileItPumps() {

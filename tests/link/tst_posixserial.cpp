@@ -335,7 +335,7 @@ private slots:
     void hangUpIsReportedOnceAndNothingSpins() {
         Pty pty;
         Rig rig;
-        QSignalSpy failed(rig.unit.get(), &TComUnit::ReceiveFailed);
+        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
         int readable = 0;
         QObject::connect(rig.device, &comlink::SerialDevice::Readable, [&] { ++readable; });
         rig.Open(pty.path);
@@ -344,17 +344,17 @@ private slots:
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), QString("Read error (Error: 5) "));
 
-        // The descriptor stays readable for good; a notifier still watching it would fire on
-        // every pass of the event loop.
-        pollfd p{rig.device->Fd(), POLLIN, 0};
-        QCOMPARE(::poll(&p, 1, 0), 1);
+        // The dead descriptor is let go at once: while it stayed open, the system would keep the
+        // name of an adapter that is plugged back in. Nothing watches the line any more.
+        QCOMPARE(rig.device->Fd(), -1);
+        QVERIFY(!rig.unit->PortOpen());
+        QVERIFY(rig.unit->Comm1.LineFailed());
         const int before = readable;
         for (int i = 0; i < 20; ++i)
             rig.pump.ProcessMessages();
         QCOMPARE(readable, before);
         QCOMPARE(failed.count(), 1);
 
-        QVERIFY(rig.unit->PortOpen());
         rig.unit->ClosePort();
         QVERIFY(!rig.unit->PortOpen());
     }

@@ -21,6 +21,7 @@ public:
     int timeoutsError = 0; // errno of a refused SetTimeouts
     int lineError = 0;     // errno of a refused ApplyLine
     int queueError = 0;    // errno of a refused SetQueueSizes
+    int writeError = 0;    // errno of a write the system refuses on the open device
 
     // What the link did.
     QString openedPath;
@@ -77,6 +78,8 @@ public:
     WriteResult Write(const char* buffer, int n, int) override {
         if (!open_)
             return {0, EBADF};
+        if (writeError != 0)
+            return {0, writeError};
         written.append(buffer, n);
         return {n, 0};
     }

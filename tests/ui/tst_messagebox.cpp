@@ -84,6 +84,33 @@ private slots:
         QCOMPARE(recorded[0].second, shown);
     }
 
+    // A detail goes below the message after an empty line; the full stop rule looks at the
+    // message only, so the link's message stays exactly as it is.
+    void errorWithDetail() {
+        QStringList recorded;
+        ui::MessageBox::SetRecorder(
+            [&recorded](ui::MessageBox::Kind, const QString& text) { recorded.append(text); });
+        ui::MessageBox::Error(nullptr,
+                              QStringLiteral("Error accessing specified device (Error: 2) "),
+                              QStringLiteral("Enhed: /dev/ttyUSB0\nEnheden findes ikke."));
+        ui::MessageBox::Error(nullptr, QStringLiteral("File access denied"), QStringLiteral("x"));
+        ui::MessageBox::Error(nullptr, QStringLiteral("File access denied"), QString());
+        QCOMPARE(recorded,
+                 (QStringList{QStringLiteral("Error accessing specified device (Error: 2) \n\n"
+                                             "Enhed: /dev/ttyUSB0\nEnheden findes ikke."),
+                              QStringLiteral("File access denied.\n\nx"),
+                              QStringLiteral("File access denied.")}));
+    }
+
+    void errorBoxWithDetail() {
+        const Seen seen = Examine([] {
+            ui::MessageBox::Error(nullptr, QStringLiteral("Read error (Error: 5) "),
+                                  QStringLiteral("Enhed: /dev/ttyUSB0"));
+        });
+        QCOMPARE(seen.text, QStringLiteral("Read error (Error: 5) \n\nEnhed: /dev/ttyUSB0"));
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+    }
+
     void plainMessageIsShownAsItIs() {
         QStringList recorded;
         ui::MessageBox::SetRecorder([&recorded](ui::MessageBox::Kind kind, const QString& text) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace app {
+
+// The device chosen from the menu for each port name is kept in the user's settings
+// (~/.config/dinsetup/dinsetup.conf), the way the system keeps the COM number it gave an
+// adapter. Nothing else is kept: the program still starts with COM1 ticked.
+
+// The stored devices of COM1..COM4; names without a stored device are left out.
+QMap<QString, QString> StoredPortMap();
+// Stores device for portName; returns what went wrong in the operator's words, or an empty text.
+QString StorePortDevice(const QString& portName, const QString& device);
+// The mapping a run starts from: the defaults, overridden by the stored devices. --port is applied
+// on top for the one run and is not stored.
+QMap<QString, QString> StartPortMap();
+
+} // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace comlink {
+
+// One serial device present on the machine, as an operator recognises it.
+struct SerialPortEntry {
+    QString devicePath;   // the kernel's name, e.g. /dev/ttyUSB0
+    QString byIdPath;     // the link below /dev/serial/by-id that names it; empty where none does
+    QString description;  // e.g. "FT232R USB UART"
+    QString manufacturer; // e.g. "FTDI"
+    QString serialNumber; // empty where the adapter has none
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+
+    // The path to keep for this device: the by-id link, which names the same adapter whatever
+    // tty name the kernel gives it on this plug-in, else the device path.
+    QString PreferredPath() const { return byIdPath.isEmpty() ? devicePath : byIdPath; }
+    // True when path names this device (its device path or its by-id link).
+    bool Names(const QString& path) const {
+        return !path.isEmpty() && (path == devicePath || path == byIdPath);
+    }
+};
+
+// Lists the serial devices present now.
+using SerialPortLister = std::function<QList<SerialPortEntry>()>;
+
+// The machine's serial devices: Qt's enumeration (which leaves out the ttyS ports without
+// hardware) with the by-id link of each, in no particular order.
+QList<SerialPortEntry> SystemSerialPorts();
+
+// The entry below byIdDir that is a link to devicePath; empty when none is. When several are,
+// the first by name.
+QString ByIdLink(const QString& devicePath,
+                 const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
+
+// Orders a listing for the menu: devices with a by-id link (USB adapters) first, then by device
+// path with numbers compared as numbers (ttyUSB2 before ttyUSB10).
+void SortForMenu(QList<SerialPortEntry>& ports);
+
+} // namespace comlink

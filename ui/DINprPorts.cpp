@@ -1,0 +1,119 @@
+#include "DINpr.h"
+
+#include "link/DataCom.h"
+#include "link/TComm.h"
+#include "ui/MessageBox.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+// What an operator recognises an adapter by: "FT232R USB UART (FTDI), serienr. A1B2C3".
+QString Details(const comlink::SerialPortEntry& port) {
+    QString text = port.description;
+    if (!port.manufacturer.isEmpty() && !text.contains(port.manufacturer, Qt::CaseInsensitive))
+        text = text.isEmpty() ? port.manufacturer
+                              : QStringLiteral("%1 (%2)").arg(text, port.manufacturer);
+    if (!port.serialNumber.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += QStringLiteral("serienr. ") + port.serialNumber;
+    }
+    return text;
+}
+
+QString EntryText(const comlink::SerialPortEntry& port) {
+    const QString details = Details(port);
+    QString text = details.isEmpty() ? port.devicePath
+                                     : QStringLiteral("%1 \u2013 %2").arg(details, port.devicePath);
+    // A maker's "&" is shown, not taken for a shortcut mark.
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString EntryTip(const comlink::SerialPortEntry& port) {
+    QString tip = port.PreferredPath();
+    if (port.vendorId && port.productId)
+        tip += QStringLiteral(" (USB %1:%2)")
+                   .arg(*port.vendorId, 4, 16, QLatin1Char('0'))
+                   .arg(*port.productId, 4, 16, QLatin1Char('0'));
+    return tip;
+}
+
+} // namespace
+
+void TDinCrtl::SetPortLister(comlink::SerialPortLister lister) {
+    portLister_ = std::move(lister);
+}
+
+void TDinCrtl::ListPortDevices() {
+    portsFound_ = portLister_ ? portLister_() : QList<comlink::SerialPortEntry>{};
+    comlink::SortForMenu(portsFound_);
+    portsListed_ = true;
+
+    qDeleteAll(portDeviceItems_);
+    portDeviceItems_.clear();
+    QAction* separator = COMport1->addSeparator();
+    separator->setObjectName(QStringLiteral("PortDeviceSeparator"));
+    portDeviceItems_.append(separator);
+
+    if (portsFound_.isEmpty()) {
+        QAction* none = COMport1->addAction(QStringLiteral("Ingen serielle porte fundet"));
+        none->setObjectName(QStringLiteral("NoPortDevice"));
+        none->setEnabled(false);
+        portDeviceItems_.append(none);
+    }
+    const QString inUse = com_.Comm1.DevicePath(PortName);
+    for (qsizetype i = 0; i < portsFound_.size(); ++i) {
+        const comlink::SerialPortEntry& port = portsFound_[i];
+        QAction* item = COMport1->addAction(EntryText(port));
+        item->setObjectName(QStringLiteral("PortDevice%1").arg(i + 1));
+        item->setToolTip(EntryTip(port));
+        item->setStatusTip(EntryTip(port));
+        // The tick shows the device the ticked port name stands for now.
+        item->setCheckable(true);
+        item->setChecked(port.Names(inUse));
+        const QString device = port.PreferredPath();
+        connect(item, &QAction::triggered, this, [this, device] { PortDeviceClick(device); });
+        portDeviceItems_.append(item);
+    }
+    ShowPortDevices();
+}
+
+void TDinCrtl::PortDeviceClick(const QString& device) {
+    // Like a port name chosen from the menu, the device is used when the port is next opened: an
+    // open port goes on with the device it has.
+    QMap<QString, QString> map = com_.Comm1.PortMap();
+    map.insert(PortName, device);
+    com_.Comm1.SetPortMap(map);
+    ShowPortDevices();
+    if (OnPortDeviceChosen) {
+        const QString error = OnPortDeviceChosen(PortName, device);
+        if (!error.isEmpty())
+            MessageBox::Error(this, error);
+    }
+}
+
+void TDinCrtl::ShowPortDevices() {
+    for (QAction* item : {COM1, COM2, COM3, COM4}) {
+        const QString device = com_.Comm1.DevicePath(item->text());
+        QString tip = QStringLiteral("%1: %2").arg(item->text(), device);
+        if (portsListed_) {
+            const auto found = std::find_if(
+                portsFound_.cbegin(), portsFound_.cend(),
+                [&device](const comlink::SerialPortEntry& p) { return p.Names(device); });
+            if (found == portsFound_.cend())
+                tip += QStringLiteral(" \u2013 ikke fundet");
+            else if (const QString details = Details(*found); !details.isEmpty())
+                tip += QStringLiteral(" \u2013 ") + details;
+        }
+        item->setToolTip(tip);
+        item->setStatusTip(tip);
+    }
+}
+
+} // namespace ui
