@@ -40,6 +40,19 @@ std::uint8_t TComUnit::GetByte() {
     return byte;
 }
 
+std::optional<std::uint8_t> TComUnit::TakeByte() {
+    if (RxCount == 0)
+        return std::nullopt;
+    return GetByte();
+}
+
+void TComUnit::HandleEvents(bool block) {
+    if (block)
+        pump_.WaitForMessages();
+    else
+        pump_.ProcessMessages();
+}
+
 void TComUnit::ClearBuffer() {
     RxHead = 0;
     RxTail = 0;
@@ -71,10 +84,9 @@ void TComUnit::Delay(double seconds) {
 void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator) {
     text.clear();
     for (;;) {
-        std::uint8_t b = 0;
-        const bool took = RxCount > 0;
-        if (took)
-            b = GetByte();
+        const std::optional<std::uint8_t> next = TakeByte();
+        const bool took = next.has_value();
+        const std::uint8_t b = next.value_or(0);
         if (b != 0)
             text.append(char(b));
         // A pass that found the ring empty sleeps until something happens that could fill it;

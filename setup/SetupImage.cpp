@@ -6,8 +6,6 @@
 
 namespace setup {
 
-SetupImageBytes SetupImage{};
-
 namespace {
 
 constexpr int kRowCountByte = 1;

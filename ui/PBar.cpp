@@ -1,8 +1,5 @@
 #include "ui/PBar.h"
 
-#include "link/DataCom.h"
-#include "ui/MessageBox.h"
-
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -31,7 +28,7 @@ QFont WindowFont() {
 
 } // namespace
 
-TBar::TBar(comlink::TComUnit& com, QWidget* parent) : QWidget(parent), com_(com) {
+TBar::TBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Bar"));
     // A tool window with a caption but no close box, resizable, owned by nobody: a click on the
     // main window brings that in front of it.
@@ -109,12 +106,7 @@ void TBar::StepIt() {
 void TBar::PanikClick() {
     hide();
     AbortFlag = true;
-    try {
-        com_.ClosePort();
-    } catch (const std::exception& e) {
-        // Closing a port is not expected to fail; should it, say so rather than let it escape.
-        MessageBox::Error(nullptr, QString::fromUtf8(e.what()));
-    }
+    emit AbortRequested();
 }
 
 void TBar::showEvent(QShowEvent* event) {
