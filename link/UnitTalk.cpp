@@ -72,7 +72,6 @@ void Conversation::Abort() {
 }
 
 Ending Conversation::Run() {
-    running_ = true;
     aborted_ = false;
     Ending ending = Ending::Complete;
     QString message;
@@ -89,7 +88,6 @@ Ending Conversation::Run() {
         ending = Ending::Failed;
         message = QString::fromUtf8(e.what());
     }
-    running_ = false;
     emit Ended(ending, message, hint);
     return ending;
 }

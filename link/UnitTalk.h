@@ -31,8 +31,6 @@ public:
     // thrown: a failure of the link ends it with Ending::Failed.
     Ending Run();
 
-    bool Running() const { return running_; }
-
 public slots:
     // The operator's abort: the port is closed at once (no more bytes come), and the conversation
     // stops at its next abort test. A failure to close the port is thrown to the caller.
@@ -72,7 +70,6 @@ protected:
 private:
     QString portName_;
     bool aborted_ = false;
-    bool running_ = false;
 };
 
 // Reads the unit's setup memory into the conversation's image.
