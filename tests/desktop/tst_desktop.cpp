@@ -454,6 +454,15 @@ private slots:
         QVERIFY2(RawProperty(bar, QStringLiteral("WM_TRANSIENT_FOR"))
                      .contains(QStringLiteral("not found")),
                  qPrintable(RawProperty(bar, QStringLiteral("WM_TRANSIENT_FOR"))));
+        // No close, minimise or maximise where the manager honours the window's hints (metacity
+        // does; openbox offers them all anyway, and its close is checked below as metacity's).
+        if (wm_ == QStringLiteral("metacity")) {
+            const QString actions = RawProperty(bar, QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
+            QVERIFY2(actions.contains(QStringLiteral("_NET_WM_ACTION_MOVE")), qPrintable(actions));
+            for (const char* action : {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE",
+                                       "_NET_WM_ACTION_MAXIMIZE_HORZ"})
+                QVERIFY2(!actions.contains(QLatin1String(action)), qPrintable(actions));
+        }
         // Shown in front of the main window.
         QVERIFY2(WaitFor([&] { return Above(bar, main_); }, kWindowWaitMs),
                  "the progress window does not come in front of the main window");
