@@ -372,19 +372,25 @@ private slots:
     }
 
     void cleanupTestCase() {
-        // The main window closed through the window manager ends the program.
+        // The main window closed through the window manager ends the program, with leak checks
+        // in a sanitizer build. Everything started here is stopped before the verdict.
+        bool ended = true;
+        QProcess::ExitStatus status = QProcess::NormalExit;
+        int code = 0;
         if (program_ && program_->state() == QProcess::Running && main_ != 0) {
             Tool(QStringLiteral("wmctrl"),
                  {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(main_)});
-            const bool ended = program_->waitForFinished(kWindowWaitMs);
-            QVERIFY2(ended, "closing the main window does not end the program");
-            QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(program_->exitCode(), 0);
+            ended = program_->waitForFinished(kWindowWaitMs);
+            status = program_->exitStatus();
+            code = program_->exitCode();
         }
         Stop(program_);
         Stop(windowManager_);
         Stop(xvfb_);
         unit_.reset();
+        QVERIFY2(ended, "closing the main window does not end the program");
+        QCOMPARE(status, QProcess::NormalExit);
+        QCOMPARE(code, 0);
     }
 
     void mainCaptionAndIdentity() {
