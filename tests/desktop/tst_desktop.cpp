@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
