@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QIcon>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -134,7 +135,10 @@ int Run(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("dinsetup"));
+    // No application display name: Qt would append it to every caption the window system shows.
+    // The desktop knows the program by its desktop entry (the Wayland app id) and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("dinsetup"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/dinsetup/dinsetup.png")));
     // The program ends through the main window's close handler and nowhere else.
     QApplication::setQuitOnLastWindowClosed(false);
     parser.process(app);
