@@ -115,10 +115,13 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
     MinB = NewList(Client, "MinB", 390);
     SekB = NewList(Client, "SekB", 440);
     // A screen reader finds no label of their own beside the lists: they are named after the
-    // labels above them.
-    HourB->setAccessibleName(Hlbl->text());
-    MinB->setAccessibleName(MLbl->text());
-    SekB->setAccessibleName(SLbl->text());
+    // labels above them, as a name and, where drop-down lists are named by the label that labels
+    // them (Linux), as that label.
+    const std::pair<QLabel*, QComboBox*> labelled[] = {{Hlbl, HourB}, {MLbl, MinB}, {SLbl, SekB}};
+    for (const auto& [label, list] : labelled) {
+        list->setAccessibleName(label->text());
+        label->setBuddy(list);
+    }
 
     RadioGroup1 = new QGroupBox(Client);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));

@@ -69,7 +69,9 @@ void IdEdit::keyPressEvent(QKeyEvent* event) {
     // A key that types a character, or the paste keys. Every other key (Backspace, Delete, undo,
     // the cursor keys) only removes or restores text and leaves its case alone.
     const QString text = event->text();
-    if ((!text.isEmpty() && text.front().isPrint()) || event->matches(QKeySequence::Paste))
+    const bool shortcut = (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+    if ((!text.isEmpty() && text.front().isPrint() && !shortcut) ||
+        event->matches(QKeySequence::Paste))
         AsTyped(InsertPosition(), [&] { QLineEdit::keyPressEvent(event); });
     else
         QLineEdit::keyPressEvent(event);

@@ -206,7 +206,7 @@ private slots:
         QVERIFY(!Find<QRadioButton>(QStringLiteral("Master"))->isChecked());
         QVERIFY(!Find<QPushButton>(QStringLiteral("AddSys"))->isVisible());
         QCOMPARE(Rows(), rows);
-        QCOMPARE(Win().height(), height);
+        QCOMPARE(Win().OuterHeight(), height);
         for (const char* list : {"HourB", "MinB", "SekB"})
             QCOMPARE(Find<QComboBox>(QLatin1String(list))->currentIndex(), 0);
 
@@ -285,9 +285,15 @@ private slots:
 
         QWidget* widget = Find<QWidget>(control);
         QVERIFY(widget != nullptr);
+        QCOMPARE(widget->accessibleName(), name);
+        // What a screen reader reads: the name, or (for drop-down lists on Linux, whose name is
+        // their value) the label that labels the control.
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible != nullptr);
-        QCOMPARE(accessible->text(QAccessible::Name), name);
+        QStringList read{accessible->text(QAccessible::Name)};
+        for (const auto& [label, relation] : accessible->relations(QAccessible::Label))
+            read << label->text(QAccessible::Name);
+        QVERIFY2(read.contains(name), qPrintable(read.join(QLatin1Char('|'))));
     }
 };
 
