@@ -2,6 +2,7 @@
 
 #include "Win1252.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace setup {
@@ -111,12 +112,17 @@ void CollectImage(const SetupView& view, SetupImageBytes& image) {
 void ShowImage(SetupView& view, const SetupImageBytes& image) {
     const int count = image[kRowCountByte];
     const bool master = (image[kModeByte] & 0x01) != 0;
-    // A count past the last slot names rows the image does not hold: none of them is shown.
-    const bool slotsHeld = count >= 1 && count <= kSlotCount;
-    int rows = slotsHeld ? count : 0;
-    // Slave mode always has its one row; it stays empty when the image holds no slot for it.
-    if (!master && rows == 0) {
-        rows = 1;
+    int rows = 0;
+    if (master) {
+        // A count past the last slot names rows the image does not hold: none of them is shown.
+        rows = count <= kSlotCount ? count : 0;
+    } else {
+        // Slave mode keeps row 1 of whatever count names rows, and that row shows slot 1: a unit
+        // whose count byte is out of range still shows its IDs, so that a later programming does
+        // not wipe them. Rows past the last slot are not made: the window grows as for 14 rows
+        // and no further. With a count of 0 the image holds no row (a slave window whose row was
+        // incomplete collects to that), so row 1 stays empty: slot 1 holds no IDs then.
+        rows = std::clamp(count, 1, kSlotCount);
     }
 
     view.SetRowCount(rows);
@@ -141,7 +147,7 @@ void ShowImage(SetupView& view, const SetupImageBytes& image) {
             view.SetSekIndex(seconds % 60);
         }
     } else {
-        if (slotsHeld && view.GetRowCount() >= 1) {
+        if (count >= 1 && view.GetRowCount() >= 1) {
             const int offset = SlotOffset(1);
             view.SetSlaveIdText(1, IdText(image, offset));
             view.SetMasterIdText(1, IdText(image, offset + kIdLength));

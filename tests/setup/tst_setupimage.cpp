@@ -179,9 +179,13 @@ void TestSetupImage::show_data() {
     QTest::newRow("slave, count 0 shows one empty row")
         << true << ImageWith({{1, "00"}, {4, "00 00 00"}, {16, "58 59 5A 41 42 43 00 00"}}) << false
         << QStringList{"/"} << 0 << 0 << 0;
-    QTest::newRow("slave, count FF shows one empty row")
+    // Slave mode keeps row 1 of any count that names rows, and row 1 shows slot 1.
+    QTest::newRow("slave, count 0F shows slot 1")
+        << true << ImageWith({{1, "0F"}, {4, "05 DC 00"}, {16, "58 59 5A 41 42 43 00 00"}}) << false
+        << QStringList{"ABC/XYZ"} << 0 << 0 << 0;
+    QTest::newRow("slave, count FF shows slot 1")
         << false << ImageWith({{4, "05 DC 00"}, {16, "58 59 5A 41 42 43 00 00"}}) << false
-        << QStringList{"/"} << 0 << 0 << 0;
+        << QStringList{"ABC/XYZ"} << 0 << 0 << 0;
 
     QByteArray fourteen = ImageWith({{1, "0E"}, {4, "05 DC 01"}});
     QStringList rows;
