@@ -19,7 +19,8 @@ class TBar : public QWidget {
 public:
     explicit TBar(comlink::TComUnit& com, QWidget* parent = nullptr);
 
-    // Set only by the abort button, cleared only by Prepare.
+    // Set only by the abort (its button, or a close request of the window), cleared only by
+    // Prepare.
     bool AbortFlag = false;
 
     QLabel* Label1 = nullptr;
@@ -40,6 +41,7 @@ public:
     void PanikClick();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
