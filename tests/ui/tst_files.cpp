@@ -331,8 +331,7 @@ void TestFiles::saveOverExistingFile() {
     PutFile(existing, earlier);
 
     // What the window collects, which a save writes.
-    setup::SetupImageBytes collected{};
-    setup::CollectImage(Win(), collected);
+    const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
     const QByteArray setup = Bytes(collected);
     QCOMPARE(setup.mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
     const QByteArray imageBefore = Bytes(setup::SetupImage);
@@ -419,8 +418,7 @@ void TestFiles::ownDialogAsksBeforeReplacing() {
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         }
     });
-    setup::SetupImageBytes collected{};
-    setup::CollectImage(Win(), collected);
+    const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
     driver.start(10);
     QTest::mouseClick(Win().findChild<QPushButton*>(QStringLiteral("WriteFile")), Qt::LeftButton);
     driver.stop();
