@@ -1,6 +1,9 @@
 #include "app/Program.h"
 
+#include "app/CommandLine.h"
 #include "app/PortSettings.h"
+#include "app/QtTranslations.h"
+
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
 #include "ui/MessageBox.h"
@@ -8,6 +11,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QIcon>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -68,78 +72,30 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
 
 Program::~Program() = default;
 
-namespace {
-
-void Configure(QCommandLineParser& parser, QCommandLineOption& port, QCommandLineOption& simulate) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Reads and programs the setup of a SKARNOVA radio modem for DIN modules over "
-        "a serial port, and saves and loads it as .eep files.\n\n"
-        "The port menu offers COM1 to COM4. Linux has no COM1: these names stand "
-        "for /dev/ttyS0 to /dev/ttyS3 unless mapped elsewhere. With a USB serial "
-        "adapter, choose it from the port menu's list of serial devices (the choice "
-        "is kept), or map a name to it for one run, e.g. --port COM1=/dev/ttyUSB0 (or "
-        "/dev/ttyACM0)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(port);
-    parser.addOption(simulate);
-}
-
-} // namespace
-
 int Run(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("dinsetup"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DINSETUP_VERSION));
 
-    QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("Use DEVICE for the menu's port COMn (n from 1 to 4), e.g. "
-                       "COM1=/dev/ttyUSB0 for a USB serial adapter. May be given several times."),
-        QStringLiteral("COMn=DEVICE"));
-    QCommandLineOption simulate(QStringLiteral("simulate"),
-                                QStringLiteral("Try the tool without hardware: every port talks "
-                                               "to a simulated unit."));
-    QCommandLineParser parser;
-    Configure(parser, port, simulate);
-
-    // --help and --version are answered before any window system is needed. Qt's own options
-    // (-platform and the like) are not known yet, so errors wait for the full check below.
+    // The whole command line is checked before any window system is needed.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    parser.parse(arguments);
-    if (parser.isSet(QStringLiteral("help"))) {
-        // Without an application object the parser cannot name the program itself.
-        QString help = parser.helpText();
-        help.replace(QStringLiteral("<executable_name>"),
-                     QFileInfo(arguments.value(0, QStringLiteral("dinsetup"))).fileName());
-        std::fputs(qPrintable(help), stdout);
-        return 0;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        return 0;
-    }
-
-    // A wrong port mapping is told before any window system is needed, too.
-    Options options;
-    options.portMap = StartPortMap();
-    for (const QString& value : parser.values(port)) {
-        QString error;
-        if (!ApplyPortArgument(value, options.portMap, error)) {
-            std::fprintf(stderr, "dinsetup: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    const CommandLine line = ParseCommandLine(arguments, StartPortMap());
+    std::fputs(qPrintable(line.out), stdout);
+    std::fputs(qPrintable(line.err), stderr);
+    if (line.exitCode)
+        return *line.exitCode;
+    const Options options = line.options;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("dinsetup"));
+    // No application display name: Qt would append it to every caption the window system shows.
+    // The desktop knows the program by its desktop entry (the Wayland app id) and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("dinsetup"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/dinsetup/dinsetup.png")));
     // The program ends through the main window's close handler and nowhere else.
     QApplication::setQuitOnLastWindowClosed(false);
-    parser.process(app);
-
-    options.simulate = parser.isSet(simulate);
+    // Qt's own dialogs and buttons speak Danish like the rest of the program.
+    InstallQtTranslations(app);
 
     Program program(options);
     program.Pump().SetOnTerminate([] { QCoreApplication::exit(0); });

@@ -45,6 +45,20 @@ bool Stable(const Image& collected) {
            interval <= kLongestInterval;
 }
 
+// Whether a slave image shows and collects its unit's IDs: slave mode keeps row 1 for any count
+// from 1 to 255 and fills it from slot 1, so where both IDs there are three characters long (no
+// zero byte cuts them short), the collected image holds them in slot 1 with a count of 1. Only a
+// count of 0 holds no row.
+bool SlaveIdsKept(const Image& input, const Image& collected) {
+    if ((input[kModeByte] & 0x01) != 0 || input[kRowCountByte] == 0)
+        return true;
+    const auto slot = input.begin() + setup::kFirstSlot;
+    if (std::find(slot, slot + 6, std::uint8_t(0)) != slot + 6)
+        return true;
+    return collected[kRowCountByte] == 1 && (collected[kModeByte] & 0x01) == 0 &&
+           std::equal(slot, slot + 6, collected.begin() + setup::kFirstSlot);
+}
+
 void CheckRows(ui::TDinCrtl& w, const Image& shown) {
     const auto detail = [&] {
         return QStringLiteral("image %1\nwindow %2").arg(fuzz::Hex(shown), fuzz::WindowState(w));
@@ -108,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 1; i < 4; ++i)
         FUZZ_CHECK((c[i + 1] == c[i]) == Stable(c[i]),
                    QStringLiteral("collected image %1 of\n%2").arg(i).arg(chain()));
+    FUZZ_CHECK(SlaveIdsKept(c[0], c[1]), chain());
     // An unstable interval settles within two more round trips.
     FUZZ_CHECK(c[4] == c[3], chain());
     // The window shown from an image depends on nothing but the image.

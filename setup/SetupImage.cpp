@@ -2,6 +2,7 @@
 
 #include "Win1252.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace setup {
@@ -163,10 +164,13 @@ Setup ShowImage(const SetupImageBytes& image, const Setup& before) {
 
 int RowsCreated(const SetupImageBytes& image) {
     const int count = image[kRowCountByte];
-    if (count >= 1 && count <= kSlotCount) {
-        return count;
+    if (MasterImage(image)) {
+        return count >= 1 && count <= kSlotCount ? count : 0;
     }
-    return MasterImage(image) ? 0 : 1;
+    // Slave mode creates the rows its count names before it keeps only the first, but never more
+    // than the image has slots for: a count past them grows the window as 14 rows do and no
+    // further.
+    return std::clamp(count, 1, kSlotCount);
 }
 
 } // namespace setup

@@ -44,8 +44,11 @@ QFont BoldFont() {
 
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                  const QFont& font) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
+    // Shown exactly as given: Label9 gets the line the unit sends, which may look like markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(font);
     label->move(left, top);
     label->adjustSize();
@@ -113,6 +116,14 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
     HourB = NewList(Client, "HourB", 340);
     MinB = NewList(Client, "MinB", 390);
     SekB = NewList(Client, "SekB", 440);
+    // A screen reader finds no label of their own beside the lists: they are named after the
+    // labels above them, as a name and, where drop-down lists are named by the label that labels
+    // them (Linux), as that label.
+    const std::pair<QLabel*, QComboBox*> labelled[] = {{Hlbl, HourB}, {MLbl, MinB}, {SLbl, SekB}};
+    for (const auto& [label, list] : labelled) {
+        list->setAccessibleName(label->text());
+        label->setBuddy(list);
+    }
 
     RadioGroup1 = new QGroupBox(Client);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
@@ -225,16 +236,18 @@ void TDinCrtl::AddIdRow(int n) {
     // A position holds one row: a row left there is freed rather than orphaned on the window.
     FreeRow(n);
 
-    const auto newEdit = [this, n](const QString& name, int left) {
+    const auto newEdit = [this, n](const QString& name, const QLabel* heading, int left) {
         auto* edit = new IdEdit(Client);
         edit->setObjectName(name.arg(n));
+        // The column headings name the fields for a screen reader, with the row's number.
+        edit->setAccessibleName(QStringLiteral("%1 %2").arg(heading->text()).arg(n));
         // The edit takes the natural height of its bold font.
         edit->setGeometry(left, 30 * n + 20, 40, edit->sizeHint().height());
         edit->show();
         return edit;
     };
-    IdRows[size_t(n)].Master = newEdit(QStringLiteral("MasterId%1"), 170);
-    IdRows[size_t(n)].Slave = newEdit(QStringLiteral("SlaveId%1"), 250);
+    IdRows[size_t(n)].Master = newEdit(QStringLiteral("MasterId%1"), Label1, 170);
+    IdRows[size_t(n)].Slave = newEdit(QStringLiteral("SlaveId%1"), Label2, 250);
 
     // Rows 1 to 7 fit in the designed window; every row below them makes it taller.
     if (n > 7)

@@ -1,27 +1,42 @@
 #include "FileDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+
+#include <optional>
 
 namespace ui {
 
-std::optional<QString> FileDialog::next_;
+QList<FileDialog::Answer> FileDialog::next_;
 QString FileDialog::lastInitialDir_;
+QString FileDialog::lastFileName_;
+QString FileDialog::lastQuestion_;
 
 namespace {
 
-QString Run(QWidget* parent, const QString& initialDir, QFileDialog::AcceptMode mode) {
+const QString kSuffix = QStringLiteral("eep");
+
+QString Run(QWidget* parent, const QString& initialDir, const QString& fileName,
+            QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent);
     dialog.setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("ReadDialog")
                                                          : QStringLiteral("WriteDialog"));
     dialog.setAcceptMode(mode);
-    // The open dialog takes only a file that exists; the save dialog asks before it replaces one
-    // (Qt's default for a save dialog).
+    // The open dialog takes only a file that exists. The save dialog leaves the question whether
+    // to replace a file to GetSaveFileName, which asks it once the suffix is added.
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
+    if (mode == QFileDialog::AcceptSave)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(QStringLiteral("System opsætning (*.eep)"));
-    dialog.setDefaultSuffix(QStringLiteral("eep"));
+    dialog.setDefaultSuffix(kSuffix);
     dialog.setDirectory(initialDir);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted) {
         return QString();
     }
@@ -29,26 +44,65 @@ QString Run(QWidget* parent, const QString& initialDir, QFileDialog::AcceptMode 
     return files.isEmpty() ? QString() : files.first();
 }
 
+bool AskReplace(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), question,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("ReplaceBox"));
+    // Danish whatever translations the system has; "no" is the safe default.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nej"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
+
+QString FileDialog::ReplaceQuestion(const QString& fileName) {
+    return QStringLiteral("%1 findes allerede.\nVil du erstatte den?").arg(fileName);
+}
+
+QString FileDialog::WithDefaultSuffix(const QString& path) {
+    // As Qt's own dialog decides: a file name without a dot has no suffix.
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.isDir() || info.fileName().contains(QLatin1Char('.')))
+        return path;
+    return path + QLatin1Char('.') + kSuffix;
+}
 
 QString FileDialog::GetOpenFileName(QWidget* parent, const QString& initialDir) {
     lastInitialDir_ = initialDir;
-    if (next_) {
-        const QString path = *next_;
-        next_.reset();
-        return path;
-    }
-    return Run(parent, initialDir, QFileDialog::AcceptOpen);
+    lastFileName_.clear();
+    if (!next_.isEmpty())
+        return next_.takeFirst().path;
+    return Run(parent, initialDir, QString(), QFileDialog::AcceptOpen);
 }
 
 QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir) {
-    lastInitialDir_ = initialDir;
-    if (next_) {
-        const QString path = *next_;
-        next_.reset();
-        return path;
+    QString folder = initialDir;
+    QString fileName;
+    for (;;) {
+        lastInitialDir_ = folder;
+        lastFileName_ = fileName;
+        std::optional<Answer> given;
+        if (!next_.isEmpty())
+            given = next_.takeFirst();
+        const QString chosen =
+            given ? given->path : Run(parent, folder, fileName, QFileDialog::AcceptSave);
+        if (chosen.isEmpty())
+            return QString();
+
+        const QString path = WithDefaultSuffix(chosen);
+        const QFileInfo info(path);
+        if (!info.exists())
+            return path;
+        lastQuestion_ = ReplaceQuestion(info.fileName());
+        if (given ? given->replace == Replace::Yes : AskReplace(parent, lastQuestion_))
+            return path;
+        // "No" turns down this name, not the save: the dialog comes back with it, as the
+        // platforms' own save dialogs do, and only a cancel ends the save.
+        folder = info.absolutePath();
+        fileName = info.fileName();
     }
-    return Run(parent, initialDir, QFileDialog::AcceptSave);
 }
 
 } // namespace ui

@@ -35,7 +35,9 @@ void MessageBox::Plain(QWidget* parent, const QString& message) {
         recorder_(Kind::Plain, message);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok, parent);
+    // The designed caption is empty. Qt hands the window system the application's name instead of
+    // an empty title, so the caption is a single blank: it reads as empty.
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), message, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("PlainBox"));
     box.exec();
 }

@@ -1,6 +1,7 @@
 #include "ui/PBar.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,9 +31,11 @@ QFont WindowFont() {
 
 TBar::TBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Bar"));
-    // A tool window with a caption but no close box, resizable, owned by nobody: a click on the
-    // main window brings that in front of it.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // An ordinary top-level window owned by nobody, with a caption but no close, minimise or
+    // maximise box, resizable: a click on the main window brings that in front of it. Not a
+    // Qt::Tool window: Qt makes a tool window a utility window transient for the application,
+    // and window managers of the GNOME kind keep such a window above the main window.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("               Kommunikerer med m\u00e5lestationen"));
     setFont(WindowFont());
     resize(kClientWidth, kClientHeight);
@@ -107,6 +110,18 @@ void TBar::PanikClick() {
     hide();
     AbortFlag = true;
     emit AbortRequested();
+}
+
+void TBar::closeEvent(QCloseEvent* event) {
+    // A close request that reaches the window anyway (Alt+F4, a window menu, a taskbar, a window
+    // manager that draws a close box regardless) is the abort button: closing the window must
+    // not leave a conversation waiting behind it with the button out of reach.
+    if (isVisible()) {
+        event->ignore();
+        PanikClick();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TBar::showEvent(QShowEvent* event) {

@@ -15,7 +15,8 @@ class TBar : public QWidget {
 public:
     explicit TBar(QWidget* parent = nullptr);
 
-    // Set only by the abort button, cleared only by Prepare.
+    // Set only by the abort (its button, or a close request of the window), cleared only by
+    // Prepare.
     bool AbortFlag = false;
 
     QLabel* Label1 = nullptr;
@@ -40,6 +41,7 @@ signals:
     void AbortRequested();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

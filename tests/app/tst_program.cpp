@@ -1,13 +1,21 @@
+#include "app/CommandLine.h"
 #include "app/Program.h"
+#include "app/QtTranslations.h"
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
 #include "support/FakeDevice.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 #include <cerrno>
 
@@ -16,8 +24,17 @@ class TestProgram : public QObject {
 
     QStringList errors;
 
-    static QProcess* RunTool(const QStringList& arguments) {
+    static constexpr int kUsage = app::kUsageError;
+
+    // The built program, with a display (the offscreen platform) or with none at all.
+    static QProcess* Start(const QStringList& arguments, bool display) {
         auto* tool = new QProcess;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(name));
+        if (display)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        tool->setProcessEnvironment(environment);
         tool->start(QStringLiteral(DINSETUP_EXE), arguments);
         return tool;
     }
@@ -165,14 +182,17 @@ private slots:
 
     void commandLine_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display"); // offscreen platform, or no display at all
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("output");  // each must appear in stdout
-        QTest::addColumn<QString>("errorOutput"); // must appear in stderr
+        QTest::addColumn<QStringList>("output"); // each must appear in stdout
+        QTest::addColumn<QString>("error");      // the first line of stderr, "" for none
 
-        QTest::newRow("version") << QStringList{"--version"} << 0
+        const QString usage = QStringLiteral("Usage: dinsetup [options]");
+        QTest::newRow("version") << QStringList{"--version"} << false << 0
                                  << QStringList{"dinsetup " DINSETUP_VERSION "\n"} << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0
-                              << QStringList{"--port",
+        QTest::newRow("help") << QStringList{"--help"} << false << 0
+                              << QStringList{usage,
+                                             "--port",
                                              "COMn=DEVICE",
                                              "Linux has no COM1",
                                              "--port COM1=/dev/ttyUSB0",
@@ -180,19 +200,46 @@ private slots:
                                              "without hardware",
                                              "--version"}
                               << "";
-        QTest::newRow("port out of range")
-            << QStringList{"--port", "COM9=/dev/ttyUSB0"} << 1 << QStringList{} << "COM9";
-        QTest::newRow("unknown option")
-            << QStringList{"--frobnicate"} << 1 << QStringList{} << "frobnicate";
+        // Qt's own options pass the check, in each of the forms Qt takes.
+        QTest::newRow("Qt's options with --version")
+            << QStringList{"-platform",     "offscreen", "-style=fusion", "--reverse",
+                           "-qwindowtitle", "x",         "--version"}
+            << false << 0 << QStringList{"dinsetup " DINSETUP_VERSION "\n"} << "";
+
+        for (const bool display : {false, true}) {
+            const char* where = display ? "offscreen" : "no display";
+            QTest::addRow("unknown option, %s", where)
+                << QStringList{"--frobnicate"} << display << kUsage << QStringList{}
+                << "dinsetup: Unknown option 'frobnicate'.";
+            QTest::addRow("missing value of --port, %s", where)
+                << QStringList{"--simulate", "--port"} << display << kUsage << QStringList{}
+                << "dinsetup: Missing value after '--port'.";
+            QTest::addRow("extra argument, %s", where)
+                << QStringList{"--simulate", "setup.eep"} << display << kUsage << QStringList{}
+                << "dinsetup: Unexpected argument 'setup.eep': the program takes options only.";
+            QTest::addRow("port out of range, %s", where)
+                << QStringList{"--port", "COM9=/dev/ttyUSB0"} << display << kUsage << QStringList{}
+                << "dinsetup: --port takes COMn=DEVICE with n from 1 to 4 and a device path, "
+                   "e.g. COM1=/dev/ttyUSB0; got \"COM9=/dev/ttyUSB0\"";
+            QTest::addRow("unknown option after Qt's, %s", where)
+                << QStringList{"-platform", "offscreen", "-style", "fusion", "-x"} << display
+                << kUsage << QStringList{} << "dinsetup: Unknown option 'x'.";
+            QTest::addRow("missing value of Qt's -platform, %s", where)
+                << QStringList{"--simulate", "-platform"} << display << kUsage << QStringList{}
+                << "dinsetup: Missing value after '-platform'.";
+        }
     }
 
+    // The built program, started without a display (no DISPLAY, WAYLAND_DISPLAY or
+    // QT_QPA_PLATFORM) or on the offscreen platform.
     void commandLine() {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
         QFETCH(int, exitCode);
         QFETCH(QStringList, output);
-        QFETCH(QString, errorOutput);
+        QFETCH(QString, error);
 
-        std::unique_ptr<QProcess> tool(RunTool(arguments));
+        std::unique_ptr<QProcess> tool(Start(arguments, display));
         QVERIFY(tool->waitForFinished());
         QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool->exitCode(), exitCode);
@@ -200,7 +247,75 @@ private slots:
         const QString err = QString::fromLocal8Bit(tool->readAllStandardError());
         for (const QString& part : output)
             QVERIFY2(out.contains(part), qPrintable(part + " not in:\n" + out));
-        QVERIFY2(err.contains(errorOutput), qPrintable(err));
+        if (error.isEmpty()) {
+            QCOMPARE(err, QString());
+        } else {
+            // The error, then the usage line, and nothing on standard output.
+            QCOMPARE(err, error + QStringLiteral("\nUsage: dinsetup [options]\n"));
+            QCOMPARE(out, QString());
+        }
+    }
+
+    // With valid options, Qt's among them, the program comes up and stays until it is ended.
+    void qtOptionsStartTheProgram() {
+        std::unique_ptr<QProcess> tool(Start({"-platform", "offscreen", "-style", "fusion",
+                                              "--simulate", "--port", "COM2=/dev/null"},
+                                             false));
+        QVERIFY(tool->waitForStarted());
+        // A refused command line ends the program at once; a running one waits for its operator.
+        QVERIFY2(!tool->waitForFinished(2000),
+                 qPrintable(QStringLiteral("exit %1: %2")
+                                .arg(tool->exitCode())
+                                .arg(QString::fromLocal8Bit(tool->readAllStandardError()))));
+        tool->kill();
+        QVERIFY(tool->waitForFinished());
+        // Qt may warn about the offscreen platform; the program itself has said nothing.
+        const QString err = QString::fromLocal8Bit(tool->readAllStandardError());
+        QVERIFY2(!err.contains(QLatin1String("dinsetup:")) && !err.contains(QLatin1String("Usage")),
+                 qPrintable(err));
+    }
+
+    // Qt's dialogs and buttons read in Danish once the program has started; its own texts stay.
+    void qtTextsInDanish() {
+        QVERIFY2(
+            app::InstallQtTranslations(*QCoreApplication::instance()),
+            "qtbase_da.qm not installed (package qt6-translations-l10n, scripts/install-deps)");
+        const auto uninstall = qScopeGuard([] {
+            for (auto* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+                delete t;
+        });
+
+        QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("x"),
+                        QMessageBox::Save | QMessageBox::Cancel | QMessageBox::Yes |
+                            QMessageBox::No | QMessageBox::Ok);
+        QStringList buttons;
+        for (auto b : {QMessageBox::Save, QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No,
+                       QMessageBox::Ok})
+            buttons << box.button(b)->text();
+        QCOMPARE(buttons, (QStringList{"Gem", "Annuller", "&Ja", "&Nej", "OK"}));
+
+        // Qt's own save dialog, as the program shows it where the platform has none of its own.
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QStringList labels;
+        for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+            labels << dialog.findChild<QLabel*>(QLatin1String(name))->text();
+        QCOMPARE(labels, (QStringList{"Kig i:", "&Filnavn:", "Filer af type:"}));
+        auto* dialogButtons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(dialogButtons != nullptr);
+        QStringList dialogButtonTexts;
+        for (QAbstractButton* b : dialogButtons->buttons())
+            dialogButtonTexts << b->text();
+        dialogButtonTexts.sort();
+        QCOMPARE(dialogButtonTexts, (QStringList{"&Gem", "Annuller"}));
+
+        // The program's own texts are not Qt's to translate.
+        app::Program program(app::Options{}, std::make_unique<FakeDevice>());
+        QCOMPARE(program.DinCrtl().findChild<QPushButton*>(QStringLiteral("ReadUnit"))->text(),
+                 QStringLiteral("L\u00e6s enhed"));
+        QCOMPARE(program.DinCrtl().windowTitle(),
+                 QStringLiteral("SKARNOVA SETUP af radiomodem til DIN moduler  COM1"));
     }
 };
 

@@ -201,9 +201,9 @@ void TestSetupImage::show_data() {
     QTest::newRow("slave, count 14")
         << NumberedImage("0E", "00") << slave << SlaveSetup(r01, 0, 0, 0) << 14;
     QTest::newRow("slave, count 15")
-        << NumberedImage("0F", "00") << master << SlaveSetup(r01, 0, 0, 0) << 1;
+        << NumberedImage("0F", "00") << master << SlaveSetup(r01, 0, 0, 0) << 14;
     QTest::newRow("slave, count FF") << ImageWith({{4, "05 DC 00"}, {16, xyzabc}}) << slave
-                                     << SlaveSetup({{"ABC", "XYZ"}}, 0, 0, 0) << 1;
+                                     << SlaveSetup({{"ABC", "XYZ"}}, 0, 0, 0) << 14;
 }
 
 void TestSetupImage::show() {

@@ -15,10 +15,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +79,10 @@ private slots:
     void failedLoadKeepsWindow_data();
     void failedLoadKeepsWindow();
     void failedSaveKeepsFile();
+    void saveOverExistingFile_data();
+    void saveOverExistingFile();
+    void ownDialogAsksBeforeReplacing_data();
+    void ownDialogAsksBeforeReplacing();
 
 private:
     ui::TDinCrtl& Win() { return program_->DinCrtl(); }
@@ -144,9 +151,10 @@ void TestFiles::dialogSettings_data() {
     QTest::newRow("open") << false
                           << QStringLiteral("open, existing, System opsætning (*.eep), eep, "
                                             "in folder, confirm, modal");
+    // The save dialog does not ask itself: the program asks once the suffix is added.
     QTest::newRow("save") << true
                           << QStringLiteral("save, any, System opsætning (*.eep), eep, in folder, "
-                                            "confirm, modal");
+                                            "no confirm, modal");
 }
 
 // The real dialogs: looked at once they are up, then cancelled.
@@ -282,6 +290,143 @@ void TestFiles::failedSaveKeepsFile() {
     QCOMPARE(State(), before);
     // The image was rebuilt from the window before the write failed.
     QCOMPARE(Bytes(Win().Image()).mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
+}
+
+void TestFiles::saveOverExistingFile_data() {
+    using Replace = ui::FileDialog::Replace;
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("answer");      // Replace; asked only when system.eep exists
+    QTest::addColumn<QString>("second");  // the dialog's answer when it comes back; "" cancels
+    QTest::addColumn<bool>("replaced");   // system.eep holds the window's setup afterwards
+    QTest::addColumn<QString>("savedTo"); // the file the window's setup went to, "" for none
+
+    QTest::newRow("name with .eep, yes")
+        << "system.eep" << int(Replace::Yes) << "" << true << "system.eep";
+    QTest::newRow("name without .eep, yes")
+        << "system" << int(Replace::Yes) << "" << true << "system.eep";
+    QTest::newRow("name with .eep, no, then cancelled")
+        << "system.eep" << int(Replace::No) << "" << false << "";
+    QTest::newRow("name without .eep, no, then cancelled")
+        << "system" << int(Replace::No) << "" << false << "";
+    QTest::newRow("name without .eep, no, then another name")
+        << "system" << int(Replace::No) << "other" << false << "other.eep";
+}
+
+// A dialog that hands back the name as typed, without asking, stands for any dialog the platform
+// gives: the program adds the suffix and asks before it replaces a file.
+void TestFiles::saveOverExistingFile() {
+    QFETCH(QString, typed);
+    QFETCH(int, answer);
+    QFETCH(QString, second);
+    QFETCH(bool, replaced);
+    QFETCH(QString, savedTo);
+    ArrangeThreeSystems();
+    QVERIFY(QDir().mkpath(Folder()));
+    const QString existing = Folder() + QStringLiteral("/system.eep");
+    const QByteArray earlier = Pattern(128);
+    PutFile(existing, earlier);
+
+    // What the window collects, which a save writes.
+    const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
+    const QByteArray setup = Bytes(collected);
+    QCOMPARE(setup.mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
+    const QByteArray imageBefore = Bytes(setup::SetupImage);
+
+    ui::FileDialog::SetNextFileName(Folder() + QLatin1Char('/') + typed,
+                                    ui::FileDialog::Replace(answer));
+    ui::FileDialog::SetNextFileName(second.isEmpty() ? QString()
+                                                     : Folder() + QLatin1Char('/') + second);
+    QTest::mouseClick(Win().findChild<QPushButton*>(QStringLiteral("WriteFile")), Qt::LeftButton);
+
+    QCOMPARE(shown_, QStringList());
+    QCOMPARE(ui::FileDialog::LastQuestion(),
+             QStringLiteral("system.eep findes allerede.\nVil du erstatte den?"));
+    QCOMPARE(FileBytes(existing).toHex(' '), (replaced ? setup : earlier).toHex(' '));
+    if (!savedTo.isEmpty())
+        QCOMPARE(FileBytes(Folder() + QLatin1Char('/') + savedTo).toHex(' '), setup.toHex(' '));
+    else
+        QCOMPARE(Bytes(setup::SetupImage), imageBefore); // a cancelled save collects nothing
+    // After "no" the dialog came back in the file's folder with its name.
+    if (answer == int(ui::FileDialog::Replace::No)) {
+        QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
+        QCOMPARE(ui::FileDialog::LastFileName(), QStringLiteral("system.eep"));
+    }
+    // Nothing else was written: no file under the name as typed, nothing left over.
+    QStringList expected{QStringLiteral("system.eep")};
+    if (!savedTo.isEmpty() && savedTo != expected.first())
+        expected << savedTo;
+    expected.sort();
+    QCOMPARE(QDir(Folder()).entryList(QDir::Files, QDir::Name), expected);
+}
+
+void TestFiles::ownDialogAsksBeforeReplacing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("name with .eep, yes") << "system.eep" << true;
+    QTest::newRow("name without .eep, yes") << "system" << true;
+    QTest::newRow("name with .eep, no") << "system.eep" << false;
+    QTest::newRow("name without .eep, no") << "system" << false;
+}
+
+// Qt's own save dialog, typed into: one question, the program's, in Danish; "no" brings the
+// dialog back with the name, and cancelling it there saves nothing.
+void TestFiles::ownDialogAsksBeforeReplacing() {
+    QFETCH(QString, typed);
+    QFETCH(bool, yes);
+    ArrangeThreeSystems();
+    QVERIFY(QDir().mkpath(Folder()));
+    const QString existing = Folder() + QStringLiteral("/system.eep");
+    const QByteArray earlier = Pattern(128);
+    PutFile(existing, earlier);
+
+    // Acts on whatever modal window is up, until the save is over.
+    QStringList seen;
+    int dialogs = 0;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr) {
+                seen << QStringLiteral("dialog without a name field");
+                dialog->reject();
+            } else if (dialogs++ == 0) {
+                name->setText(typed);
+                auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+                if (buttons != nullptr && buttons->button(QDialogButtonBox::Save) != nullptr) {
+                    buttons->button(QDialogButtonBox::Save)->click();
+                } else {
+                    seen << QStringLiteral("dialog without a save button");
+                    dialog->reject();
+                }
+            } else {
+                seen << QStringLiteral("dialog back in %1 with %2")
+                            .arg(dialog->directory().absolutePath() == Folder() ? "the folder"
+                                                                                : "elsewhere",
+                                 name->text());
+                dialog->reject();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text() + QStringLiteral(" [%1|%2]")
+                                      .arg(box->button(QMessageBox::Yes)->text(),
+                                           box->button(QMessageBox::No)->text());
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+    });
+    const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
+    driver.start(10);
+    QTest::mouseClick(Win().findChild<QPushButton*>(QStringLiteral("WriteFile")), Qt::LeftButton);
+    driver.stop();
+
+    QStringList expected{QStringLiteral("system.eep findes allerede.\nVil du erstatte den? "
+                                        "[&Ja|&Nej]")};
+    if (!yes)
+        expected << QStringLiteral("dialog back in the folder with system.eep");
+    QCOMPARE(seen, expected);
+    QCOMPARE(shown_, QStringList());
+    QCOMPARE(FileBytes(existing).toHex(' '), (yes ? Bytes(collected) : earlier).toHex(' '));
+    QCOMPARE(QDir(Folder()).entryList(QDir::Files), QStringList{QStringLiteral("system.eep")});
 }
 
 QTEST_MAIN(TestFiles)

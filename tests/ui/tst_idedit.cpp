@@ -1,6 +1,11 @@
 #include "ui/IdEdit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -74,25 +79,81 @@ private slots:
         QCOMPARE(edit.text(), shown);
     }
 
-    void pastedTextIsCheckedAsAWhole_data() {
+    void validator_data() {
         QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("typedFrom"); // where the operator's input begins, -1 for none
+        QTest::addColumn<int>("pos");       // the cursor: where it ends
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("result");
 
-        QTest::newRow("lower case") << "ab\u00df" << int(QValidator::Acceptable) << "AB\u00df";
-        QTest::newRow("one foreign character") << "a\u0436" << int(QValidator::Invalid) << "";
-        QTest::newRow("empty") << "" << int(QValidator::Acceptable) << "";
+        const int ok = QValidator::Acceptable;
+        const int invalid = QValidator::Invalid;
+        QTest::newRow("nothing typed keeps the case") << "ab\u00df" << -1 << 2 << ok << "ab\u00df";
+        QTest::newRow("all typed") << "ab\u00df" << 0 << 3 << ok << "AB\u00df";
+        QTest::newRow("typed in the middle") << "abc" << 1 << 2 << ok << "aBc";
+        QTest::newRow("typed at the end") << "abc" << 2 << 3 << ok << "abC";
+        QTest::newRow("dotless i typed becomes I") << "a\u0131" << 1 << 2 << ok << "aI";
+        QTest::newRow("a foreign character refuses the text")
+            << "a\u0436c" << -1 << 3 << invalid << "";
+        QTest::newRow("typed or not") << "\u0436bc" << 1 << 3 << invalid << "";
+        QTest::newRow("empty") << "" << -1 << 0 << ok << "";
     }
 
-    void pastedTextIsCheckedAsAWhole() {
+    // The validator sees the whole text at every change and upper-cases only the part typed.
+    void validator() {
         QFETCH(QString, input);
+        QFETCH(int, typedFrom);
+        QFETCH(int, pos);
         QFETCH(int, state);
         QFETCH(QString, result);
         ui::IdValidator validator;
-        int pos = 0;
+        if (typedFrom >= 0)
+            validator.SetTypedFrom(typedFrom);
         QCOMPARE(int(validator.validate(input, pos)), state);
         if (state == QValidator::Acceptable)
             QCOMPARE(input, result);
+    }
+
+    void operatorInputOnLoadedText_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("typed") << "typed";
+        QTest::newRow("paste keys") << "paste keys";
+        QTest::newRow("context menu's Paste") << "menu";
+        QTest::newRow("input method") << "input method";
+    }
+
+    // However the operator puts a letter into a field that holds loaded text, only that letter
+    // turns into upper case.
+    void operatorInputOnLoadedText() {
+        QFETCH(QString, how);
+        ui::IdEdit edit;
+        edit.SetTextAsIs(QStringLiteral("ab"));
+        edit.setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("\u00e6"));
+        if (how == QLatin1String("typed")) {
+            Type(&edit, QStringLiteral("\u00e6"));
+        } else if (how == QLatin1String("paste keys")) {
+            QTest::keySequence(&edit, QKeySequence::Paste);
+        } else if (how == QLatin1String("menu")) {
+            QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                        edit.mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(&edit, &menuEvent);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            QAction* paste = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->text().startsWith(QLineEdit::tr("&Paste")))
+                    paste = action;
+            }
+            QVERIFY(paste != nullptr);
+            paste->trigger();
+            menu->close();
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u00e6"));
+            QApplication::sendEvent(&edit, &commit);
+        }
+        QCOMPARE(edit.text(), QStringLiteral("a\u00c6b"));
     }
 
     void textSetByTheProgramIsKept() {

@@ -579,10 +579,10 @@ private slots:
             << false << 10 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 400;
         QTest::newRow("slave, count 14")
             << false << 14 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 520;
-        QTest::newRow("slave, count 15")
-            << false << 15 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 310;
-        QTest::newRow("slave, count FF")
-            << false << 255 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 310;
+        QTest::newRow("slave, count 15 grows as 14 rows do")
+            << false << 15 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 520;
+        QTest::newRow("slave, count FF grows as 14 rows do")
+            << false << 255 << Setup{Mode::Slave, {slot1}, 0, 0, 0} << 520;
     }
 
     void showImageRowsAndHeight() {

@@ -35,7 +35,8 @@ class TestMessageBox : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setApplicationDisplayName(QStringLiteral("dinsetup")); }
+    // As the program names itself; it sets no display name, which Qt would add to every caption.
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("dinsetup")); }
 
     void cleanup() {
         ui::MessageBox::SetRecorder(nullptr);
@@ -134,7 +135,8 @@ private slots:
     void plainBox() {
         const Seen seen = Examine(
             [] { ui::MessageBox::Plain(nullptr, QStringLiteral("Ikke plads til flere enheder")); });
-        QVERIFY(seen.title.isEmpty());
+        // Designed empty; a single blank, as Qt would show the program's name for an empty one.
+        QCOMPARE(seen.title, QStringLiteral(" "));
         QCOMPARE(seen.text, QStringLiteral("Ikke plads til flere enheder"));
         QCOMPARE(seen.icon, QMessageBox::NoIcon);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));

@@ -10,10 +10,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
 namespace {
+
+// How a test aborts: the button clicked, Alt+A, QWidget::close, the platform window's close.
+enum AbortWay { Click, Key, WidgetClose, WindowClose };
 
 const QString kSwitchOffAndOn = QStringLiteral("Sluk og t\u00e6nd enheden");
 
@@ -65,12 +69,16 @@ private slots:
                  QStringLiteral("               Kommunikerer med m\u00e5lestationen"));
         QVERIFY(b.parentWidget() == nullptr);
         QCOMPARE(b.windowModality(), Qt::NonModal);
+        // An ordinary top-level window (not a tool window, which window managers may keep above
+        // the main window) with a caption and no close, minimise or maximise box.
         const Qt::WindowFlags flags = b.windowFlags();
-        QCOMPARE(b.windowType(), Qt::Tool);
+        QCOMPARE(b.windowType(), Qt::Window);
         QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
         QVERIFY(flags.testFlag(Qt::WindowTitleHint));
         QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
         // Resizable, about the designed size.
         QVERIFY(b.minimumSize() != b.maximumSize());
@@ -171,15 +179,19 @@ private slots:
 
     void abort_data() {
         QTest::addColumn<bool>("portOpen");
-        QTest::addColumn<bool>("byKey");
-        QTest::newRow("click, port open") << true << false;
-        QTest::newRow("click, port closed") << false << false;
-        QTest::newRow("Alt+A, port open") << true << true;
+        QTest::addColumn<int>("how");
+        QTest::newRow("click, port open") << true << int(Click);
+        QTest::newRow("click, port closed") << false << int(Click);
+        QTest::newRow("Alt+A, port open") << true << int(Key);
+        // A close request (the window manager's, Alt+F4, a taskbar) acts as the button.
+        QTest::newRow("close request, port open") << true << int(WindowClose);
+        QTest::newRow("close request, port closed") << false << int(WindowClose);
+        QTest::newRow("QWidget::close, port open") << true << int(WidgetClose);
     }
 
     void abort() {
         QFETCH(bool, portOpen);
-        QFETCH(bool, byKey);
+        QFETCH(int, how);
 
         ui::TBar& b = bar();
         if (portOpen)
@@ -188,14 +200,27 @@ private slots:
         b.Prepare();
         ShowBar();
 
-        if (byKey) {
+        switch (how) {
+        case Key:
             b.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&b));
             QTest::keyClick(&b, Qt::Key_A, Qt::AltModifier);
             // A shortcut presses the button briefly before it clicks.
             QTRY_VERIFY(!b.isVisible());
-        } else {
+            break;
+        case WidgetClose:
+            // Ignored: the abort hides the window itself.
+            QVERIFY(!b.close());
+            break;
+        case WindowClose:
+            // Through the platform window, the way the window system's request comes in.
+            QVERIFY(b.windowHandle() != nullptr);
+            b.windowHandle()->close();
+            QTRY_VERIFY(!b.isVisible());
+            break;
+        default:
             QTest::mouseClick(b.Panik, Qt::LeftButton);
+            break;
         }
 
         QVERIFY(!b.isVisible());

@@ -1,0 +1,113 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace app {
+
+namespace {
+
+// The options that QGuiApplication, QApplication and Qt's X11 back end take out of the command
+// line themselves. The parser has to know them to tell them from mistakes before QApplication
+// exists: creating it needs a display, and without one it aborts before any check could speak.
+const char* const kQtOptionsWithValue[] = {
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowtitle",    "title",
+    "qwindowicon",     "icon",
+    "style",           "stylesheet",
+    "session",         "qmljsdebugger",
+    "display",         "name",
+    "visual",
+};
+const char* const kQtFlags[] = {"reverse", "testability", "widgetcount", "nograb",
+                                "dograb",  "sync",        "qdevel",      "qdebug"};
+
+void AddQtOptions(QCommandLineParser& parser) {
+    for (const char* name : kQtOptionsWithValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : kQtFlags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, QString>& startMap) {
+    CommandLine line;
+    const QString program = QFileInfo(arguments.value(0, QStringLiteral("dinsetup"))).fileName();
+
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform offscreen, -style=fusion); Qt takes them with
+    // two dashes as well.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads and programs the setup of a SKARNOVA radio modem for DIN modules over "
+        "a serial port, and saves and loads it as .eep files.\n\n"
+        "The port menu offers COM1 to COM4. Linux has no COM1: these names stand "
+        "for /dev/ttyS0 to /dev/ttyS3 unless mapped elsewhere. With a USB serial "
+        "adapter, choose it from the port menu's list of serial devices (the choice "
+        "is kept), or map a name to it for one run, e.g. --port COM1=/dev/ttyUSB0 (or "
+        "/dev/ttyACM0)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Use DEVICE for the menu's port COMn (n from 1 to 4), e.g. "
+                       "COM1=/dev/ttyUSB0 for a USB serial adapter. May be given several times."),
+        QStringLiteral("COMn=DEVICE"));
+    const QCommandLineOption simulate(QStringLiteral("simulate"),
+                                      QStringLiteral("Try the tool without hardware: every port "
+                                                     "talks to a simulated unit."));
+    parser.addOption(port);
+    parser.addOption(simulate);
+    AddQtOptions(parser);
+
+    // Without an application object the parser cannot name the program itself.
+    const QString usage = parser.helpText()
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .replace(QStringLiteral("<executable_name>"), program);
+    const auto refuse = [&](const QString& error) {
+        line.err = QStringLiteral("%1: %2\n%3\n").arg(program, error, usage);
+        line.exitCode = kUsageError;
+        return line;
+    };
+
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    const QStringList extra = parser.positionalArguments();
+    if (!extra.isEmpty())
+        return refuse(QStringLiteral("Unexpected argument '%1': the program takes options only.")
+                          .arg(extra.first()));
+
+    if (parser.isSet(QStringLiteral("help"))) {
+        line.out = parser.helpText().replace(QStringLiteral("<executable_name>"), program);
+        line.exitCode = 0;
+        return line;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        line.out = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                 QCoreApplication::applicationVersion());
+        line.exitCode = 0;
+        return line;
+    }
+
+    line.options.portMap = startMap;
+    for (const QString& value : parser.values(port)) {
+        QString error;
+        if (!ApplyPortArgument(value, line.options.portMap, error))
+            return refuse(error);
+    }
+    line.options.simulate = parser.isSet(simulate);
+    return line;
+}
+
+} // namespace app
