@@ -330,7 +330,7 @@ void TestFiles::saveOverExistingFile() {
     const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
     const QByteArray setup = Bytes(collected);
     QCOMPARE(setup.mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
-    const QByteArray imageBefore = Bytes(setup::SetupImage);
+    const QByteArray imageBefore = Bytes(Win().Image());
 
     ui::FileDialog::SetNextFileName(Folder() + QLatin1Char('/') + typed,
                                     ui::FileDialog::Replace(answer));
@@ -345,7 +345,7 @@ void TestFiles::saveOverExistingFile() {
     if (!savedTo.isEmpty())
         QCOMPARE(FileBytes(Folder() + QLatin1Char('/') + savedTo).toHex(' '), setup.toHex(' '));
     else
-        QCOMPARE(Bytes(setup::SetupImage), imageBefore); // a cancelled save collects nothing
+        QCOMPARE(Bytes(Win().Image()), imageBefore); // a cancelled save collects nothing
     // After "no" the dialog came back in the file's folder with its name.
     if (answer == int(ui::FileDialog::Replace::No)) {
         QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
