@@ -9,6 +9,7 @@
 #include "link/DataCom.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
+#include "support/Controls.h"
 #include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
@@ -110,7 +111,7 @@ app::Options Simulated() {
 bool ReadLooksRight(app::Program& program) {
     ui::TDinCrtl& w = program.DinCrtl();
     const auto& memory = UnitOf(program).Memory();
-    return !program.Bar().isVisible() && !w.Label9->text().isEmpty() &&
+    return !program.Bar().isVisible() && !support::Child<QLabel>(w, "Label9")->text().isEmpty() &&
            std::equal(memory.begin(), memory.end(), w.Image().begin());
 }
 
@@ -133,7 +134,7 @@ int Conversations(int runs) {
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        w.ReadUnit->click();
+        support::Child<QPushButton>(w, "ReadUnit")->click();
         const qint64 readNs = t.nsecsElapsed();
         if (Failed(QStringLiteral("read"), errors) || !ReadLooksRight(program)) {
             std::fprintf(stderr, "read did not end as it should\n");
@@ -142,7 +143,7 @@ int Conversations(int runs) {
         // Programming has to put every byte back.
         memory.fill(0);
         t.restart();
-        w.WriteUnit->click();
+        support::Child<QPushButton>(w, "WriteUnit")->click();
         const qint64 programNs = t.nsecsElapsed();
         if (Failed(QStringLiteral("program"), errors) || !ProgramLooksRight(program)) {
             std::fprintf(stderr, "programming did not end as it should\n");
@@ -174,14 +175,14 @@ int Silent(int seconds) {
     QTimer::singleShot(startMs, Qt::PreciseTimer, [&] {
         before = Usage();
         beforeNs = MonotonicNs();
-        status = program.Bar().Label3->text();
+        status = support::Child<QLabel>(program.Bar(), "Label3")->text();
     });
     QTimer::singleShot(startMs + seconds * 1000, Qt::PreciseTimer, [&] {
         after = Usage();
         afterNs = MonotonicNs();
-        program.Bar().Panik->click();
+        support::Child<QPushButton>(program.Bar(), "Panik")->click();
     });
-    w.ReadUnit->click();
+    support::Child<QPushButton>(w, "ReadUnit")->click();
 
     if (Failed(QStringLiteral("silent read"), errors) || afterNs == 0)
         return 1;
@@ -218,14 +219,15 @@ void RunSession() {
         return;
     }
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("session.eep"));
-    w->ReadUnit->click();
-    w->WriteUnit->click();
+    support::Child<QPushButton>(*w, "ReadUnit")->click();
+    support::Child<QPushButton>(*w, "WriteUnit")->click();
     ui::FileDialog::SetNextFileName(file);
-    w->WriteFile->click();
+    support::Child<QPushButton>(*w, "WriteFile")->click();
     ui::FileDialog::SetNextFileName(file);
-    w->ReadFile->click();
+    support::Child<QPushButton>(*w, "ReadFile")->click();
     const rusage r = Usage();
-    const bool ok = hookedErrors.isEmpty() && QFile(file).size() == kImageBytes && w->RowCount == 2;
+    const bool ok =
+        hookedErrors.isEmpty() && QFile(file).size() == kImageBytes && w->RowCount() == 2;
     if (!ok) {
         Failed(QStringLiteral("session"), hookedErrors);
         std::fprintf(stderr, "the session did not end as it should\n");

@@ -9,6 +9,7 @@
 #include "app/Program.h"
 #include "link/DataCom.h"
 #include "link/SimUnit.h"
+#include "support/Controls.h"
 #include "ui/DINpr.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
@@ -120,28 +121,29 @@ int main(int argc, char** argv) {
     w.show();
 
     bool ok = true;
-    PrintGeometry("main window at start-up", w, w.Client);
+    PrintGeometry("main window at start-up", w, support::Child<QWidget>(w, "Client"));
     ok = Save(w, out.filePath(QStringLiteral("main-window.png"))) && ok;
 
     auto& unit = dynamic_cast<comlink::SimUnit&>(program.ComUnit().Comm1.Device());
     GiveUnitTenSystems(unit);
     // Halfway through the memory the progress window shows its working state.
     bool barTaken = false;
-    QObject::connect(bar.DataProgress, &QProgressBar::valueChanged, &bar, [&](int value) {
-        if (barTaken || value != 64)
-            return;
-        barTaken = true;
-        PrintGeometry("progress window", bar, &bar);
-        ok = Save(bar, out.filePath(QStringLiteral("progress-window.png"))) && ok;
-    });
-    w.ReadUnit->click();
-    if (!errors.isEmpty() || !barTaken || w.RowCount != 10) {
+    QObject::connect(support::Child<QProgressBar>(bar, "DataProgress"), &QProgressBar::valueChanged,
+                     &bar, [&](int value) {
+                         if (barTaken || value != 64)
+                             return;
+                         barTaken = true;
+                         PrintGeometry("progress window", bar, &bar);
+                         ok = Save(bar, out.filePath(QStringLiteral("progress-window.png"))) && ok;
+                     });
+    support::Child<QPushButton>(w, "ReadUnit")->click();
+    if (!errors.isEmpty() || !barTaken || w.RowCount() != 10) {
         std::fprintf(stderr, "dinshots: the read did not go as it should: %s\n",
                      qPrintable(errors.join(QStringLiteral("; "))));
         return 1;
     }
 
-    PrintGeometry("main window with ten rows", w, w.Client);
+    PrintGeometry("main window with ten rows", w, support::Child<QWidget>(w, "Client"));
     ok = Save(w, out.filePath(QStringLiteral("main-window-ten-rows.png"))) && ok;
 
     ui::MessageBox::SetRecorder(nullptr);

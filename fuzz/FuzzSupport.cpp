@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "support/Controls.h"
 
 #include "ui/DINpr.h"
 #include "ui/IdEdit.h"
@@ -72,14 +73,14 @@ QString WindowState(ui::TDinCrtl& w) {
     for (const setup::IdPair& row : w.ShownSetup().rows)
         rows << row.master + QLatin1Char('/') + row.slave;
     return QStringLiteral("%1 rows %2 [%3] %4:%5:%6 fields %7 height %8")
-        .arg(w.Master->isChecked()  ? "master"
-             : w.Slave->isChecked() ? "slave"
-                                    : "neither")
-        .arg(w.RowCount)
+        .arg(support::Child<ui::PairRadioButton>(w, "Master")->isChecked()  ? "master"
+             : support::Child<ui::PairRadioButton>(w, "Slave")->isChecked() ? "slave"
+                                                                            : "neither")
+        .arg(w.RowCount())
         .arg(rows.join(QLatin1Char(',')))
-        .arg(w.HourB->currentIndex())
-        .arg(w.MinB->currentIndex())
-        .arg(w.SekB->currentIndex())
+        .arg(support::Child<QComboBox>(w, "HourB")->currentIndex())
+        .arg(support::Child<QComboBox>(w, "MinB")->currentIndex())
+        .arg(support::Child<QComboBox>(w, "SekB")->currentIndex())
         .arg(w.findChildren<ui::IdEdit*>().size())
         .arg(w.OuterHeight());
 }

@@ -1,6 +1,7 @@
 // Any file of 0 to 300 bytes loaded with "Læs fil" through the real main window.
 
 #include "FuzzSupport.h"
+#include "support/Controls.h"
 
 #include "app/Program.h"
 #include "setup/SetupImage.h"
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::BoxRecorder boxes;
     ui::FileDialog::SetNextFileName(Path());
-    w.ReadFile->click();
+    support::Child<QPushButton>(w, "ReadFile")->click();
     const auto detail = [&] {
         return QStringLiteral("file %1\nimage %2\nwindow %3\nerrors %4")
             .arg(fuzz::Hex(content), fuzz::Hex(w.Image()), fuzz::WindowState(w),
@@ -75,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FUZZ_CHECK(boxes.errors.isEmpty(), detail());
     FUZZ_CHECK(fuzz::Bytes(w.Image()) == content.left(setup::kImageSize), detail());
-    FUZZ_CHECK(w.RowCount >= 0 && w.RowCount <= setup::kSlotCount, detail());
-    FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount, detail());
+    FUZZ_CHECK(w.RowCount() >= 0 && w.RowCount() <= setup::kSlotCount, detail());
+    FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount(), detail());
     // The window shows the loaded image and nothing left from the one before.
     const QString loaded = fuzz::WindowState(w);
     w.ClearAndShowImage(w.Image());

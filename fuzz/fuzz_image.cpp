@@ -2,6 +2,7 @@
 // unit or a loaded file and a later save or programming do.
 
 #include "FuzzSupport.h"
+#include "support/Controls.h"
 
 #include "app/Program.h"
 #include "setup/SetupImage.h"
@@ -63,14 +64,12 @@ void CheckRows(ui::TDinCrtl& w, const Image& shown) {
     const auto detail = [&] {
         return QStringLiteral("image %1\nwindow %2").arg(fuzz::Hex(shown), fuzz::WindowState(w));
     };
-    FUZZ_CHECK(w.RowCount >= 0 && w.RowCount <= setup::kSlotCount, detail());
-    FUZZ_CHECK(int(w.IdRows.size()) > w.RowCount, detail());
-    for (int r = 1; r <= w.RowCount; ++r)
-        FUZZ_CHECK(w.IdRows[std::size_t(r)].Master != nullptr &&
-                       w.IdRows[std::size_t(r)].Slave != nullptr,
+    FUZZ_CHECK(w.RowCount() >= 0 && w.RowCount() <= setup::kSlotCount, detail());
+    for (int r = 1; r <= w.RowCount(); ++r)
+        FUZZ_CHECK(support::MasterId(w, r) != nullptr && support::SlaveId(w, r) != nullptr,
                    detail());
     // No field of an earlier row is left on the window.
-    FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount, detail());
+    FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount(), detail());
 }
 
 // Shows image as a read or a loaded file does, then collects the window into the image.

@@ -13,6 +13,7 @@
 // the conversation must then end.
 
 #include "FuzzSupport.h"
+#include "support/Controls.h"
 
 #include "app/Program.h"
 #include "link/DataCom.h"
@@ -203,7 +204,7 @@ private:
                 (stuck ? stuckPanik : earlyPanik) = true;
                 if (running_ && !watchdog_.isActive())
                     watchdog_.start(kWatchdogMs);
-                bar_.Panik->click();
+                support::Child<QPushButton>(bar_, "Panik")->click();
             },
             Qt::QueuedConnection);
     }
@@ -308,11 +309,13 @@ struct Run {
         const Image before = w.Image();
         Image sent = setup::CollectImage(w.ShownSetup());
         const QString windowBefore = fuzz::WindowState(w);
-        const QString labelBefore = w.Label9->text();
+        const QString labelBefore = support::Child<QLabel>(w, "Label9")->text();
         boxes.errors.clear();
 
         script.Begin();
-        (read ? w.ReadUnit : w.WriteUnit)->click();
+        (read ? support::Child<QPushButton>(w, "ReadUnit")
+              : support::Child<QPushButton>(w, "WriteUnit"))
+            ->click();
         script.End();
 
         const QByteArray& taken = device.taken;
@@ -327,7 +330,7 @@ struct Run {
                      fuzz::WindowState(w), windowBefore, boxes.errors.join(QLatin1Char('|')))
                 .arg(script.earlyPanik)
                 .arg(script.stuckPanik)
-                .arg(fuzz::Hex(w.Label9->text().toUtf8()));
+                .arg(fuzz::Hex(support::Child<QLabel>(w, "Label9")->text().toUtf8()));
         };
 
         // A conversation ends by itself only once it is done; an abort may leave an error box
@@ -345,11 +348,13 @@ struct Run {
 
         const QString label = setup::Win1252Decode(e.lineBytes);
         if (e.line && !script.earlyPanik)
-            FUZZ_CHECK(w.Label9->text() == label, detail());
+            FUZZ_CHECK(support::Child<QLabel>(w, "Label9")->text() == label, detail());
         else
-            FUZZ_CHECK(w.Label9->text() == labelBefore || w.Label9->text() == label, detail());
+            FUZZ_CHECK(support::Child<QLabel>(w, "Label9")->text() == labelBefore ||
+                           support::Child<QLabel>(w, "Label9")->text() == label,
+                       detail());
 
-        FUZZ_CHECK(w.RowCount >= 0 && w.RowCount <= setup::kSlotCount, detail());
+        FUZZ_CHECK(w.RowCount() >= 0 && w.RowCount() <= setup::kSlotCount, detail());
         if (!read) {
             // Programming sends the window's setup and changes neither it nor the window.
             FUZZ_CHECK(w.Image() == sent, detail());

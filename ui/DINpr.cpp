@@ -202,7 +202,7 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
 TDinCrtl::~TDinCrtl() = default;
 
 void TDinCrtl::FormCreate() {
-    StartDir = QDir::currentPath();
+    startDir_ = QDir::currentPath();
 
     SekB->clear();
     MinB->clear();
@@ -217,13 +217,12 @@ void TDinCrtl::FormCreate() {
     MinB->setCurrentIndex(5);
     HourB->setCurrentIndex(0);
 
-    PortName = QStringLiteral("COM1");
-    BaseCaption = windowTitle();
-    setWindowTitle(BaseCaption + PortName);
+    portName_ = QStringLiteral("COM1");
+    baseCaption_ = windowTitle();
+    setWindowTitle(baseCaption_ + portName_);
 
-    IdRows.assign(2, IdRow{});
+    truncateRows(0);
     AddIdRow(1);
-    RowCount = 1;
 
     MasterClick(Master);
 }
@@ -231,8 +230,8 @@ void TDinCrtl::FormCreate() {
 void TDinCrtl::AddIdRow(int n) {
     if (n < 1)
         return;
-    if (int(IdRows.size()) <= n)
-        IdRows.resize(size_t(n) + 1);
+    if (RowCount() < n)
+        idRows_.resize(size_t(n));
     // A position holds one row: a row left there is freed rather than orphaned on the window.
     FreeRow(n);
 
@@ -246,8 +245,8 @@ void TDinCrtl::AddIdRow(int n) {
         edit->show();
         return edit;
     };
-    IdRows[size_t(n)].Master = newEdit(QStringLiteral("MasterId%1"), Label1, 170);
-    IdRows[size_t(n)].Slave = newEdit(QStringLiteral("SlaveId%1"), Label2, 250);
+    idRows_[size_t(n - 1)].Master = newEdit(QStringLiteral("MasterId%1"), Label1, 170);
+    idRows_[size_t(n - 1)].Slave = newEdit(QStringLiteral("SlaveId%1"), Label2, 250);
 
     // Rows 1 to 7 fit in the designed window; every row below them makes it taller.
     if (n > 7)
@@ -255,19 +254,23 @@ void TDinCrtl::AddIdRow(int n) {
 }
 
 void TDinCrtl::FreeRow(int r) {
-    if (r < 1 || r >= int(IdRows.size()))
+    if (r < 1 || r > RowCount())
         return;
-    IdRow& row = IdRows[size_t(r)];
+    IdRow& row = idRows_[size_t(r - 1)];
     delete row.Master;
     delete row.Slave;
     row = IdRow{};
 }
 
-void TDinCrtl::ClearIdRows() {
-    for (int r = 1; r < int(IdRows.size()); ++r)
+void TDinCrtl::truncateRows(int count) {
+    for (int r = count + 1; r <= RowCount(); ++r)
         FreeRow(r);
-    IdRows.assign(1, IdRow{});
-    RowCount = 0;
+    if (RowCount() > count)
+        idRows_.resize(size_t(std::max(count, 0)));
+}
+
+void TDinCrtl::ClearIdRows() {
+    truncateRows(0);
     SetOuterHeight(310);
 }
 
@@ -281,29 +284,24 @@ void TDinCrtl::MasterClick(QObject* sender) {
         w->setVisible(m);
     // Selecting Slave runs this handler once more inside; it leaves the same state.
     Slave->setChecked(!m);
-    if (!m && RowCount >= 2) {
-        for (int r = 2; r <= RowCount; ++r)
-            FreeRow(r);
-        IdRows.resize(std::min<size_t>(IdRows.size(), 2));
-        RowCount = 1;
-    }
+    if (!m && RowCount() >= 2)
+        truncateRows(1);
 }
 
 void TDinCrtl::AddSysClick() {
     // Refused at ten rows and above: a window that shows more rows from an image must not grow
     // past the slots the image has.
-    if (RowCount >= kMaxRows) {
+    if (RowCount() >= kMaxRows) {
         MessageBox::Plain(this, QStringLiteral("Ikke plads til flere enheder"));
         return;
     }
-    ++RowCount;
-    AddIdRow(RowCount);
+    AddIdRow(RowCount() + 1);
 }
 
 void TDinCrtl::COMClick(QAction* item) {
     item->setChecked(true);
-    PortName = item->text();
-    setWindowTitle(BaseCaption + PortName);
+    portName_ = item->text();
+    setWindowTitle(baseCaption_ + portName_);
 }
 
 void TDinCrtl::FormClose() {
@@ -311,10 +309,7 @@ void TDinCrtl::FormClose() {
         if (com_.PortOpen())
             com_.ClosePort();
     });
-    for (int r = 1; r < int(IdRows.size()); ++r)
-        FreeRow(r);
-    IdRows.assign(1, IdRow{});
-    RowCount = 0;
+    truncateRows(0);
     // The program ends even while a conversation runs and its progress window is shown.
     bar_.hide();
     com_.Pump().Terminate();
@@ -359,13 +354,10 @@ void TDinCrtl::Guarded(const std::function<void()>& body) {
 setup::Setup TDinCrtl::ShownSetup() const {
     setup::Setup shown;
     shown.mode = Master->isChecked() ? setup::Mode::Master : setup::Mode::Slave;
-    for (int r = 1; r <= RowCount; ++r) {
+    for (const IdRow& ids : idRows_) {
         setup::IdPair row;
-        if (r < int(IdRows.size())) {
-            const IdRow& ids = IdRows[size_t(r)];
-            row.master = ids.Master != nullptr ? ids.Master->text() : QString();
-            row.slave = ids.Slave != nullptr ? ids.Slave->text() : QString();
-        }
+        row.master = ids.Master != nullptr ? ids.Master->text() : QString();
+        row.slave = ids.Slave != nullptr ? ids.Slave->text() : QString();
         shown.rows.push_back(row);
     }
     shown.hour = HourB->currentIndex();
@@ -385,12 +377,11 @@ void TDinCrtl::Rebuild(const setup::Setup& setup, int rowsCreated) {
     // One by one, so that every row below the seventh makes the window taller.
     for (int r = 1; r <= rowsCreated; ++r)
         AddIdRow(r);
-    RowCount = rowsCreated;
     // Selects Slave in slave mode and removes the rows past the first.
     MasterClick(nullptr);
-    for (int r = 1; r <= RowCount && r <= int(setup.rows.size()); ++r) {
-        IdRows[size_t(r)].Master->SetTextAsIs(setup.rows[size_t(r - 1)].master);
-        IdRows[size_t(r)].Slave->SetTextAsIs(setup.rows[size_t(r - 1)].slave);
+    for (int r = 1; r <= RowCount() && r <= int(setup.rows.size()); ++r) {
+        idRows_[size_t(r - 1)].Master->SetTextAsIs(setup.rows[size_t(r - 1)].master);
+        idRows_[size_t(r - 1)].Slave->SetTextAsIs(setup.rows[size_t(r - 1)].slave);
     }
     SetListIndex(HourB, setup.hour);
     SetListIndex(MinB, setup.min);

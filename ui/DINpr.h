@@ -36,47 +36,16 @@ public:
     static constexpr int kOuterExtra = 46;
     static constexpr int kMaxRows = 10;
 
-    struct IdRow {
-        IdEdit* Master = nullptr;
-        IdEdit* Slave = nullptr;
-    };
-
     TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent = nullptr);
     ~TDinCrtl() override;
 
-    // Fields of the window.
-    int RowCount = 0;
-    QString StartDir;
-    // Position r (1..RowCount) holds row r; position 0 holds no row.
-    std::vector<IdRow> IdRows;
-    QString PortName;
-    QString BaseCaption;
-
-    // Controls, in the order the window creates them.
-    QWidget* Client = nullptr; // the designed client area below the menu bar
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* TVlbl = nullptr;
-    QLabel* Hlbl = nullptr;
-    QLabel* MLbl = nullptr;
-    QLabel* SLbl = nullptr;
-    QLabel* Label9 = nullptr;
-    QPushButton* AddSys = nullptr;
-    QPushButton* ReadUnit = nullptr;
-    QPushButton* WriteUnit = nullptr;
-    QPushButton* ReadFile = nullptr;
-    QPushButton* WriteFile = nullptr;
-    QComboBox* HourB = nullptr;
-    QComboBox* MinB = nullptr;
-    QComboBox* SekB = nullptr;
-    QGroupBox* RadioGroup1 = nullptr;
-    PairRadioButton* Master = nullptr;
-    PairRadioButton* Slave = nullptr;
-    QMenu* COMport1 = nullptr;
-    QAction* COM1 = nullptr;
-    QAction* COM2 = nullptr;
-    QAction* COM3 = nullptr;
-    QAction* COM4 = nullptr;
+    // The number of ID rows the window shows.
+    int RowCount() const { return int(idRows_.size()); }
+    QString PortName() const { return portName_; }
+    QString BaseCaption() const { return baseCaption_; }
+    // The folder the file dialogs start below.
+    QString StartDir() const { return startDir_; }
+    void setStartDir(const QString& dir) { startDir_ = dir; }
 
     // Operations of the window.
     void FormCreate();
@@ -130,7 +99,46 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct IdRow {
+        IdEdit* Master = nullptr;
+        IdEdit* Slave = nullptr;
+    };
+
+    QString startDir_;
+    QString portName_;
+    QString baseCaption_;
+    // Row r (1..RowCount()) is idRows_[r - 1]: the rows are the count, so the two cannot drift.
+    std::vector<IdRow> idRows_;
+
+    // Controls, in the order the window creates them.
+    QWidget* Client = nullptr; // the designed client area below the menu bar
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* TVlbl = nullptr;
+    QLabel* Hlbl = nullptr;
+    QLabel* MLbl = nullptr;
+    QLabel* SLbl = nullptr;
+    QLabel* Label9 = nullptr;
+    QPushButton* AddSys = nullptr;
+    QPushButton* ReadUnit = nullptr;
+    QPushButton* WriteUnit = nullptr;
+    QPushButton* ReadFile = nullptr;
+    QPushButton* WriteFile = nullptr;
+    QComboBox* HourB = nullptr;
+    QComboBox* MinB = nullptr;
+    QComboBox* SekB = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    PairRadioButton* Master = nullptr;
+    PairRadioButton* Slave = nullptr;
+    QMenu* COMport1 = nullptr;
+    QAction* COM1 = nullptr;
+    QAction* COM2 = nullptr;
+    QAction* COM3 = nullptr;
+    QAction* COM4 = nullptr;
+
     void FreeRow(int r);
+    // Frees the rows past count and leaves count rows.
+    void truncateRows(int count);
     // ShowSetup, with rowsCreated rows created before the mode is applied.
     void Rebuild(const setup::Setup& setup, int rowsCreated);
     void ListPortDevices();

@@ -7,7 +7,7 @@ namespace ui {
 
 void TDinCrtl::ReadFileClick() {
     Guarded([&] {
-        const QString path = FileDialog::GetOpenFileName(this, setup::SetupFolder(StartDir));
+        const QString path = FileDialog::GetOpenFileName(this, setup::SetupFolder(startDir_));
         if (path.isEmpty()) {
             return;
         }
@@ -21,8 +21,8 @@ void TDinCrtl::ReadFileClick() {
 void TDinCrtl::WriteFileClick() {
     Guarded([&] {
         // Made before the dialog opens, so that the dialog can start there even on a first save.
-        setup::EnsureSetupFolder(StartDir);
-        const QString path = FileDialog::GetSaveFileName(this, setup::SetupFolder(StartDir));
+        setup::EnsureSetupFolder(startDir_);
+        const QString path = FileDialog::GetSaveFileName(this, setup::SetupFolder(startDir_));
         if (path.isEmpty()) {
             return;
         }

@@ -67,7 +67,7 @@ void TDinCrtl::ListPortDevices() {
         none->setEnabled(false);
         portDeviceItems_.append(none);
     }
-    const QString inUse = com_.Comm1.DevicePath(PortName);
+    const QString inUse = com_.Comm1.DevicePath(portName_);
     for (qsizetype i = 0; i < portsFound_.size(); ++i) {
         const comlink::SerialPortEntry& port = portsFound_[i];
         QAction* item = COMport1->addAction(EntryText(port));
@@ -88,11 +88,11 @@ void TDinCrtl::PortDeviceClick(const QString& device) {
     // Like a port name chosen from the menu, the device is used when the port is next opened: an
     // open port goes on with the device it has.
     QMap<QString, QString> map = com_.Comm1.PortMap();
-    map.insert(PortName, device);
+    map.insert(portName_, device);
     com_.Comm1.SetPortMap(map);
     ShowPortDevices();
     if (OnPortDeviceChosen) {
-        const QString error = OnPortDeviceChosen(PortName, device);
+        const QString error = OnPortDeviceChosen(portName_, device);
         if (!error.isEmpty())
             MessageBox::Error(this, error);
     }

@@ -17,7 +17,7 @@ void TDinCrtl::ReadUnitClick() {
         QApplication::beep();
         return;
     }
-    comlink::ReadConversation read(com_, PortName);
+    comlink::ReadConversation read(com_, portName_);
     connect(&read, &comlink::ReadConversation::ImageRead, this, &TDinCrtl::ClearAndShowImage);
     Talk(read);
 }
@@ -28,7 +28,7 @@ void TDinCrtl::WriteUnitClick() {
         return;
     }
     CollectImage();
-    comlink::ProgramConversation program(com_, PortName, setupImage_);
+    comlink::ProgramConversation program(com_, portName_, setupImage_);
     Talk(program);
 }
 

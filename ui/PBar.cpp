@@ -80,7 +80,7 @@ TBar::TBar(QWidget* parent) : QWidget(parent) {
 
 void TBar::Prepare() {
     SetStatusText(QStringLiteral("Sluk og t\u00e6nd enheden"));
-    AbortFlag = false;
+    abortFlag_ = false;
     SetMax(127);
 }
 
@@ -108,7 +108,7 @@ void TBar::StepIt() {
 
 void TBar::PanikClick() {
     hide();
-    AbortFlag = true;
+    abortFlag_ = true;
     emit AbortRequested();
 }
 

@@ -17,13 +17,7 @@ public:
 
     // Set only by the abort (its button, or a close request of the window), cleared only by
     // Prepare.
-    bool AbortFlag = false;
-
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QProgressBar* DataProgress = nullptr;
-    QPushButton* Panik = nullptr;
+    bool AbortFlag() const { return abortFlag_; }
 
     void Prepare();
     void SetStatusText(const QString& text);
@@ -46,6 +40,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    bool abortFlag_ = false;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QProgressBar* DataProgress = nullptr;
+    QPushButton* Panik = nullptr;
     int step_ = 10;
     bool shownBefore_ = false;
     // The window that had the keyboard when this one was shown; it gets it back on hiding.

@@ -3,6 +3,7 @@
 #include "app/QtTranslations.h"
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
+#include "support/Controls.h"
 #include "support/FakeDevice.h"
 #include "ui/MessageBox.h"
 
@@ -127,20 +128,20 @@ private slots:
         QVERIFY(!program.DinCrtl().isVisible());
         QVERIFY(!program.Bar().isVisible());
         QVERIFY(program.Bar().parentWidget() == nullptr);
-        QCOMPARE(program.DinCrtl().PortName, QStringLiteral("COM1"));
+        QCOMPARE(program.DinCrtl().PortName(), QStringLiteral("COM1"));
         QVERIFY(&program.ComUnit().Comm1.Device() == device);
 
         // The menu's names reach the device through the map.
-        program.DinCrtl().COM2->trigger();
-        program.ComUnit().OpenPort(program.DinCrtl().PortName, 9600, 1, 8, 'N');
+        support::Child<QAction>(program.DinCrtl(), "COM2")->trigger();
+        program.ComUnit().OpenPort(program.DinCrtl().PortName(), 9600, 1, 8, 'N');
         QCOMPARE(device->openedPath, QStringLiteral("/dev/ttyUSB7"));
 
         // The abort button closes the program's port.
         program.Bar().Prepare();
         program.Bar().show();
-        QTest::mouseClick(program.Bar().Panik, Qt::LeftButton);
+        QTest::mouseClick(support::Child<QPushButton>(program.Bar(), "Panik"), Qt::LeftButton);
         QVERIFY(!program.ComUnit().PortOpen());
-        QVERIFY(program.Bar().AbortFlag);
+        QVERIFY(program.Bar().AbortFlag());
         QVERIFY(errors.isEmpty());
     }
 

@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
+#include "support/Controls.h"
 #include "support/SetupText.h"
 #include "ui/DINpr.h"
 #include "ui/IdEdit.h"
@@ -103,11 +104,12 @@ struct App {
             };
         } else {
             const int n = parts[1].toInt();
-            QObject::connect(Bar().DataProgress, &QProgressBar::valueChanged, Bar().DataProgress,
-                             [once, n](int value) {
-                                 if (value == n)
-                                     once();
-                             });
+            QObject::connect(
+                support::Child<QProgressBar>(Bar(), "DataProgress"), &QProgressBar::valueChanged,
+                support::Child<QProgressBar>(Bar(), "DataProgress"), [once, n](int value) {
+                    if (value == n)
+                        once();
+                });
         }
     }
 
@@ -162,17 +164,17 @@ void TestEndToEndUnit::readShowsTheUnitsSetup() {
     if (noisy)
         app.unit->options.noiseBeforeReadAnswer = QByteArray("\n>\0\xA0", 4);
 
-    app.Click(app.Win().ReadUnit);
+    app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
 
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(app.Win().Image(), app.unit->Memory());
     const App::WindowState expected{
         setup::Mode::Master, {{"SYD", "A01"}, {QStringLiteral("ÆØÅ"), "B02"}}, 1, 2, 3};
     QCOMPARE(app.State(), expected);
-    QCOMPARE(app.Win().Label9->text(), kLine);
+    QCOMPARE(support::Child<QLabel>(app.Win(), "Label9")->text(), kLine);
     QVERIFY(!app.Bar().isVisible());
     // 128 steps of one on a bar that ends at 127: the last one starts it over.
-    QCOMPARE(app.Bar().DataProgress->value(), 0);
+    QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->value(), 0);
     QVERIFY(app.program->ComUnit().PortOpen());
     QVERIFY(!app.Win().Talking());
 }
@@ -184,28 +186,28 @@ void TestEndToEndUnit::programLeavesTheWindowsSetupInTheUnit() {
         memory[std::size_t(i)] = std::uint8_t(i - 100);
     const SimUnit::MemoryBytes before = memory;
 
-    QTest::keyClicks(app.Win().IdRows[1].Master, QStringLiteral("abc"));
-    QTest::keyClicks(app.Win().IdRows[1].Slave, QStringLiteral("DEF"));
-    app.Click(app.Win().AddSys);
-    QTest::keyClicks(app.Win().IdRows[2].Master, QStringLiteral("øæå"));
-    QTest::keyClicks(app.Win().IdRows[2].Slave, QStringLiteral("X1Z"));
-    app.Win().HourB->setCurrentIndex(2);
-    app.Win().MinB->setCurrentIndex(59);
-    app.Win().SekB->setCurrentIndex(59);
+    QTest::keyClicks(support::MasterId(app.Win(), 1), QStringLiteral("abc"));
+    QTest::keyClicks(support::SlaveId(app.Win(), 1), QStringLiteral("DEF"));
+    app.Click(support::Child<QPushButton>(app.Win(), "AddSys"));
+    QTest::keyClicks(support::MasterId(app.Win(), 2), QStringLiteral("øæå"));
+    QTest::keyClicks(support::SlaveId(app.Win(), 2), QStringLiteral("X1Z"));
+    support::Child<QComboBox>(app.Win(), "HourB")->setCurrentIndex(2);
+    support::Child<QComboBox>(app.Win(), "MinB")->setCurrentIndex(59);
+    support::Child<QComboBox>(app.Win(), "SekB")->setCurrentIndex(59);
     setup::SetupImageBytes collected = setup::CollectImage(app.Win().ShownSetup());
     QCOMPARE(collected[1], std::uint8_t(2));
 
-    app.Click(app.Win().WriteUnit);
+    app.Click(support::Child<QPushButton>(app.Win(), "WriteUnit"));
 
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(Bytes(memory, 0, 118), Bytes(collected, 0, 118));
     QCOMPARE(Bytes(memory, 118, 10), Bytes(before, 118, 10));
     QCOMPARE(app.Win().Image(), collected);
     QCOMPARE(app.unit->written.size(), 1 + 20 * 8 + 1);
-    QCOMPARE(app.Bar().DataProgress->value(), 120);
-    QCOMPARE(app.Bar().DataProgress->maximum(), 127);
+    QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->value(), 120);
+    QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->maximum(), 127);
     QVERIFY(!app.Bar().isVisible());
-    QCOMPARE(app.Win().Label9->text(), kLine);
+    QCOMPARE(support::Child<QLabel>(app.Win(), "Label9")->text(), kLine);
     QVERIFY(app.program->ComUnit().PortOpen());
 }
 
@@ -219,10 +221,10 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
     app.At(QStringLiteral("bar 50"), [&] {
         // The next receive event cannot bring more: the unit has said all it will.
         stillTalking = app.Win().Talking();
-        app.Click(app.Bar().Panik);
+        app.Click(support::Child<QPushButton>(app.Bar(), "Panik"));
     });
 
-    app.Click(app.Win().ReadUnit);
+    app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
 
     QVERIFY(stillTalking);
     QCOMPARE(app.errors, QStringList());
@@ -230,7 +232,7 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
     // The bytes that came stay with the aborted read: the program's image is as it was.
     QCOMPARE(app.Win().Image(), imageBefore);
     QVERIFY(!app.Bar().isVisible());
-    QVERIFY(app.Bar().AbortFlag);
+    QVERIFY(app.Bar().AbortFlag());
     QVERIFY(!app.program->ComUnit().PortOpen());
     QVERIFY(!app.Win().Talking());
 }
@@ -242,17 +244,18 @@ void TestEndToEndUnit::secondClickIsRefused() {
     GiveUnitItsOwnSetup(*app.unit);
     bool unchanged = false;
     app.At(QStringLiteral("dtr +"), [&] {
-        const QString status = app.Bar().Label3->text();
-        const bool abort = app.Bar().AbortFlag;
+        const QString status = support::Child<QLabel>(app.Bar(), "Label3")->text();
+        const bool abort = app.Bar().AbortFlag();
         const setup::SetupImageBytes image = app.Win().Image();
-        app.Click(app.Win().WriteUnit);
-        app.Click(app.Win().ReadUnit);
-        unchanged = app.Bar().Label3->text() == status && app.Bar().AbortFlag == abort &&
-                    app.Win().Image() == image && app.unit->written.isEmpty() &&
-                    app.unit->dtr == QStringLiteral("+") && app.Win().Talking();
+        app.Click(support::Child<QPushButton>(app.Win(), "WriteUnit"));
+        app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
+        unchanged = support::Child<QLabel>(app.Bar(), "Label3")->text() == status &&
+                    app.Bar().AbortFlag() == abort && app.Win().Image() == image &&
+                    app.unit->written.isEmpty() && app.unit->dtr == QStringLiteral("+") &&
+                    app.Win().Talking();
     });
 
-    app.Click(app.Win().ReadUnit);
+    app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
 
     QVERIFY(unchanged);
     QCOMPARE(app.errors, QStringList());
@@ -261,7 +264,7 @@ void TestEndToEndUnit::secondClickIsRefused() {
     QCOMPARE(app.Win().Image(), app.unit->Memory());
     QCOMPARE(int(app.State().rows.size()), 2);
 
-    app.Click(app.Win().WriteUnit);
+    app.Click(support::Child<QPushButton>(app.Win(), "WriteUnit"));
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(app.unit->written.left(2), QByteArray("12"));
     QCOMPARE(app.unit->dtr, QStringLiteral("+-++-+"));
@@ -293,15 +296,16 @@ void TestEndToEndUnit::abortThroughTheWindow() {
 
     App app;
     app.unit->options.answeredBlocks = answeredBlocks;
-    app.At(point, [&] { app.Click(app.Bar().Panik); });
+    app.At(point, [&] { app.Click(support::Child<QPushButton>(app.Bar(), "Panik")); });
 
-    app.Click(read ? app.Win().ReadUnit : app.Win().WriteUnit);
+    app.Click(read ? support::Child<QPushButton>(app.Win(), "ReadUnit")
+                   : support::Child<QPushButton>(app.Win(), "WriteUnit"));
 
     QCOMPARE(app.errors, errors);
     QCOMPARE(app.unit->written.size(), written);
     QCOMPARE(int(app.State().rows.size()), rows);
     QVERIFY(!app.Bar().isVisible());
-    QVERIFY(app.Bar().AbortFlag);
+    QVERIFY(app.Bar().AbortFlag());
     QVERIFY(!app.program->ComUnit().PortOpen());
     QVERIFY(!app.Win().Talking());
 }
@@ -337,7 +341,8 @@ void TestEndToEndUnit::closingTheWindowEndsCleanly() {
         dtrAtClose = app.unit->dtr;
     });
 
-    app.Click(read ? app.Win().ReadUnit : app.Win().WriteUnit);
+    app.Click(read ? support::Child<QPushButton>(app.Win(), "ReadUnit")
+                   : support::Child<QPushButton>(app.Win(), "WriteUnit"));
 
     QVERIFY(closed);
     QVERIFY(app.program->Pump().Terminated());
@@ -361,12 +366,13 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     device->openError = ENOENT;
     FakeDevice& fake = *device;
     App app(std::move(device));
-    QTest::keyClicks(app.Win().IdRows[1].Master, QStringLiteral("ABC"));
-    QTest::keyClicks(app.Win().IdRows[1].Slave, QStringLiteral("DEF"));
+    QTest::keyClicks(support::MasterId(app.Win(), 1), QStringLiteral("ABC"));
+    QTest::keyClicks(support::SlaveId(app.Win(), 1), QStringLiteral("DEF"));
     setup::SetupImageBytes expectedImage = app.Win().Image();
     if (!read)
         expectedImage = setup::CollectImage(app.Win().ShownSetup());
-    QPushButton* button = read ? app.Win().ReadUnit : app.Win().WriteUnit;
+    QPushButton* button = read ? support::Child<QPushButton>(app.Win(), "ReadUnit")
+                               : support::Child<QPushButton>(app.Win(), "WriteUnit");
 
     app.Click(button);
 
@@ -382,8 +388,8 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     QCOMPARE(app.errors.first().section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Error accessing specified device (Error: 2) "));
     QVERIFY(app.Bar().isVisible());
-    QCOMPARE(app.Bar().Label3->text(), kSwitchOffAndOn);
-    QCOMPARE(app.Bar().DataProgress->value(), 0);
+    QCOMPARE(support::Child<QLabel>(app.Bar(), "Label3")->text(), kSwitchOffAndOn);
+    QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->value(), 0);
     QCOMPARE(app.Win().Image(), expectedImage);
     QVERIFY(fake.written.isEmpty());
     QVERIFY(fake.dtr.isEmpty());

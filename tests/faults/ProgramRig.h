@@ -6,6 +6,7 @@
 #include "app/Program.h"
 #include "link/DataCom.h"
 #include "setup/SetupImage.h"
+#include "support/Controls.h"
 #include "support/SetupText.h"
 #include "ui/DINpr.h"
 #include "ui/MessageBox.h"
@@ -94,13 +95,14 @@ struct ProgramRig {
     // Makes action run inside the conversation's next wait once the bar has reached value.
     void AtBar(int value, std::function<void()> action) {
         auto fired = std::make_shared<bool>(false);
-        QObject::connect(Bar().DataProgress, &QProgressBar::valueChanged, Bar().DataProgress,
-                         [fired, value, action](int now) {
-                             if (now == value && !*fired) {
-                                 *fired = true;
-                                 Soon(action);
-                             }
-                         });
+        QObject::connect(
+            support::Child<QProgressBar>(Bar(), "DataProgress"), &QProgressBar::valueChanged,
+            support::Child<QProgressBar>(Bar(), "DataProgress"), [fired, value, action](int now) {
+                if (now == value && !*fired) {
+                    *fired = true;
+                    Soon(action);
+                }
+            });
     }
 
     using WindowState = setup::Setup;

@@ -2,6 +2,7 @@
 // unit: every one gives the same setup, and nothing piles up from one to the next.
 
 #include "ProgramRig.h"
+#include "support/Controls.h"
 
 #include "link/SimUnit.h"
 
@@ -24,7 +25,7 @@ struct Census {
     int barObjects;
     int linkObjects;
     int widgets;
-    std::size_t idRows;
+    int idRows;
     bool operator==(const Census&) const = default;
 };
 
@@ -33,7 +34,7 @@ Census Count(ProgramRig& rig) {
             int(rig.Bar().findChildren<QObject*>().size()),
             int(rig.Com().findChildren<QObject*>().size()) +
                 int(rig.Com().Comm1.Device().findChildren<QObject*>().size()),
-            int(QApplication::allWidgets().size()), rig.Win().IdRows.size()};
+            int(QApplication::allWidgets().size()), rig.Win().RowCount()};
 }
 
 QString Describe(const Census& c) {
@@ -67,14 +68,14 @@ void TestFaultCycles::readAndProgramAThousandTimes() {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const QString where = QStringLiteral("cycle %1").arg(cycle);
 
-        rig.Click(rig.Win().ReadUnit);
+        rig.Click(support::Child<QPushButton>(rig.Win(), "ReadUnit"));
         QVERIFY2(!rig.stuck, qPrintable(where));
         QVERIFY2(rig.errors.isEmpty(), qPrintable(where + QLatin1Char(' ') + rig.errors.join('|')));
         QVERIFY2(rig.Win().Image() == memory, qPrintable(where));
         QVERIFY2(rig.State() == shown, qPrintable(where));
         QVERIFY2(!rig.Bar().isVisible(), qPrintable(where));
 
-        rig.Click(rig.Win().WriteUnit);
+        rig.Click(support::Child<QPushButton>(rig.Win(), "WriteUnit"));
         QVERIFY2(!rig.stuck, qPrintable(where));
         QVERIFY2(rig.errors.isEmpty(), qPrintable(where + QLatin1Char(' ') + rig.errors.join('|')));
         QVERIFY2(unit.Memory() == memory, qPrintable(where));

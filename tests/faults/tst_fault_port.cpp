@@ -3,6 +3,7 @@
 
 #include "ProgramRig.h"
 #include "PtyUnit.h"
+#include "support/Controls.h"
 
 #include "link/PortLocks.h"
 #include "ui/FileDialog.h"
@@ -52,8 +53,8 @@ int DescriptorsOn(const PtyUnit& unit) {
 }
 
 void TypeFirstRow(ProgramRig& rig) {
-    QTest::keyClicks(rig.Win().IdRows[1].Master, QStringLiteral("abc"));
-    QTest::keyClicks(rig.Win().IdRows[1].Slave, QStringLiteral("X1Z"));
+    QTest::keyClicks(support::MasterId(rig.Win(), 1), QStringLiteral("abc"));
+    QTest::keyClicks(support::SlaveId(rig.Win(), 1), QStringLiteral("X1Z"));
 }
 
 // The program with COM1 mapped to a fixed name in a folder of the test's, a link to the
@@ -74,7 +75,7 @@ struct Bench {
         options.portMap = app::DefaultPortMap();
         options.portMap.insert(QStringLiteral("COM1"), portName);
         rig = std::make_unique<ProgramRig>(std::move(owned), kSpeed, options);
-        rig->Win().StartDir = dir.path();
+        rig->Win().setStartDir(dir.path());
         TypeFirstRow(*rig);
     }
     ~Bench() {
@@ -95,7 +96,10 @@ struct Bench {
     }
 
     ProgramRig& Rig() { return *rig; }
-    QPushButton* Button(bool read) { return read ? rig->Win().ReadUnit : rig->Win().WriteUnit; }
+    QPushButton* Button(bool read) {
+        return read ? support::Child<QPushButton>(rig->Win(), "ReadUnit")
+                    : support::Child<QPushButton>(rig->Win(), "WriteUnit");
+    }
 };
 
 // Wake-ups of the event loop while it sits idle for kIdleMs at the top level.
@@ -253,7 +257,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QCOMPARE(port.dtrChanges, look.dtrChanges);
     QVERIFY(!rig.Win().Talking());
     QVERIFY(!rig.Bar().isVisible());
-    QVERIFY(!rig.Bar().AbortFlag);
+    QVERIFY(!rig.Bar().AbortFlag());
     QVERIFY(!rig.Com().PortOpen());
     QCOMPARE(DescriptorsOn(unit), 0);
     QVERIFY(rig.State() == before);
@@ -288,7 +292,7 @@ void TestFaultPort::portGoesAwayBetweenConversations() {
     PtyUnit unit;
     QVERIFY(bench.Plug(unit));
     ProgramRig& rig = bench.Rig();
-    rig.Click(rig.Win().ReadUnit);
+    rig.Click(support::Child<QPushButton>(rig.Win(), "ReadUnit"));
     QCOMPARE(rig.errors, QStringList());
     QVERIFY(rig.Com().PortOpen());
     QCOMPARE(DescriptorsOn(unit), 1);
@@ -411,8 +415,8 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QVERIFY(!rig.stuck);
     QCOMPARE(rig.errors, QStringList{message});
     QVERIFY(rig.Bar().isVisible());
-    QCOMPARE(rig.Bar().Label3->text(), kSwitchOffAndOn);
-    QCOMPARE(rig.Bar().DataProgress->value(), 0);
+    QCOMPARE(support::Child<QLabel>(rig.Bar(), "Label3")->text(), kSwitchOffAndOn);
+    QCOMPARE(support::Child<QProgressBar>(rig.Bar(), "DataProgress")->value(), 0);
     QVERIFY(!rig.Com().PortOpen());
     QVERIFY(!rig.Win().Talking());
     QVERIFY(unit.heard.isEmpty());

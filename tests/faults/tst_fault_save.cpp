@@ -3,6 +3,7 @@
 // from a real full file system where the machine lets the test mount a tiny one.
 
 #include "ProgramRig.h"
+#include "support/Controls.h"
 
 #include "setup/SetupFile.h"
 #include "ui/FileDialog.h"
@@ -179,7 +180,7 @@ private:
     setup::SetupImageBytes Arrange();
     void Save(const QString& path) {
         ui::FileDialog::SetNextFileName(path);
-        rig_->Click(rig_->Win().WriteFile);
+        rig_->Click(support::Child<QPushButton>(rig_->Win(), "WriteFile"));
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -190,7 +191,7 @@ void TestFaultSave::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     rig_ = std::make_unique<ProgramRig>(std::make_unique<FakeDevice>(), 1.0);
-    rig_->Win().StartDir = dir_->path();
+    rig_->Win().setStartDir(dir_->path());
 }
 
 void TestFaultSave::cleanup() {
@@ -201,14 +202,14 @@ void TestFaultSave::cleanup() {
 
 setup::SetupImageBytes TestFaultSave::Arrange() {
     ui::TDinCrtl& w = rig_->Win();
-    QTest::mouseClick(w.AddSys, Qt::LeftButton);
-    QTest::keyClicks(w.IdRows[1].Master, QStringLiteral("abc"));
-    QTest::keyClicks(w.IdRows[1].Slave, QStringLiteral("DEF"));
-    QTest::keyClicks(w.IdRows[2].Master, QStringLiteral("øæå"));
-    QTest::keyClicks(w.IdRows[2].Slave, QStringLiteral("X1Z"));
-    w.HourB->setCurrentIndex(1);
-    w.MinB->setCurrentIndex(42);
-    w.SekB->setCurrentIndex(7);
+    QTest::mouseClick(support::Child<QPushButton>(w, "AddSys"), Qt::LeftButton);
+    QTest::keyClicks(support::MasterId(w, 1), QStringLiteral("abc"));
+    QTest::keyClicks(support::SlaveId(w, 1), QStringLiteral("DEF"));
+    QTest::keyClicks(support::MasterId(w, 2), QStringLiteral("øæå"));
+    QTest::keyClicks(support::SlaveId(w, 2), QStringLiteral("X1Z"));
+    support::Child<QComboBox>(w, "HourB")->setCurrentIndex(1);
+    support::Child<QComboBox>(w, "MinB")->setCurrentIndex(42);
+    support::Child<QComboBox>(w, "SekB")->setCurrentIndex(7);
     setup::SetupImageBytes collected = setup::CollectImage(w.ShownSetup());
     return collected;
 }
@@ -288,7 +289,7 @@ void TestFaultSave::fullFileSystemKeepsTheEarlierFile() {
     TinyFileSystem fs(64 * 1024);
     if (!fs.Mounted())
         QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + fs.Error()));
-    rig_->Win().StartDir = fs.Path();
+    rig_->Win().setStartDir(fs.Path());
     const QString folder = setup::SetupFolder(fs.Path());
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("station.eep"));

@@ -2,6 +2,7 @@
 // real windows against the simulated unit on a fast clock.
 
 #include "ProgramRig.h"
+#include "support/Controls.h"
 
 #include "link/SimUnit.h"
 #include "ui/IdEdit.h"
@@ -25,8 +26,8 @@ struct SlowRig {
         unit = owned.get();
         unit->Memory() = OwnSetup();
         rig = std::make_unique<ProgramRig>(std::move(owned), speed);
-        QTest::keyClicks(rig->Win().IdRows[1].Master, QStringLiteral("abc"));
-        QTest::keyClicks(rig->Win().IdRows[1].Slave, QStringLiteral("X1Z"));
+        QTest::keyClicks(support::MasterId(rig->Win(), 1), QStringLiteral("abc"));
+        QTest::keyClicks(support::SlaveId(rig->Win(), 1), QStringLiteral("X1Z"));
     }
 
     comlink::TickClock unitClock;
@@ -84,7 +85,8 @@ void TestFaultSlowUnit::lateAnswersStillComplete() {
     ProgramRig& rig = *slow.rig;
     setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
 
-    rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
+    rig.Click(read ? support::Child<QPushButton>(rig.Win(), "ReadUnit")
+                   : support::Child<QPushButton>(rig.Win(), "WriteUnit"));
 
     CheckCompleted(rig, *slow.unit, read, collected);
     // The answers really took their minutes, one after the other.
@@ -161,10 +163,10 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
         QTimer::singleShot(rig.program->Clock().RealMsFor(kSilenceMs) + 1, [&] {
             look.talking = rig.Win().Talking();
             look.written = int(unit.written.size());
-            look.bar = rig.Bar().DataProgress->value();
-            look.status = rig.Bar().Label3->text();
+            look.bar = support::Child<QProgressBar>(rig.Bar(), "DataProgress")->value();
+            look.status = support::Child<QLabel>(rig.Bar(), "Label3")->text();
             look.barShown = rig.Bar().isVisible();
-            rig.Click(rig.Bar().Panik);
+            rig.Click(support::Child<QPushButton>(rig.Bar(), "Panik"));
         });
     };
     if (written == 0)
@@ -175,7 +177,8 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
     else
         unit.afterWrite = [&] { Soon(check); };
 
-    rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
+    rig.Click(read ? support::Child<QPushButton>(rig.Win(), "ReadUnit")
+                   : support::Child<QPushButton>(rig.Win(), "WriteUnit"));
 
     QVERIFY(!rig.stuck);
     QVERIFY(look.reached);
@@ -189,7 +192,7 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
     QCOMPARE(int(unit.written.size()), written);
     QCOMPARE(unit.dtr, QStringLiteral("+-"));
     QVERIFY(!rig.Bar().isVisible());
-    QVERIFY(rig.Bar().AbortFlag);
+    QVERIFY(rig.Bar().AbortFlag());
     QVERIFY(!rig.Com().PortOpen());
     QVERIFY(!rig.Win().Talking());
     QVERIFY(rig.State() == before);
@@ -201,7 +204,8 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
     unit.options = SimUnit::Options{};
     unit.written.clear();
     setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
-    rig.Click(read ? rig.Win().ReadUnit : rig.Win().WriteUnit);
+    rig.Click(read ? support::Child<QPushButton>(rig.Win(), "ReadUnit")
+                   : support::Child<QPushButton>(rig.Win(), "WriteUnit"));
     CheckCompleted(rig, unit, read, collected);
 }
 

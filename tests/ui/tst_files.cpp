@@ -4,6 +4,7 @@
 #include "app/Program.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupImage.h"
+#include "support/Controls.h"
 #include "support/FileBytes.h"
 #include "ui/DINpr.h"
 #include "ui/FileDialog.h"
@@ -96,30 +97,30 @@ private:
             rows << row.master + QLatin1Char('/') + row.slave;
         }
         return QStringLiteral("%1 [%2] %3:%4:%5 height %6")
-            .arg(w.Master->isChecked()  ? "master"
-                 : w.Slave->isChecked() ? "slave"
-                                        : "neither",
+            .arg(support::Child<ui::PairRadioButton>(w, "Master")->isChecked()  ? "master"
+                 : support::Child<ui::PairRadioButton>(w, "Slave")->isChecked() ? "slave"
+                                                                                : "neither",
                  rows.join(QLatin1Char(',')))
-            .arg(w.HourB->currentIndex())
-            .arg(w.MinB->currentIndex())
-            .arg(w.SekB->currentIndex())
+            .arg(support::Child<QComboBox>(w, "HourB")->currentIndex())
+            .arg(support::Child<QComboBox>(w, "MinB")->currentIndex())
+            .arg(support::Child<QComboBox>(w, "SekB")->currentIndex())
             .arg(w.OuterHeight());
     }
 
     // Three systems and 2 h 17 min 42 s, typed as an operator would (lower case included).
     void ArrangeThreeSystems() {
         ui::TDinCrtl& w = Win();
-        QTest::mouseClick(w.AddSys, Qt::LeftButton);
-        QTest::mouseClick(w.AddSys, Qt::LeftButton);
-        QCOMPARE(w.RowCount, 3);
+        QTest::mouseClick(support::Child<QPushButton>(w, "AddSys"), Qt::LeftButton);
+        QTest::mouseClick(support::Child<QPushButton>(w, "AddSys"), Qt::LeftButton);
+        QCOMPARE(w.RowCount(), 3);
         const char* ids[3][2] = {{"abc", "def"}, {"GHI", "jkl"}, {"MNO", "PQR"}};
         for (int r = 1; r <= 3; ++r) {
-            QTest::keyClicks(w.IdRows[r].Master, ids[r - 1][0]);
-            QTest::keyClicks(w.IdRows[r].Slave, ids[r - 1][1]);
+            QTest::keyClicks(support::MasterId(w, r), ids[r - 1][0]);
+            QTest::keyClicks(support::SlaveId(w, r), ids[r - 1][1]);
         }
-        w.HourB->setCurrentIndex(2);
-        w.MinB->setCurrentIndex(17);
-        w.SekB->setCurrentIndex(42);
+        support::Child<QComboBox>(w, "HourB")->setCurrentIndex(2);
+        support::Child<QComboBox>(w, "MinB")->setCurrentIndex(17);
+        support::Child<QComboBox>(w, "SekB")->setCurrentIndex(42);
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -134,7 +135,7 @@ void TestFiles::init() {
     ui::MessageBox::SetRecorder(
         [this](ui::MessageBox::Kind, const QString& text) { shown_ << text; });
     program_ = std::make_unique<app::Program>(app::Options{}, std::make_unique<FakeDevice>());
-    Win().StartDir = dir_->path();
+    Win().setStartDir(dir_->path());
     Win().show();
 }
 
@@ -204,7 +205,9 @@ void TestFiles::cancelledDialog() {
     const QByteArray image = Bytes(Win().Image());
 
     ui::FileDialog::SetNextFileName(QString());
-    QTest::mouseClick(save ? Win().WriteFile : Win().ReadFile, Qt::LeftButton);
+    QTest::mouseClick(save ? support::Child<QPushButton>(Win(), "WriteFile")
+                           : support::Child<QPushButton>(Win(), "ReadFile"),
+                      Qt::LeftButton);
 
     QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
     QCOMPARE(State(), before);
@@ -221,7 +224,7 @@ void TestFiles::saveAndLoadBack() {
 
     const QString path = Folder() + QStringLiteral("/system.eep");
     ui::FileDialog::SetNextFileName(path);
-    QTest::mouseClick(Win().WriteFile, Qt::LeftButton);
+    QTest::mouseClick(support::Child<QPushButton>(Win(), "WriteFile"), Qt::LeftButton);
     QCOMPARE(shown_, QStringList());
     QCOMPARE(State(), saved);
     const QByteArray file = FileBytes(path);
@@ -231,11 +234,11 @@ void TestFiles::saveAndLoadBack() {
                                                      "00 00 4d 4e 4f 50 51 52 00 00"));
 
     // Something else in the window, then the file back.
-    QTest::mouseClick(Win().Slave, Qt::LeftButton);
-    QTest::keyClicks(Win().IdRows[1].Master, "x");
+    QTest::mouseClick(support::Child<ui::PairRadioButton>(Win(), "Slave"), Qt::LeftButton);
+    QTest::keyClicks(support::MasterId(Win(), 1), "x");
     QVERIFY(State() != saved);
     ui::FileDialog::SetNextFileName(path);
-    QTest::mouseClick(Win().ReadFile, Qt::LeftButton);
+    QTest::mouseClick(support::Child<QPushButton>(Win(), "ReadFile"), Qt::LeftButton);
 
     QCOMPARE(shown_, QStringList());
     QCOMPARE(State(), saved);
@@ -263,7 +266,7 @@ void TestFiles::failedLoadKeepsWindow() {
         PutFile(path, Pattern(size));
     }
     ui::FileDialog::SetNextFileName(path);
-    QTest::mouseClick(Win().ReadFile, Qt::LeftButton);
+    QTest::mouseClick(support::Child<QPushButton>(Win(), "ReadFile"), Qt::LeftButton);
 
     QCOMPARE(shown_, QStringList{message});
     QCOMPARE(State(), before);
@@ -282,7 +285,7 @@ void TestFiles::failedSaveKeepsFile() {
     FullDisk full;
     setup::FileCalls* previous = setup::SetFileCalls(&full);
     ui::FileDialog::SetNextFileName(path);
-    QTest::mouseClick(Win().WriteFile, Qt::LeftButton);
+    QTest::mouseClick(support::Child<QPushButton>(Win(), "WriteFile"), Qt::LeftButton);
     setup::SetFileCalls(previous);
 
     QCOMPARE(shown_, QStringList{QStringLiteral("Disk full.")});

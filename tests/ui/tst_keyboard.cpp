@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "link/DataCom.h"
 #include "link/SimUnit.h"
+#include "support/Controls.h"
 #include "ui/DINpr.h"
 #include "ui/MessageBox.h"
 #include "ui/PBar.h"
@@ -61,7 +62,8 @@ bool Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 // Runs action once, inside the conversation's wait, as soon as the progress bar shows value.
 void AtBar(ui::TBar& bar, int value, std::function<void()> action) {
     auto fired = std::make_shared<bool>(false);
-    QObject::connect(bar.DataProgress, &QProgressBar::valueChanged, bar.DataProgress,
+    QObject::connect(support::Child<QProgressBar>(bar, "DataProgress"), &QProgressBar::valueChanged,
+                     support::Child<QProgressBar>(bar, "DataProgress"),
                      [fired, value, action](int v) {
                          if (*fired || v != value)
                              return;
@@ -89,10 +91,12 @@ private slots:
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.AddSys->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.AddSys));
+        support::Child<QPushButton>(w, "AddSys")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(support::Child<QPushButton>(w, "AddSys")));
         QVERIFY(Press(Qt::Key_Tab));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.ReadUnit));
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(support::Child<QPushButton>(w, "ReadUnit")));
 
         QWidget* activeDuring = nullptr;
         QWidget* focusDuring = nullptr;
@@ -105,13 +109,13 @@ private slots:
         QVERIFY(!s.stuck);
         QVERIFY(s.errors.isEmpty());
         QCOMPARE(activeDuring, static_cast<QWidget*>(&s.Bar()));
-        QCOMPARE(focusDuring, static_cast<QWidget*>(s.Bar().Panik));
+        QCOMPARE(focusDuring, static_cast<QWidget*>(support::Child<QPushButton>(s.Bar(), "Panik")));
         // The unit's setup is shown: the factory setting holds two systems.
-        QCOMPARE(w.RowCount, 2);
+        QCOMPARE(w.RowCount(), 2);
         QCOMPARE(w.ShownSetup().rows.front().master, QStringLiteral("SYD"));
-        QVERIFY(!w.Label9->text().isEmpty());
+        QVERIFY(!support::Child<QLabel>(w, "Label9")->text().isEmpty());
         QVERIFY(!s.Bar().isVisible());
-        QVERIFY(!s.Bar().AbortFlag);
+        QVERIFY(!s.Bar().AbortFlag());
         // The keyboard is back in the main window.
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w));
         w.close();
@@ -157,7 +161,7 @@ private slots:
             auto fired = std::make_shared<bool>(false);
             QObject::connect(qApp, &QApplication::focusChanged, &s.Bar(),
                              [&, fired](QWidget*, QWidget* now) {
-                                 if (*fired || now != s.Bar().Panik)
+                                 if (*fired || now != support::Child<QPushButton>(s.Bar(), "Panik"))
                                      return;
                                  *fired = true;
                                  QTimer::singleShot(0, press);
@@ -170,16 +174,18 @@ private slots:
             AtBar(s.Bar(), 5 * 6, press);
         }
 
-        (read ? w.ReadUnit : w.WriteUnit)->click();
+        (read ? support::Child<QPushButton>(w, "ReadUnit")
+              : support::Child<QPushButton>(w, "WriteUnit"))
+            ->click();
 
         QVERIFY2(!s.stuck, "the conversation did not end");
         QVERIFY(target != nullptr);
         QCOMPARE(target->window(), static_cast<QWidget*>(&s.Bar()));
         QVERIFY(s.errors.isEmpty());
-        QVERIFY(s.Bar().AbortFlag);
+        QVERIFY(s.Bar().AbortFlag());
         QVERIFY(!s.Bar().isVisible());
         QVERIFY(!s.program.ComUnit().PortOpen());
-        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(w.RowCount(), 1);
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w));
         w.close();
     }

@@ -1,5 +1,6 @@
 #include "link/DataCom.h"
 #include "setup/SetupImage.h"
+#include "support/Controls.h"
 #include "support/FakeDevice.h"
 #include "support/SetupText.h"
 #include "ui/DINpr.h"
@@ -53,7 +54,10 @@ struct Shown {
 };
 
 QList<QWidget*> MasterOnly(TDinCrtl& w) {
-    return {w.AddSys, w.TVlbl, w.Hlbl, w.MLbl, w.SLbl, w.HourB, w.MinB, w.SekB};
+    return {support::Child<QPushButton>(w, "AddSys"), support::Child<QLabel>(w, "TVlbl"),
+            support::Child<QLabel>(w, "Hlbl"),        support::Child<QLabel>(w, "MLbl"),
+            support::Child<QLabel>(w, "SLbl"),        support::Child<QComboBox>(w, "HourB"),
+            support::Child<QComboBox>(w, "MinB"),     support::Child<QComboBox>(w, "SekB")};
 }
 
 // A master image with the given count whose fourteen slots hold "Mnn"/"Snn" for slot nn.
@@ -89,7 +93,7 @@ class TestMainWindow : public QObject {
 
     void ClickAddSys(int times = 1) {
         for (int i = 0; i < times; ++i)
-            QTest::mouseClick(win().AddSys, Qt::LeftButton);
+            QTest::mouseClick(support::Child<QPushButton>(win(), "AddSys"), Qt::LeftButton);
     }
 
     // Builds the window an image with more rows than the operator can add would leave.
@@ -129,49 +133,53 @@ private slots:
 
     void startUpState() {
         TDinCrtl& w = win();
-        QVERIFY(w.Master->isChecked());
-        QVERIFY(!w.Slave->isChecked());
+        QVERIFY(support::Child<ui::PairRadioButton>(w, "Master")->isChecked());
+        QVERIFY(!support::Child<ui::PairRadioButton>(w, "Slave")->isChecked());
         for (QWidget* c : MasterOnly(w))
             QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
 
-        QCOMPARE(w.HourB->count(), 3);
-        QCOMPARE(w.MinB->count(), 60);
-        QCOMPARE(w.SekB->count(), 60);
-        for (QComboBox* list : {w.HourB, w.MinB, w.SekB}) {
+        QCOMPARE(support::Child<QComboBox>(w, "HourB")->count(), 3);
+        QCOMPARE(support::Child<QComboBox>(w, "MinB")->count(), 60);
+        QCOMPARE(support::Child<QComboBox>(w, "SekB")->count(), 60);
+        for (QComboBox* list :
+             {support::Child<QComboBox>(w, "HourB"), support::Child<QComboBox>(w, "MinB"),
+              support::Child<QComboBox>(w, "SekB")}) {
             QVERIFY(!list->isEditable());
             for (int i = 0; i < list->count(); ++i)
                 QCOMPARE(list->itemText(i), QString::number(i));
         }
-        QCOMPARE(w.HourB->currentText(), QStringLiteral("0"));
-        QCOMPARE(w.MinB->currentText(), QStringLiteral("5"));
-        QCOMPARE(w.SekB->currentText(), QStringLiteral("0"));
+        QCOMPARE(support::Child<QComboBox>(w, "HourB")->currentText(), QStringLiteral("0"));
+        QCOMPARE(support::Child<QComboBox>(w, "MinB")->currentText(), QStringLiteral("5"));
+        QCOMPARE(support::Child<QComboBox>(w, "SekB")->currentText(), QStringLiteral("0"));
         QCOMPARE(w.ShownSetup(), (Setup{Mode::Master, {IdPair{}}, 0, 5, 0}));
 
-        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(w.RowCount(), 1);
         QCOMPARE(EditCount(), 2);
-        QVERIFY(w.IdRows[0].Master == nullptr && w.IdRows[0].Slave == nullptr);
-        QCOMPARE(w.IdRows[1].Master->objectName(), QStringLiteral("MasterId1"));
-        QCOMPARE(w.IdRows[1].Slave->objectName(), QStringLiteral("SlaveId1"));
-        QCOMPARE(w.IdRows[1].Master->pos(), QPoint(170, 50));
+        QVERIFY(support::MasterId(w, 0) == nullptr && support::SlaveId(w, 0) == nullptr);
+        QCOMPARE(support::MasterId(w, 1)->objectName(), QStringLiteral("MasterId1"));
+        QCOMPARE(support::SlaveId(w, 1)->objectName(), QStringLiteral("SlaveId1"));
+        QCOMPARE(support::MasterId(w, 1)->pos(), QPoint(170, 50));
 
-        QVERIFY(w.COM1->isChecked());
-        QVERIFY(!w.COM2->isChecked() && !w.COM3->isChecked() && !w.COM4->isChecked());
-        QCOMPARE(w.PortName, QStringLiteral("COM1"));
-        QCOMPARE(w.BaseCaption, kCaption);
+        QVERIFY(support::Child<QAction>(w, "COM1")->isChecked());
+        QVERIFY(!support::Child<QAction>(w, "COM2")->isChecked() &&
+                !support::Child<QAction>(w, "COM3")->isChecked() &&
+                !support::Child<QAction>(w, "COM4")->isChecked());
+        QCOMPARE(w.PortName(), QStringLiteral("COM1"));
+        QCOMPARE(w.BaseCaption(), kCaption);
         QCOMPARE(w.windowTitle(), kCaption + "COM1");
-        QVERIFY(w.Label9->text().isEmpty());
-        QCOMPARE(w.StartDir, QDir::currentPath());
+        QVERIFY(support::Child<QLabel>(w, "Label9")->text().isEmpty());
+        QCOMPARE(w.StartDir(), QDir::currentPath());
         QVERIFY(!w.Talking());
         QVERIFY(!f->bar.isVisible());
     }
 
     void windowFrame() {
         TDinCrtl& w = win();
-        QCOMPARE(w.centralWidget(), w.Client);
-        QCOMPARE(w.Client->size(), QSize(497, 264));
+        QCOMPARE(w.centralWidget(), support::Child<QWidget>(w, "Client"));
+        QCOMPARE(support::Child<QWidget>(w, "Client")->size(), QSize(497, 264));
         QCOMPARE(w.OuterHeight(), 310);
         // The client area lies directly below the menu bar and fills the window.
-        QCOMPARE(w.Client->y(), w.menuBar()->geometry().bottom() + 1);
+        QCOMPARE(support::Child<QWidget>(w, "Client")->y(), w.menuBar()->geometry().bottom() + 1);
         QCOMPARE(w.height(), w.menuBar()->height() + 264);
         QCOMPARE(w.width(), 497);
         QCOMPARE(w.minimumSize(), w.maximumSize());
@@ -183,9 +191,9 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
         QCOMPARE(w.menuBar()->objectName(), QStringLiteral("MainMenu1"));
-        QCOMPARE(w.COMport1->objectName(), QStringLiteral("COMport1"));
-        QCOMPARE(w.COMport1->title(), QStringLiteral("COMport"));
-        const QList<QAction*> items = w.COMport1->actions();
+        QCOMPARE(support::Child<QMenu>(w, "COMport1")->objectName(), QStringLiteral("COMport1"));
+        QCOMPARE(support::Child<QMenu>(w, "COMport1")->title(), QStringLiteral("COMport"));
+        const QList<QAction*> items = support::Child<QMenu>(w, "COMport1")->actions();
         QCOMPARE(items.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const QString name = QStringLiteral("COM%1").arg(i + 1);
@@ -241,7 +249,7 @@ private slots:
         auto* c = win().findChild<QWidget*>(name);
         QVERIFY(c != nullptr);
         QCOMPARE(c->metaObject()->className(), kind);
-        QCOMPARE(c->parentWidget(), win().Client);
+        QCOMPARE(c->parentWidget(), support::Child<QWidget>(win(), "Client"));
         QCOMPARE(c->pos(), geometry.topLeft());
         // Labels fit their text; edits take the natural height of their font.
         QCOMPARE(c->width(), geometry.width() >= 0 ? geometry.width() : c->sizeHint().width());
@@ -264,16 +272,20 @@ private slots:
     }
 
     void label9IsSmallAndBlue() {
-        QCOMPARE(win().Label9->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QCOMPARE(support::Child<QLabel>(win(), "Label9")->palette().color(QPalette::WindowText),
+                 QColor(Qt::blue));
         win().SetUnitText(QStringLiteral("DIN radiomodem v2.1\r\n"));
-        QCOMPARE(win().Label9->text(), QStringLiteral("DIN radiomodem v2.1\r\n"));
-        QCOMPARE(win().Label9->size(), win().Label9->sizeHint());
-        QCOMPARE(win().Label9->pos(), QPoint(93, 0));
+        QCOMPARE(support::Child<QLabel>(win(), "Label9")->text(),
+                 QStringLiteral("DIN radiomodem v2.1\r\n"));
+        QCOMPARE(support::Child<QLabel>(win(), "Label9")->size(),
+                 support::Child<QLabel>(win(), "Label9")->sizeHint());
+        QCOMPARE(support::Child<QLabel>(win(), "Label9")->pos(), QPoint(93, 0));
     }
 
     void radioTextLeftOfButton() {
         for (QRadioButton* b :
-             {static_cast<QRadioButton*>(win().Master), static_cast<QRadioButton*>(win().Slave)}) {
+             {static_cast<QRadioButton*>(support::Child<ui::PairRadioButton>(win(), "Master")),
+              static_cast<QRadioButton*>(support::Child<ui::PairRadioButton>(win(), "Slave"))}) {
             QCOMPARE(b->layoutDirection(), Qt::RightToLeft);
             QVERIFY(!b->autoExclusive());
         }
@@ -283,8 +295,8 @@ private slots:
         ClickAddSys();
         win().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&win()));
-        win().AddSys->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), win().AddSys);
+        support::Child<QPushButton>(win(), "AddSys")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), support::Child<QPushButton>(win(), "AddSys"));
 
         const QStringList expected = {"ReadUnit", "WriteUnit", "ReadFile", "WriteFile", "HourB",
                                       "MinB",     "SekB",      "Master",   "Slave",     "MasterId1",
@@ -300,19 +312,21 @@ private slots:
         const int startHeight = w.height();
         for (int n = 2; n <= 10; ++n) {
             ClickAddSys();
-            QCOMPARE(w.RowCount, n);
+            QCOMPARE(w.RowCount(), n);
             QCOMPARE(EditCount(), 2 * n);
             const int grown = 30 * qMax(0, n - 7);
             QCOMPARE(w.OuterHeight(), 310 + grown);
             QCOMPARE(w.height(), startHeight + grown);
             for (int r = 1; r <= n; ++r) {
-                QCOMPARE(w.IdRows[r].Master->geometry().topLeft(), QPoint(170, 30 * r + 20));
-                QCOMPARE(w.IdRows[r].Slave->geometry().topLeft(), QPoint(250, 30 * r + 20));
-                QCOMPARE(w.IdRows[r].Master->objectName(), QStringLiteral("MasterId%1").arg(r));
-                QVERIFY(w.IdRows[r].Slave->isVisible());
+                QCOMPARE(support::MasterId(w, r)->geometry().topLeft(), QPoint(170, 30 * r + 20));
+                QCOMPARE(support::SlaveId(w, r)->geometry().topLeft(), QPoint(250, 30 * r + 20));
+                QCOMPARE(support::MasterId(w, r)->objectName(),
+                         QStringLiteral("MasterId%1").arg(r));
+                QVERIFY(support::SlaveId(w, r)->isVisible());
             }
             // Every row lies inside the client area.
-            QVERIFY(w.IdRows[n].Master->geometry().bottom() < w.Client->height());
+            QVERIFY(support::MasterId(w, n)->geometry().bottom() <
+                    support::Child<QWidget>(w, "Client")->height());
         }
         QVERIFY(shown.isEmpty());
     }
@@ -339,7 +353,7 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].kind, MessageBox::Kind::Plain);
         QCOMPARE(shown[0].text, kNoRoom);
-        QCOMPARE(w.RowCount, rows);
+        QCOMPARE(w.RowCount(), rows);
         QCOMPARE(EditCount(), 2 * rows);
         QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(rows + 1)) == nullptr);
         QCOMPARE(w.height(), height);
@@ -351,16 +365,16 @@ private slots:
         ClickAddSys(9);
         SetField(QStringLiteral("MasterId1"), QStringLiteral("ABC"));
         SetField(QStringLiteral("SlaveId1"), QStringLiteral("XYZ"));
-        w.HourB->setCurrentIndex(2);
-        w.MinB->setCurrentIndex(30);
-        w.SekB->setCurrentIndex(15);
+        support::Child<QComboBox>(w, "HourB")->setCurrentIndex(2);
+        support::Child<QComboBox>(w, "MinB")->setCurrentIndex(30);
+        support::Child<QComboBox>(w, "SekB")->setCurrentIndex(15);
         const int height = w.height();
 
-        QTest::mouseClick(w.Slave, Qt::LeftButton);
+        QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Slave"), Qt::LeftButton);
 
-        QVERIFY(w.Slave->isChecked());
-        QVERIFY(!w.Master->isChecked());
-        QCOMPARE(w.RowCount, 1);
+        QVERIFY(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked());
+        QVERIFY(!support::Child<ui::PairRadioButton>(w, "Master")->isChecked());
+        QCOMPARE(w.RowCount(), 1);
         QCOMPARE(EditCount(), 2);
         QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId2")) == nullptr);
         // The hidden lists keep their selections.
@@ -370,17 +384,17 @@ private slots:
         QCOMPARE(w.height(), height);
         QCOMPARE(w.OuterHeight(), 400);
 
-        QTest::mouseClick(w.Master, Qt::LeftButton);
+        QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Master"), Qt::LeftButton);
 
-        QVERIFY(w.Master->isChecked());
-        QVERIFY(!w.Slave->isChecked());
-        QCOMPARE(w.RowCount, 1);
+        QVERIFY(support::Child<ui::PairRadioButton>(w, "Master")->isChecked());
+        QVERIFY(!support::Child<ui::PairRadioButton>(w, "Slave")->isChecked());
+        QCOMPARE(w.RowCount(), 1);
         for (QWidget* c : MasterOnly(w))
             QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
         QCOMPARE(w.ShownSetup(), (Setup{Mode::Master, {{"ABC", "XYZ"}}, 2, 30, 15}));
 
         ClickAddSys(9);
-        QCOMPARE(w.RowCount, 10);
+        QCOMPARE(w.RowCount(), 10);
         QCOMPARE(w.OuterHeight(), 490);
         QCOMPARE(w.height(), height + 90);
     }
@@ -397,7 +411,7 @@ private slots:
         TDinCrtl& w = win();
         SetRows(rows);
         w.ClearIdRows();
-        QCOMPARE(w.RowCount, 0);
+        QCOMPARE(w.RowCount(), 0);
         QCOMPARE(EditCount(), 0);
         QCOMPARE(w.OuterHeight(), 310);
         QCOMPARE(w.height(), w.menuBar()->height() + 264);
@@ -434,51 +448,54 @@ private slots:
 
         TDinCrtl& w = win();
         if (startSlave)
-            QTest::mouseClick(w.Slave, Qt::LeftButton);
-        QCOMPARE(w.Slave->isChecked(), startSlave);
+            QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Slave"), Qt::LeftButton);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(), startSlave);
         // Put the window in a state that a run of MasterClick would undo: the master-only
         // controls the wrong way round, and a second row in slave mode.
         for (QWidget* c : MasterOnly(w))
             c->setVisible(startSlave);
         if (startSlave) {
             w.AddIdRow(2);
-            w.RowCount = 2;
         }
-        QSignalSpy masterSelected(w.Master, &ui::PairRadioButton::Selected);
-        QSignalSpy slaveSelected(w.Slave, &ui::PairRadioButton::Selected);
+        QSignalSpy masterSelected(support::Child<ui::PairRadioButton>(w, "Master"),
+                                  &ui::PairRadioButton::Selected);
+        QSignalSpy slaveSelected(support::Child<ui::PairRadioButton>(w, "Slave"),
+                                 &ui::PairRadioButton::Selected);
 
         const QStringList words = action.split(' ');
-        ui::PairRadioButton* button = words[1] == "Master" ? w.Master : w.Slave;
+        ui::PairRadioButton* button = words[1] == "Master"
+                                          ? support::Child<ui::PairRadioButton>(w, "Master")
+                                          : support::Child<ui::PairRadioButton>(w, "Slave");
         if (words[0] == "click")
             QTest::mouseClick(button, Qt::LeftButton);
         else
             button->setChecked(words[0] == "select");
 
-        QCOMPARE(w.Master->isChecked(), master);
-        QCOMPARE(w.Slave->isChecked(), slave);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Master")->isChecked(), master);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(), slave);
         QCOMPARE(masterSelected.size() + slaveSelected.size(), runs);
         const int rowsBefore = startSlave ? 2 : 1;
         if (runs > 0) {
-            QCOMPARE(w.AddSys->isVisible(), master);
-            QCOMPARE(w.RowCount, slave ? 1 : rowsBefore);
+            QCOMPARE(support::Child<QPushButton>(w, "AddSys")->isVisible(), master);
+            QCOMPARE(w.RowCount(), slave ? 1 : rowsBefore);
         } else {
-            QCOMPARE(w.AddSys->isVisible(), startSlave);
-            QCOMPARE(w.RowCount, rowsBefore);
+            QCOMPARE(support::Child<QPushButton>(w, "AddSys")->isVisible(), startSlave);
+            QCOMPARE(w.RowCount(), rowsBefore);
         }
     }
 
     void masterClickTwiceLeavesTheSameState() {
         TDinCrtl& w = win();
         ClickAddSys(3);
-        w.Master->setChecked(false);
-        w.MasterClick(w.Master);
+        support::Child<ui::PairRadioButton>(w, "Master")->setChecked(false);
+        w.MasterClick(support::Child<ui::PairRadioButton>(w, "Master"));
         const int height = w.height();
-        w.MasterClick(w.Master);
-        QVERIFY(w.Slave->isChecked());
-        QVERIFY(!w.Master->isChecked());
-        QCOMPARE(w.RowCount, 1);
+        w.MasterClick(support::Child<ui::PairRadioButton>(w, "Master"));
+        QVERIFY(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked());
+        QVERIFY(!support::Child<ui::PairRadioButton>(w, "Master")->isChecked());
+        QCOMPARE(w.RowCount(), 1);
         QCOMPARE(EditCount(), 2);
-        QVERIFY(!w.AddSys->isVisible());
+        QVERIFY(!support::Child<QPushButton>(w, "AddSys")->isVisible());
         QCOMPARE(w.height(), height);
     }
 
@@ -502,7 +519,7 @@ private slots:
 
         TDinCrtl& w = win();
         if (startSlave)
-            QTest::mouseClick(w.Slave, Qt::LeftButton);
+            QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Slave"), Qt::LeftButton);
         setup::SetupImageBytes image;
         image.fill(0xFF);
         image[1] = 1;
@@ -512,18 +529,20 @@ private slots:
         const char slot[] = "ABCDEF";
         for (int i = 0; i < 6; ++i)
             image[16 + i] = std::uint8_t(slot[i]);
-        QSignalSpy masterSpy(w.Master, &ui::PairRadioButton::Selected);
-        QSignalSpy slaveSpy(w.Slave, &ui::PairRadioButton::Selected);
+        QSignalSpy masterSpy(support::Child<ui::PairRadioButton>(w, "Master"),
+                             &ui::PairRadioButton::Selected);
+        QSignalSpy slaveSpy(support::Child<ui::PairRadioButton>(w, "Slave"),
+                            &ui::PairRadioButton::Selected);
 
         w.ClearAndShowImage(image);
 
         QCOMPARE(masterSpy.size(), masterSelected);
         QCOMPARE(slaveSpy.size(), slaveSelected);
-        QCOMPARE(w.Master->isChecked(), imageMaster);
-        QCOMPARE(w.Slave->isChecked(), !imageMaster);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Master")->isChecked(), imageMaster);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(), !imageMaster);
         for (QWidget* c : MasterOnly(w))
             QCOMPARE(c->isVisible(), imageMaster);
-        QCOMPARE(w.RowCount, 1);
+        QCOMPARE(w.RowCount(), 1);
         const Setup expected = imageMaster ? Setup{Mode::Master, {{"ABC", "DEF"}}, 0, 5, 0}
                                            : Setup{Mode::Slave, {{"DEF", "ABC"}}, 0, 0, 0};
         QCOMPARE(w.ShownSetup(), expected);
@@ -594,18 +613,18 @@ private slots:
         TDinCrtl& w = win();
         // A tall window in the other mode, with lists that an image without rows leaves alone.
         ClickAddSys(9);
-        w.HourB->setCurrentIndex(1);
-        w.MinB->setCurrentIndex(2);
-        w.SekB->setCurrentIndex(3);
+        support::Child<QComboBox>(w, "HourB")->setCurrentIndex(1);
+        support::Child<QComboBox>(w, "MinB")->setCurrentIndex(2);
+        support::Child<QComboBox>(w, "SekB")->setCurrentIndex(3);
         if (imageMaster)
-            QTest::mouseClick(w.Slave, Qt::LeftButton);
+            QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Slave"), Qt::LeftButton);
         const setup::SetupImageBytes image = NumberedImage(imageMaster, count);
 
         w.ClearAndShowImage(image);
 
         QCOMPARE(w.ShownSetup(), expected);
-        QCOMPARE(w.Master->isChecked(), imageMaster);
-        QCOMPARE(w.Slave->isChecked(), !imageMaster);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Master")->isChecked(), imageMaster);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(), !imageMaster);
         for (QWidget* c : MasterOnly(w))
             QCOMPARE(c->isVisible(), imageMaster);
         QCOMPARE(EditCount(), 2 * int(expected.rows.size()));
@@ -639,13 +658,17 @@ private slots:
 
         TDinCrtl& w = win();
         ClickAddSys(9);
-        QTest::mouseClick(setup.mode == Mode::Master ? w.Slave : w.Master, Qt::LeftButton);
+        QTest::mouseClick(setup.mode == Mode::Master
+                              ? support::Child<ui::PairRadioButton>(w, "Slave")
+                              : support::Child<ui::PairRadioButton>(w, "Master"),
+                          Qt::LeftButton);
 
         w.ShowSetup(setup);
 
         QCOMPARE(w.ShownSetup(), setup);
-        QCOMPARE(w.Slave->isChecked(), setup.mode == Mode::Slave);
-        QCOMPARE(w.AddSys->isVisible(), setup.mode == Mode::Master);
+        QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(),
+                 setup.mode == Mode::Slave);
+        QCOMPARE(support::Child<QPushButton>(w, "AddSys")->isVisible(), setup.mode == Mode::Master);
         QCOMPARE(EditCount(), 2 * int(setup.rows.size()));
         QCOMPARE(w.OuterHeight(), outerHeight);
     }
@@ -698,15 +721,18 @@ private slots:
         TDinCrtl& w = win();
         if (portOpen)
             f->com.OpenPort(QStringLiteral("COM1"), 9600, 1, 8, 'N');
-        const QList<QAction*> items = {w.COM1, w.COM2, w.COM3, w.COM4};
-        w.COM2->trigger(); // start away from the chosen one where possible
+        const QList<QAction*> items = {
+            support::Child<QAction>(w, "COM1"), support::Child<QAction>(w, "COM2"),
+            support::Child<QAction>(w, "COM3"), support::Child<QAction>(w, "COM4")};
+        support::Child<QAction>(w, "COM2")
+            ->trigger(); // start away from the chosen one where possible
 
         items[item - 1]->trigger();
 
         const QString name = QStringLiteral("COM%1").arg(item);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(items[i]->isChecked(), i == item - 1);
-        QCOMPARE(w.PortName, name);
+        QCOMPARE(w.PortName(), name);
         QCOMPARE(w.windowTitle(), kCaption + name);
         // Choosing a port neither opens nor closes one.
         QCOMPARE(f->com.PortOpen(), portOpen);
@@ -742,7 +768,7 @@ private slots:
         QVERIFY(!f->device->IsOpen());
         QVERIFY(!f->bar.isVisible());
         QCOMPARE(EditCount(), 0);
-        QCOMPARE(w.RowCount, 0);
+        QCOMPARE(w.RowCount(), 0);
         QVERIFY(f->pump.Terminated());
         QCOMPARE(ended, 1);
         QVERIFY(shown.isEmpty());
@@ -759,7 +785,7 @@ private slots:
             w.close();
         });
 
-        QTest::mouseClick(w.ReadUnit, Qt::LeftButton);
+        QTest::mouseClick(support::Child<QPushButton>(w, "ReadUnit"), Qt::LeftButton);
 
         QVERIFY(talking);
         QVERIFY(!w.Talking());
@@ -786,7 +812,7 @@ private slots:
         if (closing)
             f->pump.Terminate();
 
-        QTest::mouseClick(win().ReadFile, Qt::LeftButton);
+        QTest::mouseClick(support::Child<QPushButton>(win(), "ReadFile"), Qt::LeftButton);
 
         if (closing) {
             QVERIFY(shown.isEmpty());
@@ -795,7 +821,7 @@ private slots:
             QCOMPARE(shown[0].kind, MessageBox::Kind::Error);
             QCOMPARE(shown[0].text, QStringLiteral("File not found."));
         }
-        QCOMPARE(win().RowCount, 1);
+        QCOMPARE(win().RowCount(), 1);
     }
 
     // A conversation prepares and shows the progress window, whatever an earlier abort left in
@@ -803,23 +829,25 @@ private slots:
     void progressWindowFollowsTheConversation() {
         TDinCrtl& w = win();
         ui::TBar& bar = f->bar;
-        bar.AbortFlag = true;
+        bar.PanikClick(); // an earlier abort
         bar.SetStatusText(QStringLiteral("Vent"));
-        bar.DataProgress->setValue(50);
+        support::Child<QProgressBar>(bar, "DataProgress")->setValue(50);
         bool ready = false;
         QTimer::singleShot(0, &w, [&] {
-            ready = bar.isVisible() && !bar.AbortFlag &&
-                    bar.Label3->text() == QStringLiteral("Sluk og t\u00e6nd enheden") &&
-                    bar.DataProgress->value() == 0 && bar.DataProgress->maximum() == 127 &&
+            ready = bar.isVisible() && !bar.AbortFlag() &&
+                    support::Child<QLabel>(bar, "Label3")->text() ==
+                        QStringLiteral("Sluk og t\u00e6nd enheden") &&
+                    support::Child<QProgressBar>(bar, "DataProgress")->value() == 0 &&
+                    support::Child<QProgressBar>(bar, "DataProgress")->maximum() == 127 &&
                     f->com.PortOpen();
-            QTest::mouseClick(bar.Panik, Qt::LeftButton);
+            QTest::mouseClick(support::Child<QPushButton>(bar, "Panik"), Qt::LeftButton);
         });
 
-        QTest::mouseClick(w.ReadUnit, Qt::LeftButton);
+        QTest::mouseClick(support::Child<QPushButton>(w, "ReadUnit"), Qt::LeftButton);
 
         QVERIFY(ready);
         QVERIFY(!w.Talking());
-        QVERIFY(bar.AbortFlag);
+        QVERIFY(bar.AbortFlag());
         QVERIFY(!bar.isVisible());
         QVERIFY(!f->com.PortOpen());
         // Stopped in the DTR pulse: DTR was raised and never dropped.

@@ -1,4 +1,5 @@
 #include "link/DataCom.h"
+#include "support/Controls.h"
 #include "support/FakeDevice.h"
 #include "ui/DINpr.h"
 #include "ui/MessageBox.h"
@@ -64,7 +65,7 @@ private slots:
     void startState() {
         ui::TBar& b = bar();
         QVERIFY(!b.isVisible());
-        QVERIFY(!b.AbortFlag);
+        QVERIFY(!b.AbortFlag());
         QCOMPARE(b.windowTitle(),
                  QStringLiteral("               Kommunikerer med m\u00e5lestationen"));
         QVERIFY(b.parentWidget() == nullptr);
@@ -84,24 +85,26 @@ private slots:
         QVERIFY(b.minimumSize() != b.maximumSize());
         QVERIFY(qAbs(b.width() - 409) <= 12 && qAbs(b.height() - 143) <= 30);
 
-        QCOMPARE(b.Label1->objectName(), QStringLiteral("Label1"));
-        QCOMPARE(b.Label1->text(), QStringLiteral("0%"));
-        QCOMPARE(b.Label2->objectName(), QStringLiteral("Label2"));
-        QCOMPARE(b.Label2->text(), QStringLiteral("100%"));
-        QCOMPARE(b.Label3->objectName(), QStringLiteral("Label3"));
-        QCOMPARE(b.Label3->font().pixelSize(), 11);
-        QVERIFY(b.Label3->font().bold());
-        QCOMPARE(b.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
-        QCOMPARE(b.DataProgress->objectName(), QStringLiteral("DataProgress"));
-        QCOMPARE(b.DataProgress->minimum(), 0);
-        QCOMPARE(b.DataProgress->maximum(), 511);
-        QCOMPARE(b.DataProgress->value(), 0);
-        QCOMPARE(b.DataProgress->orientation(), Qt::Horizontal);
-        QCOMPARE(b.Panik->objectName(), QStringLiteral("Panik"));
-        QCOMPARE(b.Panik->text(), QStringLiteral("&Afbryd"));
-        QCOMPARE(b.Panik->size(), QSize(75, 25));
-        QCOMPARE(b.Panik->font().pixelSize(), 11);
-        QVERIFY(!b.Panik->font().bold());
+        QCOMPARE(support::Child<QLabel>(b, "Label1")->objectName(), QStringLiteral("Label1"));
+        QCOMPARE(support::Child<QLabel>(b, "Label1")->text(), QStringLiteral("0%"));
+        QCOMPARE(support::Child<QLabel>(b, "Label2")->objectName(), QStringLiteral("Label2"));
+        QCOMPARE(support::Child<QLabel>(b, "Label2")->text(), QStringLiteral("100%"));
+        QCOMPARE(support::Child<QLabel>(b, "Label3")->objectName(), QStringLiteral("Label3"));
+        QCOMPARE(support::Child<QLabel>(b, "Label3")->font().pixelSize(), 11);
+        QVERIFY(support::Child<QLabel>(b, "Label3")->font().bold());
+        QCOMPARE(support::Child<QLabel>(b, "Label3")->palette().color(QPalette::WindowText),
+                 QColor(Qt::red));
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->objectName(),
+                 QStringLiteral("DataProgress"));
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->minimum(), 0);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->maximum(), 511);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 0);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->orientation(), Qt::Horizontal);
+        QCOMPARE(support::Child<QPushButton>(b, "Panik")->objectName(), QStringLiteral("Panik"));
+        QCOMPARE(support::Child<QPushButton>(b, "Panik")->text(), QStringLiteral("&Afbryd"));
+        QCOMPARE(support::Child<QPushButton>(b, "Panik")->size(), QSize(75, 25));
+        QCOMPARE(support::Child<QPushButton>(b, "Panik")->font().pixelSize(), 11);
+        QVERIFY(!support::Child<QPushButton>(b, "Panik")->font().bold());
     }
 
     void prepare() {
@@ -109,31 +112,33 @@ private slots:
         b.SetPosition(50);
         b.SetStep(7);
         b.SetStatusText(QStringLiteral("X"));
-        b.AbortFlag = true;
-        const int left = b.Label3->x();
+        b.PanikClick(); // an earlier abort
+        const int left = support::Child<QLabel>(b, "Label3")->x();
 
         b.Prepare();
 
         QVERIFY(!b.isVisible());
-        QVERIFY(!b.AbortFlag);
-        QCOMPARE(b.Label3->text(), kSwitchOffAndOn);
-        QCOMPARE(b.Label3->x(), left);
-        QCOMPARE(b.Label3->size(), b.Label3->sizeHint());
-        QCOMPARE(b.DataProgress->minimum(), 0);
-        QCOMPARE(b.DataProgress->maximum(), 127);
-        QCOMPARE(b.DataProgress->value(), 50);
+        QVERIFY(!b.AbortFlag());
+        QCOMPARE(support::Child<QLabel>(b, "Label3")->text(), kSwitchOffAndOn);
+        QCOMPARE(support::Child<QLabel>(b, "Label3")->x(), left);
+        QCOMPARE(support::Child<QLabel>(b, "Label3")->size(),
+                 support::Child<QLabel>(b, "Label3")->sizeHint());
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->minimum(), 0);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->maximum(), 127);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 50);
         QCOMPARE(b.Step(), 7);
     }
 
     void statusLineKeepsItsLeftEdge() {
         ui::TBar& b = bar();
-        const int left = b.Label3->x();
+        const int left = support::Child<QLabel>(b, "Label3")->x();
         for (const QString& text :
              {QStringLiteral("Modtager data fra enheden og venter"), QStringLiteral("OK")}) {
             b.SetStatusText(text);
-            QCOMPARE(b.Label3->text(), text);
-            QCOMPARE(b.Label3->x(), left);
-            QCOMPARE(b.Label3->width(), b.Label3->sizeHint().width());
+            QCOMPARE(support::Child<QLabel>(b, "Label3")->text(), text);
+            QCOMPARE(support::Child<QLabel>(b, "Label3")->x(), left);
+            QCOMPARE(support::Child<QLabel>(b, "Label3")->width(),
+                     support::Child<QLabel>(b, "Label3")->sizeHint().width());
         }
     }
 
@@ -162,7 +167,7 @@ private slots:
         b.SetStep(step);
         for (int expected : positions) {
             b.StepIt();
-            QCOMPARE(b.DataProgress->value(), expected);
+            QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), expected);
         }
     }
 
@@ -170,11 +175,11 @@ private slots:
         ui::TBar& b = bar();
         b.SetPosition(300);
         b.SetMax(127);
-        QCOMPARE(b.DataProgress->value(), 127);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 127);
         b.SetPosition(200);
-        QCOMPARE(b.DataProgress->value(), 127);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 127);
         b.SetPosition(-5);
-        QCOMPARE(b.DataProgress->value(), 0);
+        QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 0);
     }
 
     void abort_data() {
@@ -219,12 +224,12 @@ private slots:
             QTRY_VERIFY(!b.isVisible());
             break;
         default:
-            QTest::mouseClick(b.Panik, Qt::LeftButton);
+            QTest::mouseClick(support::Child<QPushButton>(b, "Panik"), Qt::LeftButton);
             break;
         }
 
         QVERIFY(!b.isVisible());
-        QVERIFY(b.AbortFlag);
+        QVERIFY(b.AbortFlag());
         QVERIFY(!f->com.PortOpen());
         QVERIFY(!f->device->IsOpen());
         QVERIFY(errors.isEmpty());
@@ -233,9 +238,9 @@ private slots:
         ShowBar();
         b.StepIt();
         b.hide();
-        QVERIFY(b.AbortFlag);
+        QVERIFY(b.AbortFlag());
         b.Prepare();
-        QVERIFY(!b.AbortFlag);
+        QVERIFY(!b.AbortFlag());
     }
 
     void centredAtTheFirstShowingOnly() {
