@@ -59,11 +59,11 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     dinCrtl_ = std::make_unique<ui::TDinCrtl>(*comUnit_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();
-    window->OnPortDeviceChosen = StorePortDevice;
+    window->onPortDeviceChosen = StorePortDevice;
     ui::TBar* bar = bar_.get();
     // A failed line ends the conversation as an abort does, without the abort's errors: the
     // progress window goes before the one box.
-    QObject::connect(comUnit_.get(), &comlink::TComUnit::LineFailed, window,
+    QObject::connect(comUnit_.get(), &comlink::TComUnit::lineFailed, window,
                      [window, bar](const QString& message) {
                          bar->hide();
                          ui::MessageBox::Error(window, message);

@@ -112,7 +112,7 @@ bool ReadLooksRight(app::Program& program) {
     ui::TDinCrtl& w = program.DinCrtl();
     const auto& memory = UnitOf(program).Memory();
     return !program.Bar().isVisible() && !support::Child<QLabel>(w, "Label9")->text().isEmpty() &&
-           std::equal(memory.begin(), memory.end(), w.Image().begin());
+           std::equal(memory.begin(), memory.end(), w.image().begin());
 }
 
 bool ProgramLooksRight(app::Program& program) {
@@ -120,7 +120,7 @@ bool ProgramLooksRight(app::Program& program) {
     // Bytes 118..127 never leave the program.
     const auto& memory = UnitOf(program).Memory();
     return !program.Bar().isVisible() &&
-           std::equal(memory.begin(), memory.begin() + 118, w.Image().begin());
+           std::equal(memory.begin(), memory.begin() + 118, w.image().begin());
 }
 
 int Conversations(int runs) {

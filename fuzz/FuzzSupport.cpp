@@ -70,7 +70,7 @@ QString Hex(const setup::SetupImageBytes& image) {
 
 QString WindowState(ui::TDinCrtl& w) {
     QStringList rows;
-    for (const setup::IdPair& row : w.ShownSetup().rows)
+    for (const setup::IdPair& row : w.shownSetup().rows)
         rows << row.master + QLatin1Char('/') + row.slave;
     return QStringLiteral("%1 rows %2 [%3] %4:%5:%6 fields %7 height %8")
         .arg(support::Child<ui::PairRadioButton>(w, "Master")->isChecked()  ? "master"
@@ -82,7 +82,7 @@ QString WindowState(ui::TDinCrtl& w) {
         .arg(support::Child<QComboBox>(w, "MinB")->currentIndex())
         .arg(support::Child<QComboBox>(w, "SekB")->currentIndex())
         .arg(w.findChildren<ui::IdEdit*>().size())
-        .arg(w.OuterHeight());
+        .arg(w.outerHeight());
 }
 
 BoxRecorder::BoxRecorder() {

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app::Program program(app::Options{}, std::make_unique<FakeDevice>());
     ui::TDinCrtl& w = program.DinCrtl();
     const Image before = fuzz::SampleImage();
-    w.ClearAndShowImage(before);
+    w.clearAndShowImage(before);
     const QString windowBefore = fuzz::WindowState(w);
 
     fuzz::BoxRecorder boxes;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     support::Child<QPushButton>(w, "ReadFile")->click();
     const auto detail = [&] {
         return QStringLiteral("file %1\nimage %2\nwindow %3\nerrors %4")
-            .arg(fuzz::Hex(content), fuzz::Hex(w.Image()), fuzz::WindowState(w),
+            .arg(fuzz::Hex(content), fuzz::Hex(w.image()), fuzz::WindowState(w),
                  boxes.errors.join(QLatin1Char('|')));
     };
     FUZZ_CHECK(boxes.plain.isEmpty(), detail());
@@ -69,18 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy_n(data, size, expected.begin());
         FUZZ_CHECK(boxes.errors == QStringList{QStringLiteral("Read beyond end of file.")},
                    detail());
-        FUZZ_CHECK(w.Image() == expected, detail());
+        FUZZ_CHECK(w.image() == expected, detail());
         FUZZ_CHECK(fuzz::WindowState(w) == windowBefore, detail());
         return 0;
     }
 
     FUZZ_CHECK(boxes.errors.isEmpty(), detail());
-    FUZZ_CHECK(fuzz::Bytes(w.Image()) == content.left(setup::kImageSize), detail());
+    FUZZ_CHECK(fuzz::Bytes(w.image()) == content.left(setup::kImageSize), detail());
     FUZZ_CHECK(w.RowCount() >= 0 && w.RowCount() <= setup::kSlotCount, detail());
     FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount(), detail());
     // The window shows the loaded image and nothing left from the one before.
     const QString loaded = fuzz::WindowState(w);
-    w.ClearAndShowImage(w.Image());
+    w.clearAndShowImage(w.image());
     FUZZ_CHECK(fuzz::WindowState(w) == loaded, detail());
     return 0;
 }

@@ -74,18 +74,18 @@ void CheckRows(ui::TDinCrtl& w, const Image& shown) {
 
 // Shows image as a read or a loaded file does, then collects the window into the image.
 Image RoundTrip(ui::TDinCrtl& w, const Image& image, QString& shownState) {
-    const setup::Setup before = w.ShownSetup();
-    w.ClearAndShowImage(image);
+    const setup::Setup before = w.shownSetup();
+    w.clearAndShowImage(image);
     CheckRows(w, image);
     shownState = fuzz::WindowState(w);
     // The real window shows just what the setup's own rules say it shows, and every row created
     // below the seventh has made it taller, even those that slave mode removed again.
-    FUZZ_CHECK(w.ShownSetup() == setup::ShowImage(image, before),
+    FUZZ_CHECK(w.shownSetup() == setup::ShowImage(image, before),
                QStringLiteral("image %1\nwindow %2").arg(fuzz::Hex(image), shownState));
-    FUZZ_CHECK(w.OuterHeight() == 310 + 30 * std::max(0, setup::RowsCreated(image) - 7),
+    FUZZ_CHECK(w.outerHeight() == 310 + 30 * std::max(0, setup::RowsCreated(image) - 7),
                QStringLiteral("image %1\nwindow %2").arg(fuzz::Hex(image), shownState));
     w.CollectImage();
-    return w.Image();
+    return w.image();
 }
 
 } // namespace

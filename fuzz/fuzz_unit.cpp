@@ -306,8 +306,8 @@ struct Run {
 
     void Conversation(bool read) {
         ui::TDinCrtl& w = Win();
-        const Image before = w.Image();
-        Image sent = setup::CollectImage(w.ShownSetup());
+        const Image before = w.image();
+        Image sent = setup::CollectImage(w.shownSetup());
         const QString windowBefore = fuzz::WindowState(w);
         const QString labelBefore = support::Child<QLabel>(w, "Label9")->text();
         boxes.errors.clear();
@@ -326,7 +326,7 @@ struct Run {
                        "%1, taken %2\nwritten  %3\nexpected %4\nimage %5\nbefore %6\n"
                        "window %7\nbefore %8\nerrors %9, early %10, stuck %11\nlabel %12")
                 .arg(read ? "read" : "program", fuzz::Hex(taken), fuzz::Hex(device.written),
-                     fuzz::Hex(e.written), fuzz::Hex(w.Image()), fuzz::Hex(before),
+                     fuzz::Hex(e.written), fuzz::Hex(w.image()), fuzz::Hex(before),
                      fuzz::WindowState(w), windowBefore, boxes.errors.join(QLatin1Char('|')))
                 .arg(script.earlyPanik)
                 .arg(script.stuckPanik)
@@ -357,7 +357,7 @@ struct Run {
         FUZZ_CHECK(w.RowCount() >= 0 && w.RowCount() <= setup::kSlotCount, detail());
         if (!read) {
             // Programming sends the window's setup and changes neither it nor the window.
-            FUZZ_CHECK(w.Image() == sent, detail());
+            FUZZ_CHECK(w.image() == sent, detail());
             FUZZ_CHECK(fuzz::WindowState(w) == windowBefore, detail());
             return;
         }
@@ -367,13 +367,13 @@ struct Run {
         // both as they were.
         const int most = int(e.image.size());
         const Image whole = Replaced(before, e.image, most);
-        const bool kept = most == setup::kImageSize && (!script.earlyPanik || w.Image() == whole);
-        FUZZ_CHECK(w.Image() == (kept ? whole : before), detail());
+        const bool kept = most == setup::kImageSize && (!script.earlyPanik || w.image() == whole);
+        FUZZ_CHECK(w.image() == (kept ? whole : before), detail());
         if (!kept) {
             FUZZ_CHECK(fuzz::WindowState(w) == windowBefore, detail());
         } else {
             const QString shown = fuzz::WindowState(w);
-            w.ClearAndShowImage(w.Image());
+            w.clearAndShowImage(w.image());
             FUZZ_CHECK(fuzz::WindowState(w) == shown, detail());
         }
     }
@@ -396,7 +396,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          kClockSpeed);
     device->com = &program.ComUnit();
     fuzz::BoxRecorder boxes;
-    program.DinCrtl().ClearAndShowImage(fuzz::SampleImage());
+    program.DinCrtl().clearAndShowImage(fuzz::SampleImage());
 
     Script script(ParseSteps(data + 1, size - 1), *device, program.Bar());
     Run run{program, *device, script, boxes};

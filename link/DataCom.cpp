@@ -21,10 +21,10 @@ TComUnit::TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, cons
     : QObject(parent), Comm1(std::move(device)), pump_(pump), clock_(clock) {
     Comm1.SetWriteTimeout(100);
     Comm1.OnRxChar = [this](QObject* sender, int count) { Comm1RxChar(sender, count); };
-    Comm1.OnRxError = [this](const ECommError& error) { emit LineFailed(error.Message()); };
+    Comm1.OnRxError = [this](const ECommError& error) { emit lineFailed(error.Message()); };
 }
 
-void TComUnit::StoreByte(std::uint8_t byte) {
+void TComUnit::storeByte(std::uint8_t byte) {
     if (RxCount >= kRxCapacity)
         return;
     RxBuf[RxHead] = byte;
@@ -40,13 +40,13 @@ std::uint8_t TComUnit::GetByte() {
     return byte;
 }
 
-std::optional<std::uint8_t> TComUnit::TakeByte() {
+std::optional<std::uint8_t> TComUnit::takeByte() {
     if (RxCount == 0)
         return std::nullopt;
     return GetByte();
 }
 
-void TComUnit::HandleEvents(bool block) {
+void TComUnit::handleEvents(bool block) {
     if (block)
         pump_.WaitForMessages();
     else
@@ -84,7 +84,7 @@ void TComUnit::Delay(double seconds) {
 void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator) {
     text.clear();
     for (;;) {
-        const std::optional<std::uint8_t> next = TakeByte();
+        const std::optional<std::uint8_t> next = takeByte();
         const bool took = next.has_value();
         const std::uint8_t b = next.value_or(0);
         if (b != 0)
@@ -117,7 +117,7 @@ void TComUnit::SendByte(std::uint8_t byte) {
         // has let the line go, and is reported as the receive failures are.
         if (!Comm1.LineFailed())
             throw;
-        emit LineFailed(error.Message());
+        emit lineFailed(error.Message());
     }
 }
 
@@ -202,7 +202,7 @@ void TComUnit::Comm1RxChar(QObject*, int count) {
         // The bytes are waiting, so the read delivers all k; should it deliver fewer, only those
         // are real.
         for (int i = 0; i < got; ++i)
-            StoreByte(std::uint8_t(buffer[i]));
+            storeByte(std::uint8_t(buffer[i]));
         remaining -= k;
     }
 }

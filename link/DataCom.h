@@ -38,12 +38,12 @@ public:
     void ReadUntil(QByteArray& text, std::uint8_t terminator);
     std::uint8_t GetByte();
     // The oldest received byte, taken from the ring; none while the ring is empty.
-    std::optional<std::uint8_t> TakeByte();
+    std::optional<std::uint8_t> takeByte();
     // Handles the events that are pending; with block, first sleeps in the event loop until at
     // least one comes. Received bytes reach the ring only here and in the other waits.
-    void HandleEvents(bool block);
+    void handleEvents(bool block);
     // The line has failed since the port was last opened (see LineFailed): the port is closed.
-    bool LineHasFailed() const { return Comm1.LineFailed(); }
+    bool lineHasFailed() const { return Comm1.LineFailed(); }
     // Sends nothing once the application is terminating or the line has failed; a write that
     // fails the line is reported by LineFailed, not raised.
     void SendByte(std::uint8_t byte);
@@ -56,7 +56,7 @@ public:
     void Comm1RxChar(QObject* sender, int count);
 
     // Stores one received byte by the ring's rule; a byte that finds the ring full is dropped.
-    void StoreByte(std::uint8_t byte);
+    void storeByte(std::uint8_t byte);
 
     MessagePump& Pump() { return pump_; }
     const TickClock& Clock() const { return clock_; }
@@ -65,7 +65,7 @@ signals:
     // The line failed: a receive ("Read error (Error: n) ") or a write ("Write error (Error: n) ")
     // the system refused, reported once. The port has been closed at once; nothing more is sent
     // until a conversation opens it afresh.
-    void LineFailed(const QString& message);
+    void lineFailed(const QString& message);
 
 private:
     MessagePump& pump_;

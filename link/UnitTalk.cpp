@@ -54,19 +54,19 @@ Conversation::~Conversation() = default;
 // It also stops once the line has failed: the port was closed at once and the failure reported;
 // the conversation ends as an abort would, without sending or changing DTR any more, so no
 // second error follows the first.
-bool Conversation::Stopped() const {
-    return com_.Pump().Terminated() || aborted_ || com_.LineHasFailed();
+bool Conversation::stopped() const {
+    return com_.Pump().Terminated() || aborted_ || com_.lineHasFailed();
 }
 
-Ending Conversation::StopReason() const {
+Ending Conversation::stopReason() const {
     if (com_.Pump().Terminated())
         return Ending::Terminated;
-    if (com_.LineHasFailed())
+    if (com_.lineHasFailed())
         return Ending::LineLost;
     return Ending::Aborted;
 }
 
-void Conversation::Abort() {
+void Conversation::abort() {
     aborted_ = true;
     com_.ClosePort();
 }
@@ -77,7 +77,7 @@ Ending Conversation::Run() {
     QString message;
     QString hint;
     try {
-        ending = Talk();
+        ending = talk();
     } catch (const ECommError& e) {
         ending = Ending::Failed;
         message = e.Message();
@@ -88,66 +88,66 @@ Ending Conversation::Run() {
         ending = Ending::Failed;
         message = QString::fromUtf8(e.what());
     }
-    emit Ended(ending, message, hint);
+    emit ended(ending, message, hint);
     return ending;
 }
 
-Ending Conversation::Handshake(const QString& workingText) {
+Ending Conversation::handshake(const QString& workingText) {
     // A failed line has closed the port, so it is opened afresh here.
     if (!com_.PortOpen())
         com_.OpenPort(portName_, kBaudRate, kStopBits, kDataBits, kParity);
     com_.ClearBuffer();
     com_.SetDTR(true);
     com_.Delay(kDtrPulseSeconds);
-    if (Stopped())
-        return StopReason();
+    if (stopped())
+        return stopReason();
     com_.SetDTR(false);
     QByteArray line;
     com_.ReadUntil(line, kLineFeed);
-    if (Stopped())
-        return StopReason();
-    emit StatusText(workingText);
-    emit UnitText(setup::Win1252Decode(line));
+    if (stopped())
+        return stopReason();
+    emit statusText(workingText);
+    emit unitText(setup::Win1252Decode(line));
     com_.Delay(kAfterLineSeconds);
     // An abort in this wait is met by the next write, which finds the port closed.
-    if (com_.Pump().Terminated() || com_.LineHasFailed())
-        return StopReason();
+    if (com_.Pump().Terminated() || com_.lineHasFailed())
+        return stopReason();
     return Ending::Complete;
 }
 
 ReadConversation::ReadConversation(TComUnit& com, const QString& portName, QObject* parent)
     : Conversation(com, portName, parent) {}
 
-Ending ReadConversation::Talk() {
-    emit Started();
-    emit BarPosition(0);
-    emit BarStep(1);
-    if (const Ending opened = Handshake(kReadingText); opened != Ending::Complete)
+Ending ReadConversation::talk() {
+    emit started();
+    emit barPosition(0);
+    emit barStep(1);
+    if (const Ending opened = handshake(kReadingText); opened != Ending::Complete)
         return opened;
     com_.SendByte(kReadCommand);
     QByteArray answer;
     com_.ReadUntil(answer, kReadAnswer);
-    if (Stopped())
-        return StopReason();
+    if (stopped())
+        return stopReason();
 
     for (std::size_t n = 0; n < image_.size(); ++n) {
         // Block in the event loop only after a test has found the ring empty: a byte can only
         // arrive through an event, and so can an abort or the end of the program.
         std::optional<std::uint8_t> byte;
         for (bool ringWasEmpty = false; !byte; ringWasEmpty = true) {
-            com_.HandleEvents(ringWasEmpty);
-            if (Stopped())
-                return StopReason();
-            byte = com_.TakeByte();
+            com_.handleEvents(ringWasEmpty);
+            if (stopped())
+                return stopReason();
+            byte = com_.takeByte();
         }
         image_[n] = *byte;
-        emit Stepped();
+        emit stepped();
     }
 
-    emit ImageRead(image_);
+    emit imageRead(image_);
     com_.Delay(kBeforeDtrSeconds);
-    if (com_.Pump().Terminated() || com_.LineHasFailed())
-        return StopReason();
+    if (com_.Pump().Terminated() || com_.lineHasFailed())
+        return stopReason();
     com_.SetDTR(true);
     return Ending::Complete;
 }
@@ -156,18 +156,18 @@ ProgramConversation::ProgramConversation(TComUnit& com, const QString& portName,
                                          const setup::SetupImageBytes& image, QObject* parent)
     : Conversation(com, portName, parent), image_(image) {}
 
-Ending ProgramConversation::Talk() {
-    emit Started();
-    emit BarMax(kBarMax);
-    emit BarPosition(0);
-    emit BarStep(kBlockData);
-    if (const Ending opened = Handshake(kProgrammingText); opened != Ending::Complete)
+Ending ProgramConversation::talk() {
+    emit started();
+    emit barMax(kBarMax);
+    emit barPosition(0);
+    emit barStep(kBlockData);
+    if (const Ending opened = handshake(kProgrammingText); opened != Ending::Complete)
         return opened;
     com_.SendByte(kProgramCommand);
     QByteArray answer;
     com_.ReadUntil(answer, kPrompt);
-    if (Stopped())
-        return StopReason();
+    if (stopped())
+        return stopReason();
 
     int address = 0;
     while (address < kAddressLimit) {
@@ -177,16 +177,16 @@ Ending ProgramConversation::Talk() {
             com_.SendByte(image_[std::size_t(address + i)]);
         answer.clear();
         com_.ReadUntil(answer, kPrompt);
-        if (Stopped())
-            return StopReason();
-        emit Stepped();
+        if (stopped())
+            return stopReason();
+        emit stepped();
         address = address == 0 ? kSecondBlock : address + kBlockData;
     }
 
     com_.SendByte(kEndByte);
     com_.Delay(kBeforeDtrSeconds);
-    if (com_.Pump().Terminated() || com_.LineHasFailed())
-        return StopReason();
+    if (com_.Pump().Terminated() || com_.lineHasFailed())
+        return stopReason();
     com_.SetDTR(true);
     return Ending::Complete;
 }

@@ -34,36 +34,36 @@ public:
 public slots:
     // The operator's abort: the port is closed at once (no more bytes come), and the conversation
     // stops at its next abort test. A failure to close the port is thrown to the caller.
-    void Abort();
+    void abort();
 
 signals:
     // The progress window is to be made ready for a new conversation and shown.
-    void Started();
-    void BarMax(int max);
-    void BarPosition(int position);
-    void BarStep(int step);
+    void started();
+    void barMax(int max);
+    void barPosition(int position);
+    void barStep(int step);
     // One step of the bar.
-    void Stepped();
-    void StatusText(const QString& text);
+    void stepped();
+    void statusText(const QString& text);
     // The text line the unit sends after the DTR pulse.
-    void UnitText(const QString& text);
+    void unitText(const QString& text);
     // message and hint only with Ending::Failed: the link's error, and what the operator can do
     // about it (empty when there is nothing to add).
-    void Ended(comlink::Ending ending, const QString& message, const QString& hint);
+    void ended(comlink::Ending ending, const QString& message, const QString& hint);
 
 protected:
     Conversation(TComUnit& com, const QString& portName, QObject* parent);
 
     // The conversation's own steps; returns how they ended. Link failures are thrown.
-    virtual Ending Talk() = 0;
+    virtual Ending talk() = 0;
 
     // Opens the port if it is closed, pulses DTR and takes the unit's text line. Returns
     // Ending::Complete when the conversation may go on.
-    Ending Handshake(const QString& workingText);
+    Ending handshake(const QString& workingText);
     // The designed abort test: the program ending, the operator's abort, a failed line.
-    bool Stopped() const;
+    bool stopped() const;
     // How a conversation that Stopped ends.
-    Ending StopReason() const;
+    Ending stopReason() const;
 
     TComUnit& com_;
 
@@ -79,14 +79,14 @@ public:
     ReadConversation(TComUnit& com, const QString& portName, QObject* parent = nullptr);
 
     // What the unit has sent so far; all of it once the conversation is complete.
-    const setup::SetupImageBytes& Image() const { return image_; }
+    const setup::SetupImageBytes& image() const { return image_; }
 
 signals:
     // The whole image has come, before the final wait: the window is rebuilt from it.
-    void ImageRead(const setup::SetupImageBytes& image);
+    void imageRead(const setup::SetupImageBytes& image);
 
 protected:
-    Ending Talk() override;
+    Ending talk() override;
 
 private:
     setup::SetupImageBytes image_{};
@@ -100,7 +100,7 @@ public:
                         QObject* parent = nullptr);
 
 protected:
-    Ending Talk() override;
+    Ending talk() override;
 
 private:
     const setup::SetupImageBytes image_;

@@ -87,7 +87,7 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setWindowTitle(kDesignedCaption);
     setFont(WindowFont());
-    connect(&bar_, &TBar::AbortRequested, this, &TDinCrtl::AbortClick);
+    connect(&bar_, &TBar::abortRequested, this, &TDinCrtl::abortClick);
 
     Client = new QWidget(this);
     Client->setObjectName(QStringLiteral("Client"));
@@ -172,27 +172,27 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
     // device each stands for.
     COMport1->setToolTipsVisible(true);
     portLister_ = comlink::SystemSerialPorts;
-    connect(COMport1, &QMenu::aboutToShow, this, &TDinCrtl::ListPortDevices);
+    connect(COMport1, &QMenu::aboutToShow, this, &TDinCrtl::listPortDevices);
 
     // The window takes exactly the size of its menu bar and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    SetOuterHeight(kClientHeight + kOuterExtra);
+    setOuterHeight(kClientHeight + kOuterExtra);
 
     connect(ports, &QActionGroup::triggered, this, &TDinCrtl::COMClick);
     connect(Master, &PairRadioButton::Selected, this, [this] { MasterClick(Master); });
     connect(Slave, &PairRadioButton::Selected, this, [this] { MasterClick(Slave); });
     connect(AddSys, &QPushButton::clicked, this, [this] { AddSysClick(); });
     connect(ReadUnit, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ReadUnitClick(); }); });
+            [this] { guarded([this] { ReadUnitClick(); }); });
     connect(WriteUnit, &QPushButton::clicked, this,
-            [this] { Guarded([this] { WriteUnitClick(); }); });
+            [this] { guarded([this] { WriteUnitClick(); }); });
     connect(ReadFile, &QPushButton::clicked, this,
-            [this] { Guarded([this] { ReadFileClick(); }); });
+            [this] { guarded([this] { ReadFileClick(); }); });
     connect(WriteFile, &QPushButton::clicked, this,
-            [this] { Guarded([this] { WriteFileClick(); }); });
+            [this] { guarded([this] { WriteFileClick(); }); });
 
     FormCreate();
-    ShowPortDevices();
+    showPortDevices();
 
     // Centred on the screen when first shown.
     if (QScreen* s = QGuiApplication::primaryScreen())
@@ -233,7 +233,7 @@ void TDinCrtl::AddIdRow(int n) {
     if (RowCount() < n)
         idRows_.resize(size_t(n));
     // A position holds one row: a row left there is freed rather than orphaned on the window.
-    FreeRow(n);
+    freeRow(n);
 
     const auto newEdit = [this, n](const QString& name, const QLabel* heading, int left) {
         auto* edit = new IdEdit(Client);
@@ -250,10 +250,10 @@ void TDinCrtl::AddIdRow(int n) {
 
     // Rows 1 to 7 fit in the designed window; every row below them makes it taller.
     if (n > 7)
-        SetOuterHeight(OuterHeight() + 30);
+        setOuterHeight(outerHeight() + 30);
 }
 
-void TDinCrtl::FreeRow(int r) {
+void TDinCrtl::freeRow(int r) {
     if (r < 1 || r > RowCount())
         return;
     IdRow& row = idRows_[size_t(r - 1)];
@@ -264,14 +264,14 @@ void TDinCrtl::FreeRow(int r) {
 
 void TDinCrtl::truncateRows(int count) {
     for (int r = count + 1; r <= RowCount(); ++r)
-        FreeRow(r);
+        freeRow(r);
     if (RowCount() > count)
         idRows_.resize(size_t(std::max(count, 0)));
 }
 
 void TDinCrtl::ClearIdRows() {
     truncateRows(0);
-    SetOuterHeight(310);
+    setOuterHeight(310);
 }
 
 void TDinCrtl::MasterClick(QObject* sender) {
@@ -305,7 +305,7 @@ void TDinCrtl::COMClick(QAction* item) {
 }
 
 void TDinCrtl::FormClose() {
-    Guarded([this] {
+    guarded([this] {
         if (com_.PortOpen())
             com_.ClosePort();
     });
@@ -320,18 +320,18 @@ void TDinCrtl::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-int TDinCrtl::OuterHeight() const {
+int TDinCrtl::outerHeight() const {
     return Client->height() + kOuterExtra;
 }
 
-void TDinCrtl::SetOuterHeight(int height) {
+void TDinCrtl::setOuterHeight(int height) {
     Client->setFixedSize(kClientWidth, height - kOuterExtra);
     // Apply the window's new fixed size now rather than at the next layout pass.
     layout()->invalidate();
     layout()->activate();
 }
 
-void TDinCrtl::Guarded(const std::function<void()>& body) {
+void TDinCrtl::guarded(const std::function<void()>& body) {
     // On the way out of a closing program a failure is not worth a box.
     const auto report = [this](const QString& message, const QString& hint = QString()) {
         if (!com_.Pump().Terminated())
@@ -351,7 +351,7 @@ void TDinCrtl::Guarded(const std::function<void()>& body) {
     }
 }
 
-setup::Setup TDinCrtl::ShownSetup() const {
+setup::Setup TDinCrtl::shownSetup() const {
     setup::Setup shown;
     shown.mode = Master->isChecked() ? setup::Mode::Master : setup::Mode::Slave;
     for (const IdRow& ids : idRows_) {
@@ -366,11 +366,11 @@ setup::Setup TDinCrtl::ShownSetup() const {
     return shown;
 }
 
-void TDinCrtl::ShowSetup(const setup::Setup& setup) {
-    Rebuild(setup, int(setup.rows.size()));
+void TDinCrtl::showSetup(const setup::Setup& setup) {
+    rebuild(setup, int(setup.rows.size()));
 }
 
-void TDinCrtl::Rebuild(const setup::Setup& setup, int rowsCreated) {
+void TDinCrtl::rebuild(const setup::Setup& setup, int rowsCreated) {
     ClearIdRows();
     // The pair's rules apply: selecting Master runs MasterClick, deselecting it runs nothing.
     Master->setChecked(setup.mode == setup::Mode::Master);
@@ -388,20 +388,20 @@ void TDinCrtl::Rebuild(const setup::Setup& setup, int rowsCreated) {
     SetListIndex(SekB, setup.sek);
 }
 
-void TDinCrtl::SetUnitText(const QString& text) {
+void TDinCrtl::setUnitText(const QString& text) {
     Label9->setText(text);
     Label9->adjustSize();
 }
 
 void TDinCrtl::CollectImage() {
-    setupImage_ = setup::CollectImage(ShownSetup());
+    setupImage_ = setup::CollectImage(shownSetup());
 }
 
 void TDinCrtl::ShowImage() {
-    Rebuild(setup::ShowImage(setupImage_, ShownSetup()), setup::RowsCreated(setupImage_));
+    rebuild(setup::ShowImage(setupImage_, shownSetup()), setup::RowsCreated(setupImage_));
 }
 
-void TDinCrtl::ClearAndShowImage(const setup::SetupImageBytes& image) {
+void TDinCrtl::clearAndShowImage(const setup::SetupImageBytes& image) {
     setupImage_ = image;
     ClearIdRows();
     ShowImage();

@@ -62,38 +62,38 @@ public:
 
     // The serial devices below the port names in the "COMport" menu, listed afresh each time the
     // menu opens; the machine's own unless a lister is given.
-    void SetPortLister(comlink::SerialPortLister lister);
+    void setPortLister(comlink::SerialPortLister lister);
     // Makes device the device of the ticked port name, from the next open of the port on.
-    void PortDeviceClick(const QString& device);
+    void portDeviceClick(const QString& device);
     // Keeps a device chosen from the menu for later runs; returns what went wrong, or an empty
     // text. The choice holds for this run either way.
-    std::function<QString(const QString& portName, const QString& device)> OnPortDeviceChosen;
+    std::function<QString(const QString& portName, const QString& device)> onPortDeviceChosen;
 
     // The designed window's outer height: the client height plus kOuterExtra.
-    int OuterHeight() const;
-    void SetOuterHeight(int height);
+    int outerHeight() const;
+    void setOuterHeight(int height);
 
     // True while a conversation with the unit runs.
-    bool Talking() const { return conversation_ != nullptr; }
+    bool talking() const { return conversation_ != nullptr; }
 
     // What the window shows of the setup: mode, ID rows and interval lists.
-    setup::Setup ShownSetup() const;
+    setup::Setup shownSetup() const;
     // Rebuilds the window to show setup: the rows are removed and created anew, the mode is
     // selected as the radio pair does it, and the lists take its indexes (an index without an
     // item clears a list's selection).
-    void ShowSetup(const setup::Setup& setup);
+    void showSetup(const setup::Setup& setup);
 
     // The program's setup image: what was last collected from the window, loaded from a file or
     // read from the unit.
-    const setup::SetupImageBytes& Image() const { return setupImage_; }
+    const setup::SetupImageBytes& image() const { return setupImage_; }
     // Rebuilds the setup image from the window.
     void CollectImage();
     // Rebuilds the window from the setup image.
     void ShowImage();
     // Shows the unit's text line in Label9.
-    void SetUnitText(const QString& text);
+    void setUnitText(const QString& text);
     // Makes image the setup image, removes the ID rows and rebuilds the window from it.
-    void ClearAndShowImage(const setup::SetupImageBytes& image);
+    void clearAndShowImage(const setup::SetupImageBytes& image);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,21 +136,21 @@ private:
     QAction* COM3 = nullptr;
     QAction* COM4 = nullptr;
 
-    void FreeRow(int r);
+    void freeRow(int r);
     // Frees the rows past count and leaves count rows.
     void truncateRows(int count);
     // ShowSetup, with rowsCreated rows created before the mode is applied.
-    void Rebuild(const setup::Setup& setup, int rowsCreated);
-    void ListPortDevices();
+    void rebuild(const setup::Setup& setup, int rowsCreated);
+    void listPortDevices();
     // Each port name's tips tell the device it stands for.
-    void ShowPortDevices();
+    void showPortDevices();
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
-    void Guarded(const std::function<void()>& body);
+    void guarded(const std::function<void()>& body);
     // Runs a conversation with the unit, the progress window and Label9 following it.
-    void Talk(comlink::Conversation& conversation);
+    void talk(comlink::Conversation& conversation);
     // The progress window's abort: it goes to the running conversation, or only closes the port.
-    void AbortClick();
+    void abortClick();
 
     comlink::TComUnit& com_;
     TBar& bar_;

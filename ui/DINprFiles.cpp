@@ -6,7 +6,7 @@
 namespace ui {
 
 void TDinCrtl::ReadFileClick() {
-    Guarded([&] {
+    guarded([&] {
         const QString path = FileDialog::GetOpenFileName(this, setup::SetupFolder(startDir_));
         if (path.isEmpty()) {
             return;
@@ -19,7 +19,7 @@ void TDinCrtl::ReadFileClick() {
 }
 
 void TDinCrtl::WriteFileClick() {
-    Guarded([&] {
+    guarded([&] {
         // Made before the dialog opens, so that the dialog can start there even on a first save.
         setup::EnsureSetupFolder(startDir_);
         const QString path = FileDialog::GetSaveFileName(this, setup::SetupFolder(startDir_));

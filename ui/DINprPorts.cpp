@@ -46,11 +46,11 @@ QString EntryTip(const comlink::SerialPortEntry& port) {
 
 } // namespace
 
-void TDinCrtl::SetPortLister(comlink::SerialPortLister lister) {
+void TDinCrtl::setPortLister(comlink::SerialPortLister lister) {
     portLister_ = std::move(lister);
 }
 
-void TDinCrtl::ListPortDevices() {
+void TDinCrtl::listPortDevices() {
     portsFound_ = portLister_ ? portLister_() : QList<comlink::SerialPortEntry>{};
     comlink::SortForMenu(portsFound_);
     portsListed_ = true;
@@ -78,27 +78,27 @@ void TDinCrtl::ListPortDevices() {
         item->setCheckable(true);
         item->setChecked(port.Names(inUse));
         const QString device = port.PreferredPath();
-        connect(item, &QAction::triggered, this, [this, device] { PortDeviceClick(device); });
+        connect(item, &QAction::triggered, this, [this, device] { portDeviceClick(device); });
         portDeviceItems_.append(item);
     }
-    ShowPortDevices();
+    showPortDevices();
 }
 
-void TDinCrtl::PortDeviceClick(const QString& device) {
+void TDinCrtl::portDeviceClick(const QString& device) {
     // Like a port name chosen from the menu, the device is used when the port is next opened: an
     // open port goes on with the device it has.
     QMap<QString, QString> map = com_.Comm1.PortMap();
     map.insert(portName_, device);
     com_.Comm1.SetPortMap(map);
-    ShowPortDevices();
-    if (OnPortDeviceChosen) {
-        const QString error = OnPortDeviceChosen(portName_, device);
+    showPortDevices();
+    if (onPortDeviceChosen) {
+        const QString error = onPortDeviceChosen(portName_, device);
         if (!error.isEmpty())
             MessageBox::Error(this, error);
     }
 }
 
-void TDinCrtl::ShowPortDevices() {
+void TDinCrtl::showPortDevices() {
     for (QAction* item : {COM1, COM2, COM3, COM4}) {
         const QString device = com_.Comm1.DevicePath(item->text());
         QString tip = QStringLiteral("%1: %2").arg(item->text(), device);

@@ -18,8 +18,8 @@ void TDinCrtl::ReadUnitClick() {
         return;
     }
     comlink::ReadConversation read(com_, portName_);
-    connect(&read, &comlink::ReadConversation::ImageRead, this, &TDinCrtl::ClearAndShowImage);
-    Talk(read);
+    connect(&read, &comlink::ReadConversation::imageRead, this, &TDinCrtl::clearAndShowImage);
+    talk(read);
 }
 
 void TDinCrtl::WriteUnitClick() {
@@ -29,24 +29,24 @@ void TDinCrtl::WriteUnitClick() {
     }
     CollectImage();
     comlink::ProgramConversation program(com_, portName_, setupImage_);
-    Talk(program);
+    talk(program);
 }
 
-void TDinCrtl::Talk(comlink::Conversation& conversation) {
+void TDinCrtl::talk(comlink::Conversation& conversation) {
     using comlink::Conversation;
-    connect(&conversation, &Conversation::Started, this, [this] {
+    connect(&conversation, &Conversation::started, this, [this] {
         bar_.Prepare();
         bar_.show();
         bar_.raise();
         bar_.activateWindow();
     });
-    connect(&conversation, &Conversation::BarMax, &bar_, &TBar::SetMax);
-    connect(&conversation, &Conversation::BarPosition, &bar_, &TBar::SetPosition);
-    connect(&conversation, &Conversation::BarStep, &bar_, &TBar::SetStep);
-    connect(&conversation, &Conversation::Stepped, &bar_, &TBar::StepIt);
-    connect(&conversation, &Conversation::StatusText, &bar_, &TBar::SetStatusText);
-    connect(&conversation, &Conversation::UnitText, this, &TDinCrtl::SetUnitText);
-    connect(&conversation, &Conversation::Ended, this,
+    connect(&conversation, &Conversation::barMax, &bar_, &TBar::setMax);
+    connect(&conversation, &Conversation::barPosition, &bar_, &TBar::setPosition);
+    connect(&conversation, &Conversation::barStep, &bar_, &TBar::setStep);
+    connect(&conversation, &Conversation::stepped, &bar_, &TBar::StepIt);
+    connect(&conversation, &Conversation::statusText, &bar_, &TBar::setStatusText);
+    connect(&conversation, &Conversation::unitText, this, &TDinCrtl::setUnitText);
+    connect(&conversation, &Conversation::ended, this,
             [this](comlink::Ending ending, const QString& message, const QString& hint) {
                 if (ending == comlink::Ending::Complete)
                     bar_.hide();
@@ -59,11 +59,11 @@ void TDinCrtl::Talk(comlink::Conversation& conversation) {
     conversation_ = nullptr;
 }
 
-void TDinCrtl::AbortClick() {
+void TDinCrtl::abortClick() {
     // Closing a port is not expected to fail; should it, say so rather than let it escape.
     try {
         if (conversation_ != nullptr)
-            conversation_->Abort();
+            conversation_->abort();
         else
             com_.ClosePort();
     } catch (const std::exception& e) {

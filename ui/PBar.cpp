@@ -79,37 +79,37 @@ TBar::TBar(QWidget* parent) : QWidget(parent) {
 }
 
 void TBar::Prepare() {
-    SetStatusText(QStringLiteral("Sluk og t\u00e6nd enheden"));
+    setStatusText(QStringLiteral("Sluk og t\u00e6nd enheden"));
     abortFlag_ = false;
-    SetMax(127);
+    setMax(127);
 }
 
-void TBar::SetStatusText(const QString& text) {
+void TBar::setStatusText(const QString& text) {
     // The label grows and shrinks with its text; its left edge stays where it is.
     Label3->setText(text);
     Label3->adjustSize();
 }
 
-void TBar::SetMax(int max) {
+void TBar::setMax(int max) {
     // Like the platform's progress bar, the position is kept inside the new range.
     const int position = DataProgress->value();
     DataProgress->setRange(DataProgress->minimum(), max);
-    SetPosition(position);
+    setPosition(position);
 }
 
-void TBar::SetPosition(int position) {
+void TBar::setPosition(int position) {
     DataProgress->setValue(qBound(DataProgress->minimum(), position, DataProgress->maximum()));
 }
 
 void TBar::StepIt() {
     const int next = DataProgress->value() + step_;
-    SetPosition(next > DataProgress->maximum() ? DataProgress->minimum() : next);
+    setPosition(next > DataProgress->maximum() ? DataProgress->minimum() : next);
 }
 
 void TBar::PanikClick() {
     hide();
     abortFlag_ = true;
-    emit AbortRequested();
+    emit abortRequested();
 }
 
 void TBar::closeEvent(QCloseEvent* event) {

@@ -20,19 +20,19 @@ public:
     bool AbortFlag() const { return abortFlag_; }
 
     void Prepare();
-    void SetStatusText(const QString& text);
+    void setStatusText(const QString& text);
     // The bar's range runs from 0 to Max; a step past Max starts again from 0.
-    void SetMax(int max);
-    void SetPosition(int position);
-    void SetStep(int step) { step_ = step; }
-    int Step() const { return step_; }
+    void setMax(int max);
+    void setPosition(int position);
+    void setStep(int step) { step_ = step; }
+    int step() const { return step_; }
     void StepIt();
 
     void PanikClick();
 
 signals:
     // "&Afbryd" was pressed: the running conversation is to stop and the port to close.
-    void AbortRequested();
+    void abortRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

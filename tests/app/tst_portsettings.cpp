@@ -39,7 +39,7 @@ struct Run {
         }
         program =
             std::make_unique<app::Program>(options, std::unique_ptr<comlink::SerialDevice>(device));
-        program->DinCrtl().SetPortLister([listing] { return listing; });
+        program->DinCrtl().setPortLister([listing] { return listing; });
     }
 
     QWidget* Window() { return &program->DinCrtl(); }

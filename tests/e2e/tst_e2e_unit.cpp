@@ -114,7 +114,7 @@ struct App {
     }
 
     using WindowState = setup::Setup;
-    WindowState State() { return Win().ShownSetup(); }
+    WindowState State() { return Win().shownSetup(); }
 };
 
 // A unit whose setup differs from the window's start-up setting in every part: two rows, one
@@ -167,7 +167,7 @@ void TestEndToEndUnit::readShowsTheUnitsSetup() {
     app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
 
     QCOMPARE(app.errors, QStringList());
-    QCOMPARE(app.Win().Image(), app.unit->Memory());
+    QCOMPARE(app.Win().image(), app.unit->Memory());
     const App::WindowState expected{
         setup::Mode::Master, {{"SYD", "A01"}, {QStringLiteral("ÆØÅ"), "B02"}}, 1, 2, 3};
     QCOMPARE(app.State(), expected);
@@ -176,7 +176,7 @@ void TestEndToEndUnit::readShowsTheUnitsSetup() {
     // 128 steps of one on a bar that ends at 127: the last one starts it over.
     QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->value(), 0);
     QVERIFY(app.program->ComUnit().PortOpen());
-    QVERIFY(!app.Win().Talking());
+    QVERIFY(!app.Win().talking());
 }
 
 void TestEndToEndUnit::programLeavesTheWindowsSetupInTheUnit() {
@@ -194,7 +194,7 @@ void TestEndToEndUnit::programLeavesTheWindowsSetupInTheUnit() {
     support::Child<QComboBox>(app.Win(), "HourB")->setCurrentIndex(2);
     support::Child<QComboBox>(app.Win(), "MinB")->setCurrentIndex(59);
     support::Child<QComboBox>(app.Win(), "SekB")->setCurrentIndex(59);
-    setup::SetupImageBytes collected = setup::CollectImage(app.Win().ShownSetup());
+    setup::SetupImageBytes collected = setup::CollectImage(app.Win().shownSetup());
     QCOMPARE(collected[1], std::uint8_t(2));
 
     app.Click(support::Child<QPushButton>(app.Win(), "WriteUnit"));
@@ -202,7 +202,7 @@ void TestEndToEndUnit::programLeavesTheWindowsSetupInTheUnit() {
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(Bytes(memory, 0, 118), Bytes(collected, 0, 118));
     QCOMPARE(Bytes(memory, 118, 10), Bytes(before, 118, 10));
-    QCOMPARE(app.Win().Image(), collected);
+    QCOMPARE(app.Win().image(), collected);
     QCOMPARE(app.unit->written.size(), 1 + 20 * 8 + 1);
     QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->value(), 120);
     QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->maximum(), 127);
@@ -215,12 +215,12 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
     App app;
     GiveUnitItsOwnSetup(*app.unit);
     app.unit->options.imageBytes = 50;
-    const setup::SetupImageBytes imageBefore = app.Win().Image();
+    const setup::SetupImageBytes imageBefore = app.Win().image();
     const App::WindowState window = app.State();
     bool stillTalking = false;
     app.At(QStringLiteral("bar 50"), [&] {
         // The next receive event cannot bring more: the unit has said all it will.
-        stillTalking = app.Win().Talking();
+        stillTalking = app.Win().talking();
         app.Click(support::Child<QPushButton>(app.Bar(), "Panik"));
     });
 
@@ -230,11 +230,11 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
     QCOMPARE(app.errors, QStringList());
     QVERIFY(app.State() == window);
     // The bytes that came stay with the aborted read: the program's image is as it was.
-    QCOMPARE(app.Win().Image(), imageBefore);
+    QCOMPARE(app.Win().image(), imageBefore);
     QVERIFY(!app.Bar().isVisible());
     QVERIFY(app.Bar().AbortFlag());
     QVERIFY(!app.program->ComUnit().PortOpen());
-    QVERIFY(!app.Win().Talking());
+    QVERIFY(!app.Win().talking());
 }
 
 // "Læs enhed" and "Prog. enhed" clicked while a read waits for the unit change nothing; the read
@@ -246,13 +246,13 @@ void TestEndToEndUnit::secondClickIsRefused() {
     app.At(QStringLiteral("dtr +"), [&] {
         const QString status = support::Child<QLabel>(app.Bar(), "Label3")->text();
         const bool abort = app.Bar().AbortFlag();
-        const setup::SetupImageBytes image = app.Win().Image();
+        const setup::SetupImageBytes image = app.Win().image();
         app.Click(support::Child<QPushButton>(app.Win(), "WriteUnit"));
         app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
         unchanged = support::Child<QLabel>(app.Bar(), "Label3")->text() == status &&
-                    app.Bar().AbortFlag() == abort && app.Win().Image() == image &&
+                    app.Bar().AbortFlag() == abort && app.Win().image() == image &&
                     app.unit->written.isEmpty() && app.unit->dtr == QStringLiteral("+") &&
-                    app.Win().Talking();
+                    app.Win().talking();
     });
 
     app.Click(support::Child<QPushButton>(app.Win(), "ReadUnit"));
@@ -261,7 +261,7 @@ void TestEndToEndUnit::secondClickIsRefused() {
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(app.unit->written, QByteArray("1"));
     QCOMPARE(app.unit->dtr, QStringLiteral("+-+"));
-    QCOMPARE(app.Win().Image(), app.unit->Memory());
+    QCOMPARE(app.Win().image(), app.unit->Memory());
     QCOMPARE(int(app.State().rows.size()), 2);
 
     app.Click(support::Child<QPushButton>(app.Win(), "WriteUnit"));
@@ -307,7 +307,7 @@ void TestEndToEndUnit::abortThroughTheWindow() {
     QVERIFY(!app.Bar().isVisible());
     QVERIFY(app.Bar().AbortFlag());
     QVERIFY(!app.program->ComUnit().PortOpen());
-    QVERIFY(!app.Win().Talking());
+    QVERIFY(!app.Win().talking());
 }
 
 void TestEndToEndUnit::closingTheWindowEndsCleanly_data() {
@@ -350,7 +350,7 @@ void TestEndToEndUnit::closingTheWindowEndsCleanly() {
     QCOMPARE(app.unit->written, writtenAtClose);
     QCOMPARE(app.unit->dtr, dtrAtClose);
     QCOMPARE(app.errors, QStringList());
-    QVERIFY(!app.Win().Talking());
+    QVERIFY(!app.Win().talking());
 }
 
 void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown_data() {
@@ -368,9 +368,9 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     App app(std::move(device));
     QTest::keyClicks(support::MasterId(app.Win(), 1), QStringLiteral("ABC"));
     QTest::keyClicks(support::SlaveId(app.Win(), 1), QStringLiteral("DEF"));
-    setup::SetupImageBytes expectedImage = app.Win().Image();
+    setup::SetupImageBytes expectedImage = app.Win().image();
     if (!read)
-        expectedImage = setup::CollectImage(app.Win().ShownSetup());
+        expectedImage = setup::CollectImage(app.Win().shownSetup());
     QPushButton* button = read ? support::Child<QPushButton>(app.Win(), "ReadUnit")
                                : support::Child<QPushButton>(app.Win(), "WriteUnit");
 
@@ -390,10 +390,10 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     QVERIFY(app.Bar().isVisible());
     QCOMPARE(support::Child<QLabel>(app.Bar(), "Label3")->text(), kSwitchOffAndOn);
     QCOMPARE(support::Child<QProgressBar>(app.Bar(), "DataProgress")->value(), 0);
-    QCOMPARE(app.Win().Image(), expectedImage);
+    QCOMPARE(app.Win().image(), expectedImage);
     QVERIFY(fake.written.isEmpty());
     QVERIFY(fake.dtr.isEmpty());
-    QVERIFY(!app.Win().Talking());
+    QVERIFY(!app.Win().talking());
 
     // The failed conversation is over: the next click tries again.
     app.Click(button);

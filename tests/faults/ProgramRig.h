@@ -106,7 +106,7 @@ struct ProgramRig {
     }
 
     using WindowState = setup::Setup;
-    WindowState State() { return Win().ShownSetup(); }
+    WindowState State() { return Win().shownSetup(); }
 };
 
 // A setup unlike the window's start-up setting in every part: master, two systems, one of them

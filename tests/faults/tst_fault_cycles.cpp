@@ -71,7 +71,7 @@ void TestFaultCycles::readAndProgramAThousandTimes() {
         rig.Click(support::Child<QPushButton>(rig.Win(), "ReadUnit"));
         QVERIFY2(!rig.stuck, qPrintable(where));
         QVERIFY2(rig.errors.isEmpty(), qPrintable(where + QLatin1Char(' ') + rig.errors.join('|')));
-        QVERIFY2(rig.Win().Image() == memory, qPrintable(where));
+        QVERIFY2(rig.Win().image() == memory, qPrintable(where));
         QVERIFY2(rig.State() == shown, qPrintable(where));
         QVERIFY2(!rig.Bar().isVisible(), qPrintable(where));
 

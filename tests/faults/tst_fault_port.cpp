@@ -119,7 +119,7 @@ void TalkOnAWorkingPort(Bench& bench, bool read) {
     ProgramRig& rig = bench.Rig();
     const QStringList errorsBefore = rig.errors;
 
-    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
+    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().shownSetup());
     rig.Click(bench.Button(read));
     bench.port->unit = nullptr;
 
@@ -129,7 +129,7 @@ void TalkOnAWorkingPort(Bench& bench, bool read) {
     QVERIFY(!rig.Bar().isVisible());
     QVERIFY(rig.Com().PortOpen());
     if (read) {
-        QCOMPARE(rig.Win().Image(), OwnSetup());
+        QCOMPARE(rig.Win().image(), OwnSetup());
         QVERIFY(rig.State() == OwnSetupShown());
     } else {
         QCOMPARE(unit.heard.size(), 1 + 20 * 8 + 1);
@@ -214,7 +214,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
     PtyPort& port = *bench.port;
     port.unplugAtWrite = unplugAtWrite;
     const ProgramRig::WindowState before = rig.State();
-    const setup::SetupImageBytes imageBefore = rig.Win().Image();
+    const setup::SetupImageBytes imageBefore = rig.Win().image();
     if (unplugAtBar >= 0)
         rig.AtBar(unplugAtBar, [&] { unit.Unplug(); });
 
@@ -255,7 +255,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
     // Nothing was written nor DTR changed after the failure.
     QCOMPARE(port.writes, look.writes);
     QCOMPARE(port.dtrChanges, look.dtrChanges);
-    QVERIFY(!rig.Win().Talking());
+    QVERIFY(!rig.Win().talking());
     QVERIFY(!rig.Bar().isVisible());
     QVERIFY(!rig.Bar().AbortFlag());
     QVERIFY(!rig.Com().PortOpen());
@@ -263,7 +263,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QVERIFY(rig.State() == before);
     // A read the line failed under leaves the program's image as it was; a programming has
     // collected it from the window.
-    QCOMPARE(rig.Win().Image(), read ? imageBefore : setup::CollectImage(rig.Win().ShownSetup()));
+    QCOMPARE(rig.Win().image(), read ? imageBefore : setup::CollectImage(rig.Win().shownSetup()));
 
     // Nothing spins on the closed line, and nothing more is reported.
     const int readable = port.readable;
@@ -380,9 +380,9 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QVERIFY(bench.Plug(unit));
     ProgramRig& rig = bench.Rig();
     const ProgramRig::WindowState before = rig.State();
-    setup::SetupImageBytes expectedImage = rig.Win().Image();
+    setup::SetupImageBytes expectedImage = rig.Win().image();
     if (!read)
-        expectedImage = setup::CollectImage(rig.Win().ShownSetup());
+        expectedImage = setup::CollectImage(rig.Win().shownSetup());
 
     const QByteArray path = QFile::encodeName(unit.path);
     int lockHolder = -1;
@@ -418,9 +418,9 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QCOMPARE(support::Child<QLabel>(rig.Bar(), "Label3")->text(), kSwitchOffAndOn);
     QCOMPARE(support::Child<QProgressBar>(rig.Bar(), "DataProgress")->value(), 0);
     QVERIFY(!rig.Com().PortOpen());
-    QVERIFY(!rig.Win().Talking());
+    QVERIFY(!rig.Win().talking());
     QVERIFY(unit.heard.isEmpty());
-    QCOMPARE(rig.Win().Image(), expectedImage);
+    QCOMPARE(rig.Win().image(), expectedImage);
     QVERIFY(rig.State() == before);
     // The holder's port is left as it was.
     int exclusive = 0;
@@ -441,7 +441,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QVERIFY(!rig.Bar().isVisible());
     QVERIFY(rig.Com().PortOpen());
     if (read) {
-        QCOMPARE(rig.Win().Image(), OwnSetup());
+        QCOMPARE(rig.Win().image(), OwnSetup());
         QVERIFY(rig.State() == OwnSetupShown());
     } else {
         QCOMPARE(unit.heard.size(), 1 + 20 * 8 + 1);

@@ -210,7 +210,7 @@ setup::SetupImageBytes TestFaultSave::Arrange() {
     support::Child<QComboBox>(w, "HourB")->setCurrentIndex(1);
     support::Child<QComboBox>(w, "MinB")->setCurrentIndex(42);
     support::Child<QComboBox>(w, "SekB")->setCurrentIndex(7);
-    setup::SetupImageBytes collected = setup::CollectImage(w.ShownSetup());
+    setup::SetupImageBytes collected = setup::CollectImage(w.shownSetup());
     return collected;
 }
 
@@ -275,7 +275,7 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile() {
     // Nothing half-written is left beside it.
     QCOMPARE(Entries(folder), entries);
     QVERIFY(rig_->State() == window);
-    QCOMPARE(rig_->Win().Image(), collected);
+    QCOMPARE(rig_->Win().image(), collected);
 
     // With the system's own calls the same save goes through.
     Save(path);

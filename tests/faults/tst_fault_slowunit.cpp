@@ -42,11 +42,11 @@ void CheckCompleted(ProgramRig& rig, RecordingSimUnit& unit, bool read,
     QVERIFY(!rig.stuck);
     QCOMPARE(rig.errors, QStringList());
     QVERIFY(!rig.Bar().isVisible());
-    QVERIFY(!rig.Win().Talking());
+    QVERIFY(!rig.Win().talking());
     QVERIFY(rig.Com().PortOpen());
     if (read) {
         QCOMPARE(unit.written, QByteArray("1"));
-        QCOMPARE(rig.Win().Image(), OwnSetup());
+        QCOMPARE(rig.Win().image(), OwnSetup());
         QVERIFY(rig.State() == OwnSetupShown());
     } else {
         QCOMPARE(unit.written.size(), 1 + 20 * 8 + 1);
@@ -83,7 +83,7 @@ void TestFaultSlowUnit::lateAnswersStillComplete() {
     SlowRig slow(20000.0);
     slow.unit->options.answerDelayMs = kDelayMs;
     ProgramRig& rig = *slow.rig;
-    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
+    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().shownSetup());
 
     rig.Click(read ? support::Child<QPushButton>(rig.Win(), "ReadUnit")
                    : support::Child<QPushButton>(rig.Win(), "WriteUnit"));
@@ -161,7 +161,7 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
         look.reached = true;
         look.at = rig.program->Clock().ElapsedMs();
         QTimer::singleShot(rig.program->Clock().RealMsFor(kSilenceMs) + 1, [&] {
-            look.talking = rig.Win().Talking();
+            look.talking = rig.Win().talking();
             look.written = int(unit.written.size());
             look.bar = support::Child<QProgressBar>(rig.Bar(), "DataProgress")->value();
             look.status = support::Child<QLabel>(rig.Bar(), "Label3")->text();
@@ -194,7 +194,7 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
     QVERIFY(!rig.Bar().isVisible());
     QVERIFY(rig.Bar().AbortFlag());
     QVERIFY(!rig.Com().PortOpen());
-    QVERIFY(!rig.Win().Talking());
+    QVERIFY(!rig.Win().talking());
     QVERIFY(rig.State() == before);
 
     // The unit answers again.
@@ -203,7 +203,7 @@ void TestFaultSlowUnit::silentUnitEndsAtTheAbort() {
     unit.afterDtr = nullptr;
     unit.options = SimUnit::Options{};
     unit.written.clear();
-    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().ShownSetup());
+    setup::SetupImageBytes collected = setup::CollectImage(rig.Win().shownSetup());
     rig.Click(read ? support::Child<QPushButton>(rig.Win(), "ReadUnit")
                    : support::Child<QPushButton>(rig.Win(), "WriteUnit"));
     CheckCompleted(rig, unit, read, collected);

@@ -48,7 +48,7 @@ struct Rig {
     void Open() { unit->OpenPort("COM1", 9600, 1, 8, 'N'); }
     void Store(const QByteArray& bytes) {
         for (const char b : bytes)
-            unit->StoreByte(std::uint8_t(b));
+            unit->storeByte(std::uint8_t(b));
     }
     QByteArray Take(int n) {
         QByteArray bytes;
@@ -87,14 +87,14 @@ private slots:
     void ringRunsFromPositionZeroThroughOneTo32768AndWrapsToOne() {
         Rig rig;
         TComUnit& u = *rig.unit;
-        u.StoreByte(0xA1);
+        u.storeByte(0xA1);
         QCOMPARE(u.RxBuf[0], 0xA1);
         QCOMPARE(u.RxHead, 1);
         QCOMPARE(u.GetByte(), 0xA1);
         QCOMPARE(u.RxTail, 1);
 
         for (int i = 0; i < 32768; ++i)
-            u.StoreByte(Pattern(i));
+            u.storeByte(Pattern(i));
         QCOMPARE(u.RxCount, 32768);
         QCOMPARE(u.RxBuf[1], Pattern(0));
         QCOMPARE(u.RxBuf[32768], Pattern(32767));
@@ -105,7 +105,7 @@ private slots:
                 QFAIL(qPrintable(QString("byte %1 out of order").arg(i)));
         }
         QCOMPARE(u.RxTail, 32768);
-        u.StoreByte(0x5A); // the place freed at position 1
+        u.storeByte(0x5A); // the place freed at position 1
         QCOMPARE(u.RxBuf[1], 0x5A);
         QCOMPARE(u.RxHead, 2);
         QCOMPARE(u.GetByte(), Pattern(32767));
@@ -120,19 +120,19 @@ private slots:
         Rig rig;
         TComUnit& u = *rig.unit;
         for (int i = 0; i < 32768; ++i)
-            u.StoreByte(Pattern(i));
+            u.storeByte(Pattern(i));
         QCOMPARE(u.RxHead, 32768);
         for (int i = 0; i < 1000; ++i)
-            u.StoreByte(0xEE);
+            u.storeByte(0xEE);
         QCOMPARE(u.RxCount, 32768);
         QCOMPARE(u.RxHead, 32768);
         QCOMPARE(u.RxBuf[32768], 0);
 
         QCOMPARE(u.GetByte(), Pattern(0));
-        u.StoreByte(0x42);
+        u.storeByte(0x42);
         QCOMPARE(u.RxCount, 32768);
         QCOMPARE(u.RxBuf[32768], 0x42);
-        u.StoreByte(0xEE);
+        u.storeByte(0xEE);
         QCOMPARE(u.RxCount, 32768);
         for (int i = 1; i < 32768; ++i) {
             if (u.GetByte() != Pattern(i))
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(rig.unit->RxHead, 0);
         QCOMPARE(rig.unit->RxTail, 0);
         QCOMPARE(rig.unit->RxBuf[2], 'c');
-        rig.unit->StoreByte('z');
+        rig.unit->storeByte('z');
         QCOMPARE(rig.unit->RxBuf[0], 'z');
         QCOMPARE(rig.Take(1), QByteArray("z"));
     }
@@ -172,7 +172,7 @@ private slots:
         Rig rig;
         rig.Open();
         for (int i = 0; i < 32766; ++i)
-            rig.unit->StoreByte('.');
+            rig.unit->storeByte('.');
         rig.device->Receive("xyz");
         QTRY_VERIFY(rig.device->pending.isEmpty());
         QCOMPARE(rig.unit->RxCount, 32768);
@@ -182,7 +182,7 @@ private slots:
 
     void readFailureIsReportedOnceAndStopsReception() {
         Rig rig;
-        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
+        QSignalSpy failed(rig.unit.get(), &TComUnit::lineFailed);
         rig.Open();
         rig.device->readError = EIO;
         rig.device->Receive("ab");
@@ -382,7 +382,7 @@ private slots:
     // opened again.
     void writeFailureLetsTheLineGo() {
         Rig rig;
-        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
+        QSignalSpy failed(rig.unit.get(), &TComUnit::lineFailed);
         rig.Open();
         rig.device->writeError = EIO;
         QCOMPARE(Failure([&] { rig.unit->SendByte(0x32); }), QString());
@@ -404,7 +404,7 @@ private slots:
     // A receive failure closes the port at once as well.
     void readFailureClosesThePort() {
         Rig rig;
-        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
+        QSignalSpy failed(rig.unit.get(), &TComUnit::lineFailed);
         rig.Open();
         rig.device->failure = EIO;
         rig.device->Receive("ab");

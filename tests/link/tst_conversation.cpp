@@ -50,10 +50,10 @@ void TestConversation::readThenProgram() {
     const comlink::SimUnit::MemoryBytes before = link.unit->Memory();
 
     comlink::ReadConversation read(link.com, QStringLiteral("COM1"));
-    QSignalSpy imageRead(&read, &comlink::ReadConversation::ImageRead);
-    QSignalSpy ended(&read, &comlink::Conversation::Ended);
+    QSignalSpy imageRead(&read, &comlink::ReadConversation::imageRead);
+    QSignalSpy ended(&read, &comlink::Conversation::ended);
     QCOMPARE(read.Run(), comlink::Ending::Complete);
-    QCOMPARE(read.Image(), before);
+    QCOMPARE(read.image(), before);
     QCOMPARE(imageRead.size(), 1);
     QCOMPARE(imageRead[0][0].value<setup::SetupImageBytes>(), before);
     QCOMPARE(ended.size(), 1);
@@ -61,7 +61,7 @@ void TestConversation::readThenProgram() {
 
     const setup::SetupImageBytes given = Numbered(0x90);
     comlink::ProgramConversation program(link.com, QStringLiteral("COM1"), given);
-    QSignalSpy steps(&program, &comlink::Conversation::Stepped);
+    QSignalSpy steps(&program, &comlink::Conversation::stepped);
     QCOMPARE(program.Run(), comlink::Ending::Complete);
     QCOMPARE(steps.size(), 20);
     const auto& memory = link.unit->Memory();
@@ -70,7 +70,7 @@ void TestConversation::readThenProgram() {
 
     comlink::ReadConversation again(link.com, QStringLiteral("COM1"));
     QCOMPARE(again.Run(), comlink::Ending::Complete);
-    QCOMPARE(again.Image(), memory);
+    QCOMPARE(again.image(), memory);
     QVERIFY(!link.guard.fired);
 }
 
@@ -79,26 +79,26 @@ void TestConversation::readThenProgram() {
 void TestConversation::abortFromASignalHandler() {
     Link link;
     comlink::ReadConversation read(link.com, QStringLiteral("COM1"));
-    QSignalSpy imageRead(&read, &comlink::ReadConversation::ImageRead);
+    QSignalSpy imageRead(&read, &comlink::ReadConversation::imageRead);
     int steps = 0;
-    connect(&read, &comlink::Conversation::Stepped, &read, [&] {
+    connect(&read, &comlink::Conversation::stepped, &read, [&] {
         if (++steps == 10)
-            read.Abort();
+            read.abort();
     });
     QCOMPARE(read.Run(), comlink::Ending::Aborted);
     QCOMPARE(steps, 10);
     QCOMPARE(imageRead.size(), 0);
     QVERIFY(!link.com.PortOpen());
     QVERIFY(
-        std::equal(read.Image().begin(), read.Image().begin() + 10, link.unit->Memory().begin()));
+        std::equal(read.image().begin(), read.image().begin() + 10, link.unit->Memory().begin()));
 
     const comlink::SimUnit::MemoryBytes before = link.unit->Memory();
     comlink::ProgramConversation program(link.com, QStringLiteral("COM1"), Numbered(0x10));
-    QSignalSpy ended(&program, &comlink::Conversation::Ended);
+    QSignalSpy ended(&program, &comlink::Conversation::ended);
     int blocks = 0;
-    connect(&program, &comlink::Conversation::Stepped, &program, [&] {
+    connect(&program, &comlink::Conversation::stepped, &program, [&] {
         if (++blocks == 3)
-            program.Abort();
+            program.abort();
     });
     QCOMPARE(program.Run(), comlink::Ending::Failed);
     QCOMPARE(blocks, 3);

@@ -330,7 +330,7 @@ private slots:
     void hangUpIsReportedOnceAndNothingSpins() {
         Pty pty;
         Rig rig;
-        QSignalSpy failed(rig.unit.get(), &TComUnit::LineFailed);
+        QSignalSpy failed(rig.unit.get(), &TComUnit::lineFailed);
         int readable = 0;
         QObject::connect(rig.device, &comlink::SerialDevice::Readable, [&] { ++readable; });
         rig.Open(pty.path);

@@ -88,7 +88,7 @@ struct Rig {
     }
 
     // What the abort button does.
-    void Abort() { running->Abort(); }
+    void abort() { running->abort(); }
     // What closing the main window does.
     void CloseWindow() {
         com.ClosePort();
@@ -104,13 +104,13 @@ struct Rig {
             read ? static_cast<comlink::Conversation&>(reader) : programmer;
         Listen(talk);
         QObject::connect(
-            &reader, &comlink::ReadConversation::ImageRead,
+            &reader, &comlink::ReadConversation::imageRead,
             [this](const setup::SetupImageBytes&) { Log(QStringLiteral("ShowImage")); });
         running = &talk;
         const comlink::Ending returned = talk.Run();
         running = nullptr;
         if (read)
-            image = reader.Image();
+            image = reader.image();
         if (returned != ending)
             return QStringLiteral("Run and Ended disagree");
         if (stuck)
@@ -120,20 +120,20 @@ struct Rig {
 
     void Listen(comlink::Conversation& talk) {
         using comlink::Conversation;
-        QObject::connect(&talk, &Conversation::Started, [this] { Log(QStringLiteral("Started")); });
-        QObject::connect(&talk, &Conversation::BarMax,
+        QObject::connect(&talk, &Conversation::started, [this] { Log(QStringLiteral("Started")); });
+        QObject::connect(&talk, &Conversation::barMax,
                          [this](int max) { Log(QStringLiteral("Max %1").arg(max)); });
-        QObject::connect(&talk, &Conversation::BarPosition, [this](int position) {
+        QObject::connect(&talk, &Conversation::barPosition, [this](int position) {
             Log(QStringLiteral("Position %1").arg(position));
         });
-        QObject::connect(&talk, &Conversation::BarStep,
+        QObject::connect(&talk, &Conversation::barStep,
                          [this](int step) { Log(QStringLiteral("Step %1").arg(step)); });
-        QObject::connect(&talk, &Conversation::Stepped, [this] { Log(QStringLiteral("StepIt")); });
-        QObject::connect(&talk, &Conversation::StatusText,
+        QObject::connect(&talk, &Conversation::stepped, [this] { Log(QStringLiteral("StepIt")); });
+        QObject::connect(&talk, &Conversation::statusText,
                          [this](const QString& text) { Log(QStringLiteral("Status ") + text); });
-        QObject::connect(&talk, &Conversation::UnitText,
+        QObject::connect(&talk, &Conversation::unitText,
                          [this](const QString& text) { Log(QStringLiteral("UnitText ") + text); });
-        QObject::connect(&talk, &Conversation::Ended,
+        QObject::connect(&talk, &Conversation::ended,
                          [this](comlink::Ending how, const QString& message, const QString&) {
                              ending = how;
                              error = message;
@@ -377,7 +377,7 @@ void TestUnitTalk::readAnswerAndImageInOneEvent() {
     QCOMPARE(rig.image, sent);
     QCOMPARE(rig.reports, ReadCalls(QStringLiteral("prehello\r\n")) << QStringLiteral("ShowImage"));
     // What came after the image waits for the next conversation, which empties the ring first.
-    QCOMPARE(rig.com.TakeByte(), std::optional<std::uint8_t>('t'));
+    QCOMPARE(rig.com.takeByte(), std::optional<std::uint8_t>('t'));
 }
 
 void TestUnitTalk::write_data() {
@@ -535,7 +535,7 @@ void TestUnitTalk::abort() {
     bool aborted = false;
     rig.At(c.point, [&] {
         aborted = true;
-        rig.Abort();
+        rig.abort();
     });
 
     QCOMPARE(rig.Run(c.read), c.error);
@@ -643,7 +643,7 @@ void TestUnitTalk::usesThePortThatIsOpen() {
     QCOMPARE(rig.unit->opened, QStringList{QStringLiteral("COM1")});
     QCOMPARE(rig.unit->written, QByteArray("11"));
 
-    rig.At(AtReport(QStringLiteral("StepIt"), 3), [&] { rig.Abort(); });
+    rig.At(AtReport(QStringLiteral("StepIt"), 3), [&] { rig.abort(); });
     QCOMPARE(rig.Run(true), QString());
     QCOMPARE(rig.ending, comlink::Ending::Aborted);
     QCOMPARE(rig.Run(true), QString());

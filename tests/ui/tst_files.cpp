@@ -93,7 +93,7 @@ private:
     QString State() {
         ui::TDinCrtl& w = Win();
         QStringList rows;
-        for (const setup::IdPair& row : w.ShownSetup().rows) {
+        for (const setup::IdPair& row : w.shownSetup().rows) {
             rows << row.master + QLatin1Char('/') + row.slave;
         }
         return QStringLiteral("%1 [%2] %3:%4:%5 height %6")
@@ -104,7 +104,7 @@ private:
             .arg(support::Child<QComboBox>(w, "HourB")->currentIndex())
             .arg(support::Child<QComboBox>(w, "MinB")->currentIndex())
             .arg(support::Child<QComboBox>(w, "SekB")->currentIndex())
-            .arg(w.OuterHeight());
+            .arg(w.outerHeight());
     }
 
     // Three systems and 2 h 17 min 42 s, typed as an operator would (lower case included).
@@ -202,7 +202,7 @@ void TestFiles::cancelledDialog() {
     QFETCH(bool, save);
     ArrangeThreeSystems();
     const QString before = State();
-    const QByteArray image = Bytes(Win().Image());
+    const QByteArray image = Bytes(Win().image());
 
     ui::FileDialog::SetNextFileName(QString());
     QTest::mouseClick(save ? support::Child<QPushButton>(Win(), "WriteFile")
@@ -211,7 +211,7 @@ void TestFiles::cancelledDialog() {
 
     QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
     QCOMPARE(State(), before);
-    QCOMPARE(Bytes(Win().Image()), image);
+    QCOMPARE(Bytes(Win().image()), image);
     QCOMPARE(shown_, QStringList());
     // Only a save makes the folder, and it makes it before the dialog opens.
     QCOMPARE(QFileInfo(Folder()).isDir(), save);
@@ -242,7 +242,7 @@ void TestFiles::saveAndLoadBack() {
 
     QCOMPARE(shown_, QStringList());
     QCOMPARE(State(), saved);
-    QCOMPARE(Bytes(Win().Image()), file);
+    QCOMPARE(Bytes(Win().image()), file);
 }
 
 void TestFiles::failedLoadKeepsWindow_data() {
@@ -259,7 +259,7 @@ void TestFiles::failedLoadKeepsWindow() {
     QFETCH(QString, message);
     ArrangeThreeSystems();
     const QString before = State();
-    const QByteArray image = Bytes(Win().Image());
+    const QByteArray image = Bytes(Win().image());
 
     const QString path = dir_->filePath(QStringLiteral("short.eep"));
     if (size >= 0) {
@@ -272,7 +272,7 @@ void TestFiles::failedLoadKeepsWindow() {
     QCOMPARE(State(), before);
     // What the file held stands at the start of the image, the rest is as it was.
     const int got = std::max(size, 0);
-    QCOMPARE(Bytes(Win().Image()).toHex(' '), (Pattern(got) + image.mid(got)).toHex(' '));
+    QCOMPARE(Bytes(Win().image()).toHex(' '), (Pattern(got) + image.mid(got)).toHex(' '));
 }
 
 void TestFiles::failedSaveKeepsFile() {
@@ -292,7 +292,7 @@ void TestFiles::failedSaveKeepsFile() {
     QCOMPARE(FileBytes(path).toHex(' '), earlier.toHex(' '));
     QCOMPARE(State(), before);
     // The image was rebuilt from the window before the write failed.
-    QCOMPARE(Bytes(Win().Image()).mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
+    QCOMPARE(Bytes(Win().image()).mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
 }
 
 void TestFiles::saveOverExistingFile_data() {
@@ -330,10 +330,10 @@ void TestFiles::saveOverExistingFile() {
     PutFile(existing, earlier);
 
     // What the window collects, which a save writes.
-    const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
+    const setup::SetupImageBytes collected = setup::CollectImage(Win().shownSetup());
     const QByteArray setup = Bytes(collected);
     QCOMPARE(setup.mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
-    const QByteArray imageBefore = Bytes(Win().Image());
+    const QByteArray imageBefore = Bytes(Win().image());
 
     ui::FileDialog::SetNextFileName(Folder() + QLatin1Char('/') + typed,
                                     ui::FileDialog::Replace(answer));
@@ -348,7 +348,7 @@ void TestFiles::saveOverExistingFile() {
     if (!savedTo.isEmpty())
         QCOMPARE(FileBytes(Folder() + QLatin1Char('/') + savedTo).toHex(' '), setup.toHex(' '));
     else
-        QCOMPARE(Bytes(Win().Image()), imageBefore); // a cancelled save collects nothing
+        QCOMPARE(Bytes(Win().image()), imageBefore); // a cancelled save collects nothing
     // After "no" the dialog came back in the file's folder with its name.
     if (answer == int(ui::FileDialog::Replace::No)) {
         QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
@@ -417,7 +417,7 @@ void TestFiles::ownDialogAsksBeforeReplacing() {
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         }
     });
-    const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
+    const setup::SetupImageBytes collected = setup::CollectImage(Win().shownSetup());
     driver.start(10);
     QTest::mouseClick(Win().findChild<QPushButton*>(QStringLiteral("WriteFile")), Qt::LeftButton);
     driver.stop();

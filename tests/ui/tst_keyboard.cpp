@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(focusDuring, static_cast<QWidget*>(support::Child<QPushButton>(s.Bar(), "Panik")));
         // The unit's setup is shown: the factory setting holds two systems.
         QCOMPARE(w.RowCount(), 2);
-        QCOMPARE(w.ShownSetup().rows.front().master, QStringLiteral("SYD"));
+        QCOMPARE(w.shownSetup().rows.front().master, QStringLiteral("SYD"));
         QVERIFY(!support::Child<QLabel>(w, "Label9")->text().isEmpty());
         QVERIFY(!s.Bar().isVisible());
         QVERIFY(!s.Bar().AbortFlag());

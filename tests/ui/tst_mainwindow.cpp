@@ -98,9 +98,9 @@ class TestMainWindow : public QObject {
 
     // Builds the window an image with more rows than the operator can add would leave.
     void SetRows(int count) {
-        Setup setup = win().ShownSetup();
+        Setup setup = win().shownSetup();
         setup.rows.assign(size_t(count), IdPair{});
-        win().ShowSetup(setup);
+        win().showSetup(setup);
     }
 
     int EditCount() { return win().findChildren<ui::IdEdit*>().size(); }
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(support::Child<QComboBox>(w, "HourB")->currentText(), QStringLiteral("0"));
         QCOMPARE(support::Child<QComboBox>(w, "MinB")->currentText(), QStringLiteral("5"));
         QCOMPARE(support::Child<QComboBox>(w, "SekB")->currentText(), QStringLiteral("0"));
-        QCOMPARE(w.ShownSetup(), (Setup{Mode::Master, {IdPair{}}, 0, 5, 0}));
+        QCOMPARE(w.shownSetup(), (Setup{Mode::Master, {IdPair{}}, 0, 5, 0}));
 
         QCOMPARE(w.RowCount(), 1);
         QCOMPARE(EditCount(), 2);
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(w.windowTitle(), kCaption + "COM1");
         QVERIFY(support::Child<QLabel>(w, "Label9")->text().isEmpty());
         QCOMPARE(w.StartDir(), QDir::currentPath());
-        QVERIFY(!w.Talking());
+        QVERIFY(!w.talking());
         QVERIFY(!f->bar.isVisible());
     }
 
@@ -177,7 +177,7 @@ private slots:
         TDinCrtl& w = win();
         QCOMPARE(w.centralWidget(), support::Child<QWidget>(w, "Client"));
         QCOMPARE(support::Child<QWidget>(w, "Client")->size(), QSize(497, 264));
-        QCOMPARE(w.OuterHeight(), 310);
+        QCOMPARE(w.outerHeight(), 310);
         // The client area lies directly below the menu bar and fills the window.
         QCOMPARE(support::Child<QWidget>(w, "Client")->y(), w.menuBar()->geometry().bottom() + 1);
         QCOMPARE(w.height(), w.menuBar()->height() + 264);
@@ -274,7 +274,7 @@ private slots:
     void label9IsSmallAndBlue() {
         QCOMPARE(support::Child<QLabel>(win(), "Label9")->palette().color(QPalette::WindowText),
                  QColor(Qt::blue));
-        win().SetUnitText(QStringLiteral("DIN radiomodem v2.1\r\n"));
+        win().setUnitText(QStringLiteral("DIN radiomodem v2.1\r\n"));
         QCOMPARE(support::Child<QLabel>(win(), "Label9")->text(),
                  QStringLiteral("DIN radiomodem v2.1\r\n"));
         QCOMPARE(support::Child<QLabel>(win(), "Label9")->size(),
@@ -315,7 +315,7 @@ private slots:
             QCOMPARE(w.RowCount(), n);
             QCOMPARE(EditCount(), 2 * n);
             const int grown = 30 * qMax(0, n - 7);
-            QCOMPARE(w.OuterHeight(), 310 + grown);
+            QCOMPARE(w.outerHeight(), 310 + grown);
             QCOMPARE(w.height(), startHeight + grown);
             for (int r = 1; r <= n; ++r) {
                 QCOMPARE(support::MasterId(w, r)->geometry().topLeft(), QPoint(170, 30 * r + 20));
@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(EditCount(), 2 * rows);
         QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(rows + 1)) == nullptr);
         QCOMPARE(w.height(), height);
-        QCOMPARE(w.ShownSetup().rows.front().master, QStringLiteral("ABC"));
+        QCOMPARE(w.shownSetup().rows.front().master, QStringLiteral("ABC"));
     }
 
     void slaveKeepsRowOneAndTheHeight() {
@@ -378,11 +378,11 @@ private slots:
         QCOMPARE(EditCount(), 2);
         QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId2")) == nullptr);
         // The hidden lists keep their selections.
-        QCOMPARE(w.ShownSetup(), (Setup{Mode::Slave, {{"ABC", "XYZ"}}, 2, 30, 15}));
+        QCOMPARE(w.shownSetup(), (Setup{Mode::Slave, {{"ABC", "XYZ"}}, 2, 30, 15}));
         for (QWidget* c : MasterOnly(w))
             QVERIFY2(!c->isVisible(), qPrintable(c->objectName()));
         QCOMPARE(w.height(), height);
-        QCOMPARE(w.OuterHeight(), 400);
+        QCOMPARE(w.outerHeight(), 400);
 
         QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Master"), Qt::LeftButton);
 
@@ -391,11 +391,11 @@ private slots:
         QCOMPARE(w.RowCount(), 1);
         for (QWidget* c : MasterOnly(w))
             QVERIFY2(c->isVisible(), qPrintable(c->objectName()));
-        QCOMPARE(w.ShownSetup(), (Setup{Mode::Master, {{"ABC", "XYZ"}}, 2, 30, 15}));
+        QCOMPARE(w.shownSetup(), (Setup{Mode::Master, {{"ABC", "XYZ"}}, 2, 30, 15}));
 
         ClickAddSys(9);
         QCOMPARE(w.RowCount(), 10);
-        QCOMPARE(w.OuterHeight(), 490);
+        QCOMPARE(w.outerHeight(), 490);
         QCOMPARE(w.height(), height + 90);
     }
 
@@ -413,9 +413,9 @@ private slots:
         w.ClearIdRows();
         QCOMPARE(w.RowCount(), 0);
         QCOMPARE(EditCount(), 0);
-        QCOMPARE(w.OuterHeight(), 310);
+        QCOMPARE(w.outerHeight(), 310);
         QCOMPARE(w.height(), w.menuBar()->height() + 264);
-        QVERIFY(w.ShownSetup().rows.empty());
+        QVERIFY(w.shownSetup().rows.empty());
     }
 
     void radioPair_data() {
@@ -534,7 +534,7 @@ private slots:
         QSignalSpy slaveSpy(support::Child<ui::PairRadioButton>(w, "Slave"),
                             &ui::PairRadioButton::Selected);
 
-        w.ClearAndShowImage(image);
+        w.clearAndShowImage(image);
 
         QCOMPARE(masterSpy.size(), masterSelected);
         QCOMPARE(slaveSpy.size(), slaveSelected);
@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(w.RowCount(), 1);
         const Setup expected = imageMaster ? Setup{Mode::Master, {{"ABC", "DEF"}}, 0, 5, 0}
                                            : Setup{Mode::Slave, {{"DEF", "ABC"}}, 0, 0, 0};
-        QCOMPARE(w.ShownSetup(), expected);
+        QCOMPARE(w.shownSetup(), expected);
     }
 
     void imageTextIsShownAsItCame() {
@@ -558,14 +558,14 @@ private slots:
         const char slot[] = "ab\xdf\xff\x31z";
         for (int i = 0; i < 6; ++i)
             image[16 + i] = std::uint8_t(slot[i]);
-        w.ClearAndShowImage(image);
+        w.clearAndShowImage(image);
         const std::vector<IdPair> expected{
             {QStringLiteral("ab\u00df"), QStringLiteral("\u00ff1z")}};
-        QCOMPARE(w.ShownSetup().rows, expected);
+        QCOMPARE(w.shownSetup().rows, expected);
 
         w.CollectImage();
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(w.Image()[16 + i], std::uint8_t(slot[i]));
+            QCOMPARE(w.image()[16 + i], std::uint8_t(slot[i]));
     }
 
     // Rows from an image are created one by one and slave mode then removes all but the first,
@@ -620,17 +620,17 @@ private slots:
             QTest::mouseClick(support::Child<ui::PairRadioButton>(w, "Slave"), Qt::LeftButton);
         const setup::SetupImageBytes image = NumberedImage(imageMaster, count);
 
-        w.ClearAndShowImage(image);
+        w.clearAndShowImage(image);
 
-        QCOMPARE(w.ShownSetup(), expected);
+        QCOMPARE(w.shownSetup(), expected);
         QCOMPARE(support::Child<ui::PairRadioButton>(w, "Master")->isChecked(), imageMaster);
         QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(), !imageMaster);
         for (QWidget* c : MasterOnly(w))
             QCOMPARE(c->isVisible(), imageMaster);
         QCOMPARE(EditCount(), 2 * int(expected.rows.size()));
-        QCOMPARE(w.OuterHeight(), outerHeight);
+        QCOMPARE(w.outerHeight(), outerHeight);
         // The window shows what the image shows, whatever it showed before.
-        QCOMPARE(w.ShownSetup(), setup::ShowImage(image, Setup{Mode::Slave, {}, 1, 2, 3}));
+        QCOMPARE(w.shownSetup(), setup::ShowImage(image, Setup{Mode::Slave, {}, 1, 2, 3}));
     }
 
     void showSetupShowsIt_data() {
@@ -663,14 +663,14 @@ private slots:
                               : support::Child<ui::PairRadioButton>(w, "Master"),
                           Qt::LeftButton);
 
-        w.ShowSetup(setup);
+        w.showSetup(setup);
 
-        QCOMPARE(w.ShownSetup(), setup);
+        QCOMPARE(w.shownSetup(), setup);
         QCOMPARE(support::Child<ui::PairRadioButton>(w, "Slave")->isChecked(),
                  setup.mode == Mode::Slave);
         QCOMPARE(support::Child<QPushButton>(w, "AddSys")->isVisible(), setup.mode == Mode::Master);
         QCOMPARE(EditCount(), 2 * int(setup.rows.size()));
-        QCOMPARE(w.OuterHeight(), outerHeight);
+        QCOMPARE(w.outerHeight(), outerHeight);
     }
 
     void listIndex_data() {
@@ -695,10 +695,10 @@ private slots:
         const auto pick = [&list](Setup& setup) -> int& {
             return list == "HourB" ? setup.hour : list == "MinB" ? setup.min : setup.sek;
         };
-        Setup setup = w.ShownSetup();
+        Setup setup = w.shownSetup();
         pick(setup) = index;
-        w.ShowSetup(setup);
-        Setup after = w.ShownSetup();
+        w.showSetup(setup);
+        Setup after = w.shownSetup();
         QCOMPARE(pick(after), shown);
         auto* combo = w.findChild<QComboBox*>(list);
         QCOMPARE(combo->currentText(), shown < 0 ? QString() : QString::number(shown));
@@ -781,14 +781,14 @@ private slots:
         bool talking = false;
         // The unit stays silent: the conversation is still waiting when the window closes.
         QTimer::singleShot(0, &w, [&] {
-            talking = w.Talking() && f->bar.isVisible() && f->com.PortOpen();
+            talking = w.talking() && f->bar.isVisible() && f->com.PortOpen();
             w.close();
         });
 
         QTest::mouseClick(support::Child<QPushButton>(w, "ReadUnit"), Qt::LeftButton);
 
         QVERIFY(talking);
-        QVERIFY(!w.Talking());
+        QVERIFY(!w.talking());
         QVERIFY(!w.isVisible());
         QVERIFY(!f->bar.isVisible());
         QVERIFY(!f->com.PortOpen());
@@ -830,7 +830,7 @@ private slots:
         TDinCrtl& w = win();
         ui::TBar& bar = f->bar;
         bar.PanikClick(); // an earlier abort
-        bar.SetStatusText(QStringLiteral("Vent"));
+        bar.setStatusText(QStringLiteral("Vent"));
         support::Child<QProgressBar>(bar, "DataProgress")->setValue(50);
         bool ready = false;
         QTimer::singleShot(0, &w, [&] {
@@ -846,7 +846,7 @@ private slots:
         QTest::mouseClick(support::Child<QPushButton>(w, "ReadUnit"), Qt::LeftButton);
 
         QVERIFY(ready);
-        QVERIFY(!w.Talking());
+        QVERIFY(!w.talking());
         QVERIFY(bar.AbortFlag());
         QVERIFY(!bar.isVisible());
         QVERIFY(!f->com.PortOpen());

@@ -38,7 +38,7 @@ struct Fixture {
                               {"COM3", "/dev/ttyS2"},
                               {"COM4", "/dev/ttyS3"}});
         win = std::make_unique<TDinCrtl>(com, bar);
-        win->SetPortLister([this] {
+        win->setPortLister([this] {
             ++listings;
             return listing;
         });
@@ -183,7 +183,7 @@ private slots:
         QFETCH(QString, device);
 
         QList<QPair<QString, QString>> kept;
-        f->win->OnPortDeviceChosen = [&kept](const QString& name, const QString& path) {
+        f->win->onPortDeviceChosen = [&kept](const QString& name, const QString& path) {
             kept.append({name, path});
             return QString();
         };
@@ -265,7 +265,7 @@ private slots:
     }
 
     void aChoiceThatCannotBeKeptIsToldAndHoldsForTheRun() {
-        f->win->OnPortDeviceChosen = [](const QString&, const QString&) {
+        f->win->onPortDeviceChosen = [](const QString&, const QString&) {
             return QStringLiteral("could not keep it.");
         };
         OpenAndClose(Menu());

@@ -109,9 +109,9 @@ private slots:
 
     void prepare() {
         ui::TBar& b = bar();
-        b.SetPosition(50);
-        b.SetStep(7);
-        b.SetStatusText(QStringLiteral("X"));
+        b.setPosition(50);
+        b.setStep(7);
+        b.setStatusText(QStringLiteral("X"));
         b.PanikClick(); // an earlier abort
         const int left = support::Child<QLabel>(b, "Label3")->x();
 
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->minimum(), 0);
         QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->maximum(), 127);
         QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 50);
-        QCOMPARE(b.Step(), 7);
+        QCOMPARE(b.step(), 7);
     }
 
     void statusLineKeepsItsLeftEdge() {
@@ -134,7 +134,7 @@ private slots:
         const int left = support::Child<QLabel>(b, "Label3")->x();
         for (const QString& text :
              {QStringLiteral("Modtager data fra enheden og venter"), QStringLiteral("OK")}) {
-            b.SetStatusText(text);
+            b.setStatusText(text);
             QCOMPARE(support::Child<QLabel>(b, "Label3")->text(), text);
             QCOMPARE(support::Child<QLabel>(b, "Label3")->x(), left);
             QCOMPARE(support::Child<QLabel>(b, "Label3")->width(),
@@ -162,9 +162,9 @@ private slots:
         QFETCH(QList<int>, positions);
 
         ui::TBar& b = bar();
-        b.SetMax(max);
-        b.SetPosition(start);
-        b.SetStep(step);
+        b.setMax(max);
+        b.setPosition(start);
+        b.setStep(step);
         for (int expected : positions) {
             b.StepIt();
             QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), expected);
@@ -173,12 +173,12 @@ private slots:
 
     void maxKeepsThePositionInRange() {
         ui::TBar& b = bar();
-        b.SetPosition(300);
-        b.SetMax(127);
+        b.setPosition(300);
+        b.setMax(127);
         QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 127);
-        b.SetPosition(200);
+        b.setPosition(200);
         QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 127);
-        b.SetPosition(-5);
+        b.setPosition(-5);
         QCOMPARE(support::Child<QProgressBar>(b, "DataProgress")->value(), 0);
     }
 

@@ -73,13 +73,11 @@ class TestWindowContent : public QObject {
     }
 
     // Shows image as a file read or a read from the unit does.
-    void Load(const setup::SetupImageBytes& image) {
-        Win().ClearAndShowImage(image);
-    }
+    void Load(const setup::SetupImageBytes& image) { Win().clearAndShowImage(image); }
 
     setup::SetupImageBytes Collected() {
         Win().CollectImage();
-        return Win().Image();
+        return Win().image();
     }
 
 private slots:
@@ -205,7 +203,7 @@ private slots:
         QVERIFY(!Find<QRadioButton>(QStringLiteral("Master"))->isChecked());
         QVERIFY(!Find<QPushButton>(QStringLiteral("AddSys"))->isVisible());
         QCOMPARE(Rows(), rows);
-        QCOMPARE(Win().OuterHeight(), height);
+        QCOMPARE(Win().outerHeight(), height);
         for (const char* list : {"HourB", "MinB", "SekB"})
             QCOMPARE(Find<QComboBox>(QLatin1String(list))->currentIndex(), 0);
 
@@ -227,7 +225,7 @@ private slots:
     // The unit's text line is shown character for character, markup or not.
     void unitLineShownAsItCame() {
         QFETCH(QString, line);
-        Win().SetUnitText(line);
+        Win().setUnitText(line);
         auto* label = Find<QLabel>(QStringLiteral("Label9"));
         QVERIFY(label != nullptr);
         QCOMPARE(label->text(), line);
