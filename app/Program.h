@@ -1,10 +1,10 @@
 #pragma once
 
-#include "link/DataCom.h"
 #include "link/MessagePump.h"
+#include "link/TComUnit.h"
 #include "link/TickClock.h"
-#include "ui/DINpr.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include <QMap>
 #include <QString>

@@ -6,14 +6,14 @@
 // figures; the modes below are those processes.
 
 #include "app/Program.h"
-#include "link/DataCom.h"
 #include "link/SimUnit.h"
+#include "link/TComUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Controls.h"
-#include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -7,13 +7,13 @@
 // usage: dinshots OUTPUT_FOLDER
 
 #include "app/Program.h"
-#include "link/DataCom.h"
 #include "link/SimUnit.h"
+#include "link/TComUnit.h"
 #include "support/Controls.h"
-#include "ui/DINpr.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include <QApplication>
 #include <QDir>

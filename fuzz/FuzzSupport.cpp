@@ -1,10 +1,10 @@
 #include "FuzzSupport.h"
 #include "support/Controls.h"
 
-#include "ui/DINpr.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
+#include "ui/TDinCrtl.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,10 +54,6 @@ setup::SetupImageBytes SampleImage() {
     image[6] = 0x01;
     std::memcpy(image.data() + 16, "ABC123\0\0DEF456\0\0", 16);
     return image;
-}
-
-QByteArray Bytes(const setup::SetupImageBytes& image) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()));
 }
 
 QString Hex(const QByteArray& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setup/SetupImage.h"
+#include "support/Bytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,7 +24,6 @@ void StartApplication();
 // from the wrong place shows.
 setup::SetupImageBytes SampleImage();
 
-QByteArray Bytes(const setup::SetupImageBytes& image);
 QString Hex(const QByteArray& bytes);
 QString Hex(const setup::SetupImageBytes& image);
 

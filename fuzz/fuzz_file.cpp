@@ -5,9 +5,9 @@
 
 #include "app/Program.h"
 #include "setup/SetupImage.h"
-#include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/IdEdit.h"
+#include "ui/TDinCrtl.h"
 
 #include "support/FakeDevice.h"
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     FUZZ_CHECK(boxes.errors.isEmpty(), detail());
-    FUZZ_CHECK(fuzz::Bytes(w.image()) == content.left(setup::kImageSize), detail());
+    FUZZ_CHECK(Bytes(w.image()) == content.left(setup::kImageSize), detail());
     FUZZ_CHECK(w.RowCount() >= 0 && w.RowCount() <= setup::kSlotCount, detail());
     FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount(), detail());
     // The window shows the loaded image and nothing left from the one before.

@@ -16,11 +16,11 @@
 #include "support/Controls.h"
 
 #include "app/Program.h"
-#include "link/DataCom.h"
+#include "link/TComUnit.h"
 #include "setup/SetupImage.h"
 #include "setup/Win1252.h"
-#include "ui/DINpr.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include "support/FakeDevice.h"
 
@@ -279,7 +279,7 @@ Expected ExpectProgram(const QByteArray& taken, const Image& sent) {
          address = address == 0 ? 4 : address + 6, --prompts) {
         e.written += char(0xA0);
         e.written += char(address);
-        e.written += fuzz::Bytes(sent).mid(address, 6);
+        e.written += Bytes(sent).mid(address, 6);
     }
     if (prompts > 0) {
         e.written += char(0xFF);

@@ -35,7 +35,7 @@ const QString kBarCaption = QStringLiteral("               Kommunikerer med m\u0
 // The refusal box's caption is designed empty; the program gives it a single blank.
 const QString kBlankCaption = QStringLiteral(" ");
 
-// The main window's client area (ui/DINpr.h) and the buttons on it.
+// The main window's client area (ui/TDinCrtl.h) and the buttons on it.
 constexpr int kClientHeight = 264;
 const QPoint kAddSys(5 + 37, 86 + 12);
 const QPoint kReadUnit(5 + 37, 121 + 12);

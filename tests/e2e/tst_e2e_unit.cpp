@@ -4,12 +4,13 @@
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
+#include "support/Bytes.h"
 #include "support/Controls.h"
 #include "support/SetupText.h"
-#include "ui/DINpr.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include "support/FakeDevice.h"
 #include "support/RecordingSimUnit.h"
@@ -34,10 +35,6 @@ const QString kLine = QStringLiteral("DIN radiomodem SIM\r\n");
 const QString kSwitchOffAndOn = QStringLiteral("Sluk og tænd enheden");
 const QString kNotOpen = QStringLiteral("Port not open, unable to complete operation (Error: -1) ");
 const QString kWriteError = QStringLiteral("Write error (Error: 9) ");
-
-QByteArray Bytes(const setup::SetupImageBytes& image, int from = 0, int count = 128) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()) + from, count);
-}
 
 // The whole program over one device, with the error boxes it would have shown.
 struct App {

@@ -4,14 +4,15 @@
 // have shown.
 
 #include "app/Program.h"
-#include "link/DataCom.h"
+#include "link/TComUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Controls.h"
 #include "support/SetupText.h"
-#include "ui/DINpr.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
+#include "support/Bytes.h"
 #include "support/RecordingSimUnit.h"
 
 #include <QAbstractEventDispatcher>
@@ -24,10 +25,6 @@
 
 #include <functional>
 #include <memory>
-
-inline QByteArray Bytes(const setup::SetupImageBytes& image, int from = 0, int count = 128) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()) + from, count);
-}
 
 struct ProgramRig {
     static constexpr int kSafetyNetMs = 20000;

@@ -4,6 +4,7 @@
 
 #include "ProgramRig.h"
 #include "support/Controls.h"
+#include "support/FileBytes.h"
 
 #include "setup/SetupFile.h"
 #include "ui/FileDialog.h"
@@ -83,14 +84,7 @@ QByteArray Earlier() {
     return bytes;
 }
 
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot open>");
-    return file.readAll();
-}
-
-bool PutFile(const QString& path, const QByteArray& bytes) {
+bool Overwrite(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
@@ -253,7 +247,7 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile() {
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("station.eep"));
     if (existed)
-        QVERIFY(PutFile(path, Earlier()));
+        QVERIFY(Overwrite(path, Earlier()));
     const QStringList entries = Entries(folder);
     const setup::SetupImageBytes collected = Arrange();
     const ProgramRig::WindowState window = rig_->State();
@@ -293,7 +287,7 @@ void TestFaultSave::fullFileSystemKeepsTheEarlierFile() {
     const QString folder = setup::SetupFolder(fs.Path());
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("station.eep"));
-    QVERIFY(PutFile(path, Earlier()));
+    QVERIFY(Overwrite(path, Earlier()));
     const QString filler = fs.FilePath(QStringLiteral("filler"));
     QCOMPARE(FillUp(filler), ENOSPC);
     const QStringList entries = Entries(folder);

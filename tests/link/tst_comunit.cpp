@@ -2,7 +2,7 @@
 #include "support/CommFailure.h"
 #include "support/FakeDevice.h"
 
-#include "link/DataCom.h"
+#include "link/TComUnit.h"
 
 #include <QAbstractEventDispatcher>
 #include <QSignalSpy>

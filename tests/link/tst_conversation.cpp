@@ -1,9 +1,9 @@
 // Both conversations with the simulated unit and no window at all: the link library and a plain
 // event loop are all a conversation needs.
 
-#include "link/DataCom.h"
+#include "link/Conversation.h"
 #include "link/SimUnit.h"
-#include "link/UnitTalk.h"
+#include "link/TComUnit.h"
 
 #include "WaitGuard.h"
 

@@ -1,8 +1,8 @@
 #include "WaitGuard.h"
 #include "support/CommFailure.h"
 
-#include "link/DataCom.h"
 #include "link/PosixSerialDevice.h"
+#include "link/TComUnit.h"
 
 #include <QSignalSpy>
 #include <QTemporaryFile>

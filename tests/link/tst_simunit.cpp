@@ -1,5 +1,6 @@
 #include "link/SimUnit.h"
 #include "link/TickClock.h"
+#include "support/Bytes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,10 +15,6 @@ Q_DECLARE_METATYPE(SimUnit::MemoryBytes)
 namespace {
 
 constexpr double kSpeed = 200.0;
-
-QByteArray Bytes(const SimUnit::MemoryBytes& memory, int from = 0, int count = 128) {
-    return QByteArray(reinterpret_cast<const char*>(memory.data()) + from, count);
-}
 
 QByteArray Block(int address, const QByteArray& six) {
     return QByteArray(1, char(0xA0)) + char(address) + six;

@@ -1,6 +1,7 @@
-#include "link/DataCom.h"
+#include "link/Conversation.h"
 #include "link/SimUnit.h"
-#include "link/UnitTalk.h"
+#include "link/TComUnit.h"
+#include "support/Bytes.h"
 
 #include "support/FakeDevice.h"
 #include "support/RecordingSimUnit.h"
@@ -195,10 +196,6 @@ struct Rig {
         };
     }
 };
-
-QByteArray Bytes(const setup::SetupImageBytes& image, int from = 0, int count = 128) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()) + from, count);
-}
 
 // The blocks as the unit must get them, written out from the addresses the unit expects.
 QByteArray Blocks(const setup::SetupImageBytes& image, int count = 20) {

@@ -4,13 +4,14 @@
 #include "app/Program.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupImage.h"
+#include "support/Bytes.h"
 #include "support/Controls.h"
 #include "support/FileBytes.h"
-#include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
+#include "ui/TDinCrtl.h"
 
 #include "support/FakeDevice.h"
 
@@ -51,10 +52,6 @@ public:
 private:
     size_t taken_ = 0;
 };
-
-QByteArray Bytes(const setup::SetupImageBytes& image) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()), setup::kImageSize);
-}
 
 QByteArray Pattern(int size) {
     QByteArray bytes(size, '\0');

@@ -3,12 +3,12 @@
 // where a real keyboard sends them: to the widget that has the focus.
 
 #include "app/Program.h"
-#include "link/DataCom.h"
 #include "link/SimUnit.h"
+#include "link/TComUnit.h"
 #include "support/Controls.h"
-#include "ui/DINpr.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include <QApplication>
 #include <QLabel>

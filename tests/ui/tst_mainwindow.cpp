@@ -1,14 +1,14 @@
-#include "link/DataCom.h"
+#include "link/TComUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Controls.h"
 #include "support/FakeDevice.h"
 #include "support/SetupText.h"
-#include "ui/DINpr.h"
 #include "ui/FileDialog.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
 #include "ui/PairRadioButton.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include <QActionGroup>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "link/DataCom.h"
+#include "link/TComUnit.h"
 #include "support/FakeDevice.h"
 #include "support/PortListings.h"
-#include "ui/DINpr.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
+#include "ui/TDinCrtl.h"
 
 #include <QActionGroup>
 #include <QApplication>

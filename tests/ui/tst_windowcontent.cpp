@@ -3,8 +3,8 @@
 
 #include "app/Program.h"
 #include "setup/SetupImage.h"
-#include "ui/DINpr.h"
 #include "ui/IdEdit.h"
+#include "ui/TDinCrtl.h"
 
 #include "support/FakeDevice.h"
 

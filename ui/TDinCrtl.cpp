@@ -1,13 +1,13 @@
-#include "ui/DINpr.h"
+#include "ui/TDinCrtl.h"
 
-#include "link/DataCom.h"
 #include "link/PortLocks.h"
+#include "link/TComUnit.h"
 #include "link/TComm.h"
 #include "setup/SetupFile.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
 #include "ui/PairRadioButton.h"
+#include "ui/TBar.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "DINpr.h"
+#include "TDinCrtl.h"
 
 #include "FileDialog.h"
 #include "setup/SetupFile.h"

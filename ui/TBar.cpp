@@ -1,4 +1,4 @@
-#include "ui/PBar.h"
+#include "ui/TBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataCom.h"
+#include "TComUnit.h"
 
 #include "setup/SetupImage.h"
 

@@ -1,4 +1,4 @@
-#include "UnitTalk.h"
+#include "Conversation.h"
 
 #include "PortLocks.h"
 

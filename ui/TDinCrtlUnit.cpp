@@ -1,9 +1,9 @@
-#include "DINpr.h"
+#include "TDinCrtl.h"
 
-#include "link/UnitTalk.h"
+#include "link/Conversation.h"
 #include "setup/SetupImage.h"
 #include "ui/MessageBox.h"
-#include "ui/PBar.h"
+#include "ui/TBar.h"
 
 #include <QApplication>
 

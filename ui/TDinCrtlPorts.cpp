@@ -1,6 +1,6 @@
-#include "DINpr.h"
+#include "TDinCrtl.h"
 
-#include "link/DataCom.h"
+#include "link/TComUnit.h"
 #include "link/TComm.h"
 #include "ui/MessageBox.h"
 

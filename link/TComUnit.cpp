@@ -1,4 +1,4 @@
-#include "DataCom.h"
+#include "TComUnit.h"
 
 #include <algorithm>
 #include <cmath>
