@@ -71,7 +71,7 @@ void Conversation::abort() {
     com_.ClosePort();
 }
 
-Ending Conversation::Run() {
+Ending Conversation::run() {
     aborted_ = false;
     Ending ending = Ending::Complete;
     QString message;

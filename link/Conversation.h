@@ -29,7 +29,7 @@ public:
 
     // Runs the conversation to its end and returns how it ended, as Ended has told. Nothing is
     // thrown: a failure of the link ends it with Ending::Failed.
-    Ending Run();
+    Ending run();
 
 public slots:
     // The operator's abort: the port is closed at once (no more bytes come), and the conversation

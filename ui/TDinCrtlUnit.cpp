@@ -55,7 +55,7 @@ void TDinCrtl::talk(comlink::Conversation& conversation) {
                     MessageBox::Error(this, message, hint);
             });
     conversation_ = &conversation;
-    conversation.Run();
+    conversation.run();
     conversation_ = nullptr;
 }
 

@@ -52,7 +52,7 @@ void TestConversation::readThenProgram() {
     comlink::ReadConversation read(link.com, QStringLiteral("COM1"));
     QSignalSpy imageRead(&read, &comlink::ReadConversation::imageRead);
     QSignalSpy ended(&read, &comlink::Conversation::ended);
-    QCOMPARE(read.Run(), comlink::Ending::Complete);
+    QCOMPARE(read.run(), comlink::Ending::Complete);
     QCOMPARE(read.image(), before);
     QCOMPARE(imageRead.size(), 1);
     QCOMPARE(imageRead[0][0].value<setup::SetupImageBytes>(), before);
@@ -62,14 +62,14 @@ void TestConversation::readThenProgram() {
     const setup::SetupImageBytes given = Numbered(0x90);
     comlink::ProgramConversation program(link.com, QStringLiteral("COM1"), given);
     QSignalSpy steps(&program, &comlink::Conversation::stepped);
-    QCOMPARE(program.Run(), comlink::Ending::Complete);
+    QCOMPARE(program.run(), comlink::Ending::Complete);
     QCOMPARE(steps.size(), 20);
     const auto& memory = link.unit->Memory();
     QVERIFY(std::equal(memory.begin(), memory.begin() + 118, given.begin()));
     QVERIFY(std::equal(memory.begin() + 118, memory.end(), before.begin() + 118));
 
     comlink::ReadConversation again(link.com, QStringLiteral("COM1"));
-    QCOMPARE(again.Run(), comlink::Ending::Complete);
+    QCOMPARE(again.run(), comlink::Ending::Complete);
     QCOMPARE(again.image(), memory);
     QVERIFY(!link.guard.fired);
 }
@@ -85,7 +85,7 @@ void TestConversation::abortFromASignalHandler() {
         if (++steps == 10)
             read.abort();
     });
-    QCOMPARE(read.Run(), comlink::Ending::Aborted);
+    QCOMPARE(read.run(), comlink::Ending::Aborted);
     QCOMPARE(steps, 10);
     QCOMPARE(imageRead.size(), 0);
     QVERIFY(!link.com.PortOpen());
@@ -100,7 +100,7 @@ void TestConversation::abortFromASignalHandler() {
         if (++blocks == 3)
             program.abort();
     });
-    QCOMPARE(program.Run(), comlink::Ending::Failed);
+    QCOMPARE(program.run(), comlink::Ending::Failed);
     QCOMPARE(blocks, 3);
     QCOMPARE(ended[0][1].toString(), QStringLiteral("Write error (Error: 9) "));
     QVERIFY(!link.com.PortOpen());

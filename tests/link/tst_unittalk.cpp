@@ -108,12 +108,12 @@ struct Rig {
             &reader, &comlink::ReadConversation::imageRead,
             [this](const setup::SetupImageBytes&) { Log(QStringLiteral("ShowImage")); });
         running = &talk;
-        const comlink::Ending returned = talk.Run();
+        const comlink::Ending returned = talk.run();
         running = nullptr;
         if (read)
             image = reader.image();
         if (returned != ending)
-            return QStringLiteral("Run and Ended disagree");
+            return QStringLiteral("run and ended disagree");
         if (stuck)
             return QStringLiteral("the conversation did not end");
         return error;
