@@ -353,6 +353,10 @@ JournalWriteResult Journal::Append(JournalRecord& record) const {
         if (!QDir().mkpath(folder_)) {
             return Failure(folder_, QStringLiteral("mappen kan ikke oprettes"));
         }
+        // A record the reader would refuse is no record.
+        if (!record.time.isValid()) {
+            record.time = QDateTime::currentDateTimeUtc();
+        }
         record.imageFile.clear();
         if (record.image) {
             const QString name = ImageFileName(folder_, record);
@@ -378,8 +382,14 @@ JournalWriteResult Journal::Append(JournalRecord& record) const {
 
 JournalContent Journal::Read() const {
     QFile file(FilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) {
         return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        JournalContent content;
+        content.error = QStringLiteral("Journalen %1 kan ikke læses: %2.")
+                            .arg(QDir::toNativeSeparators(FilePath()), file.errorString());
+        return content;
     }
     return ParseJournal(file.readAll());
 }

@@ -40,6 +40,7 @@ struct JournalWriteResult {
 struct JournalContent {
     std::vector<JournalRecord> records; // newest first
     int skipped = 0;                    // lines cut short or damaged
+    QString error;                      // Danish: the journal file is there but cannot be read
 };
 
 // The journal file and the image files live in one folder:
@@ -56,11 +57,13 @@ public:
     QString FilePath() const;
     QString ImagePath(const JournalRecord& record) const;
 
-    // Writes record's image file (naming it in record.imageFile) and appends the record. Never
-    // throws: a failure returns its message and leaves the journal's earlier records readable.
+    // Writes record's image file (naming it in record.imageFile) and appends the record; a record
+    // without a valid time is given the current one. Never throws: a failure returns its message
+    // and leaves the journal's earlier records readable.
     JournalWriteResult Append(JournalRecord& record) const;
 
-    // The records in the journal file, newest first. A missing file is an empty journal.
+    // The records in the journal file, newest first. A missing file is an empty journal; one that
+    // cannot be read says so in error.
     JournalContent Read() const;
 
 private:

@@ -108,6 +108,7 @@ class TestJournal : public QObject {
 private slots:
     void everyEndingRoundTrips();
     void damagedLinesAreSkipped();
+    void recordWithoutTime();
     void unwritableFolder();
     void failedWrites_data();
     void failedWrites();
@@ -179,6 +180,20 @@ void TestJournal::damagedLinesAreSkipped() {
     QCOMPARE(content.records[0], fourth);
 }
 
+// A caller that forgot the time still gets a record the reader takes.
+void TestJournal::recordWithoutTime() {
+    QTemporaryDir dir;
+    const Journal journal(dir.path());
+    JournalRecord r = Record(JournalAction::Read, JournalEnding::Complete, 1);
+    r.time = QDateTime();
+    QVERIFY(journal.Append(r).written);
+    QVERIFY(r.time.isValid());
+    const auto content = journal.Read();
+    QCOMPARE(content.skipped, 0);
+    QCOMPARE(content.records.size(), std::size_t(1));
+    QCOMPARE(content.records.front(), r);
+}
+
 // A folder that cannot be made is said, not thrown; earlier records elsewhere are not touched.
 void TestJournal::unwritableFolder() {
     QTemporaryDir dir;
@@ -194,6 +209,15 @@ void TestJournal::unwritableFolder() {
                  .arg(plainFile));
     QCOMPARE(FileContent(plainFile), QByteArray("x"));
     QVERIFY(journal.Read().records.empty());
+
+    // A journal file that is no file is said when it is read.
+    QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/odd/journal.jsonl")));
+    const auto content = Journal(dir.path() + QStringLiteral("/odd")).Read();
+    QVERIFY(content.records.empty());
+    QVERIFY2(content.error.startsWith(QStringLiteral("Journalen %1/odd/journal.jsonl kan ikke "
+                                                     "læses: ")
+                                          .arg(dir.path())),
+             qPrintable(content.error));
 }
 
 void TestJournal::failedWrites_data() {
