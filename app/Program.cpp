@@ -55,7 +55,7 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     }
     comUnit_ = std::make_unique<comlink::TComUnit>(std::move(device), pump_, clock_);
     comUnit_->Comm1.SetPortMap(options.portMap);
-    bar_ = std::make_unique<ui::TBar>(*comUnit_);
+    bar_ = std::make_unique<ui::TBar>();
     dinCrtl_ = std::make_unique<ui::TDinCrtl>(*comUnit_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();

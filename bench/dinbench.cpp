@@ -111,14 +111,15 @@ bool ReadLooksRight(app::Program& program) {
     ui::TDinCrtl& w = program.DinCrtl();
     const auto& memory = UnitOf(program).Memory();
     return !program.Bar().isVisible() && !w.Label9->text().isEmpty() &&
-           std::equal(memory.begin(), memory.end(), setup::SetupImage.begin());
+           std::equal(memory.begin(), memory.end(), w.Image().begin());
 }
 
 bool ProgramLooksRight(app::Program& program) {
+    const ui::TDinCrtl& w = program.DinCrtl();
     // Bytes 118..127 never leave the program.
     const auto& memory = UnitOf(program).Memory();
     return !program.Bar().isVisible() &&
-           std::equal(memory.begin(), memory.begin() + 118, setup::SetupImage.begin());
+           std::equal(memory.begin(), memory.begin() + 118, w.Image().begin());
 }
 
 int Conversations(int runs) {

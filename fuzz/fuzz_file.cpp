@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     app::Program program(app::Options{}, std::make_unique<FakeDevice>());
     ui::TDinCrtl& w = program.DinCrtl();
     const Image before = fuzz::SampleImage();
-    setup::SetupImage = before;
-    w.ClearAndShowImage();
+    w.ClearAndShowImage(before);
     const QString windowBefore = fuzz::WindowState(w);
 
     fuzz::BoxRecorder boxes;
@@ -58,29 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.ReadFile->click();
     const auto detail = [&] {
         return QStringLiteral("file %1\nimage %2\nwindow %3\nerrors %4")
-            .arg(fuzz::Hex(content), fuzz::Hex(setup::SetupImage), fuzz::WindowState(w),
+            .arg(fuzz::Hex(content), fuzz::Hex(w.Image()), fuzz::WindowState(w),
                  boxes.errors.join(QLatin1Char('|')));
     };
     FUZZ_CHECK(boxes.plain.isEmpty(), detail());
 
-    if (size < setup::SetupImage.size()) {
+    if (size < setup::SetupImageBytes().size()) {
         // The bytes the file held, then the rest of the earlier image; the window as it was.
         Image expected = before;
         std::copy_n(data, size, expected.begin());
         FUZZ_CHECK(boxes.errors == QStringList{QStringLiteral("Read beyond end of file.")},
                    detail());
-        FUZZ_CHECK(setup::SetupImage == expected, detail());
+        FUZZ_CHECK(w.Image() == expected, detail());
         FUZZ_CHECK(fuzz::WindowState(w) == windowBefore, detail());
         return 0;
     }
 
     FUZZ_CHECK(boxes.errors.isEmpty(), detail());
-    FUZZ_CHECK(fuzz::Bytes(setup::SetupImage) == content.left(setup::kImageSize), detail());
+    FUZZ_CHECK(fuzz::Bytes(w.Image()) == content.left(setup::kImageSize), detail());
     FUZZ_CHECK(w.RowCount >= 0 && w.RowCount <= setup::kSlotCount, detail());
     FUZZ_CHECK(w.findChildren<ui::IdEdit*>().size() == 2 * w.RowCount, detail());
     // The window shows the loaded image and nothing left from the one before.
     const QString loaded = fuzz::WindowState(w);
-    w.ClearAndShowImage();
+    w.ClearAndShowImage(w.Image());
     FUZZ_CHECK(fuzz::WindowState(w) == loaded, detail());
     return 0;
 }

@@ -75,9 +75,8 @@ void CheckRows(ui::TDinCrtl& w, const Image& shown) {
 
 // Shows image as a read or a loaded file does, then collects the window into the image.
 Image RoundTrip(ui::TDinCrtl& w, const Image& image, QString& shownState) {
-    setup::SetupImage = image;
     const setup::Setup before = w.ShownSetup();
-    w.ClearAndShowImage();
+    w.ClearAndShowImage(image);
     CheckRows(w, image);
     shownState = fuzz::WindowState(w);
     // The real window shows just what the setup's own rules say it shows, and every row created
@@ -87,7 +86,7 @@ Image RoundTrip(ui::TDinCrtl& w, const Image& image, QString& shownState) {
     FUZZ_CHECK(w.OuterHeight() == 310 + 30 * std::max(0, setup::RowsCreated(image) - 7),
                QStringLiteral("image %1\nwindow %2").arg(fuzz::Hex(image), shownState));
     w.CollectImage();
-    return setup::SetupImage;
+    return w.Image();
 }
 
 } // namespace

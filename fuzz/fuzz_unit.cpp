@@ -305,7 +305,7 @@ struct Run {
 
     void Conversation(bool read) {
         ui::TDinCrtl& w = Win();
-        const Image before = setup::SetupImage;
+        const Image before = w.Image();
         Image sent = setup::CollectImage(w.ShownSetup());
         const QString windowBefore = fuzz::WindowState(w);
         const QString labelBefore = w.Label9->text();
@@ -323,7 +323,7 @@ struct Run {
                        "%1, taken %2\nwritten  %3\nexpected %4\nimage %5\nbefore %6\n"
                        "window %7\nbefore %8\nerrors %9, early %10, stuck %11\nlabel %12")
                 .arg(read ? "read" : "program", fuzz::Hex(taken), fuzz::Hex(device.written),
-                     fuzz::Hex(e.written), fuzz::Hex(setup::SetupImage), fuzz::Hex(before),
+                     fuzz::Hex(e.written), fuzz::Hex(w.Image()), fuzz::Hex(before),
                      fuzz::WindowState(w), windowBefore, boxes.errors.join(QLatin1Char('|')))
                 .arg(script.earlyPanik)
                 .arg(script.stuckPanik)
@@ -352,25 +352,23 @@ struct Run {
         FUZZ_CHECK(w.RowCount >= 0 && w.RowCount <= setup::kSlotCount, detail());
         if (!read) {
             // Programming sends the window's setup and changes neither it nor the window.
-            FUZZ_CHECK(setup::SetupImage == sent, detail());
+            FUZZ_CHECK(w.Image() == sent, detail());
             FUZZ_CHECK(fuzz::WindowState(w) == windowBefore, detail());
             return;
         }
 
-        // Reading changes only the bytes that came after "R", one by one from the start, and
-        // rebuilds the window once all 128 have come.
+        // Reading takes the bytes that came after "R" into the program's image only once all 128
+        // have come, and then rebuilds the window from them; a read that stops earlier leaves
+        // both as they were.
         const int most = int(e.image.size());
-        int got = most;
-        if (script.earlyPanik) {
-            while (got > 0 && setup::SetupImage != Replaced(before, e.image, got))
-                --got;
-        }
-        FUZZ_CHECK(setup::SetupImage == Replaced(before, e.image, got), detail());
-        if (got < setup::kImageSize) {
+        const Image whole = Replaced(before, e.image, most);
+        const bool kept = most == setup::kImageSize && (!script.earlyPanik || w.Image() == whole);
+        FUZZ_CHECK(w.Image() == (kept ? whole : before), detail());
+        if (!kept) {
             FUZZ_CHECK(fuzz::WindowState(w) == windowBefore, detail());
         } else {
             const QString shown = fuzz::WindowState(w);
-            w.ClearAndShowImage();
+            w.ClearAndShowImage(w.Image());
             FUZZ_CHECK(fuzz::WindowState(w) == shown, detail());
         }
     }
@@ -393,8 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          kClockSpeed);
     device->com = &program.ComUnit();
     fuzz::BoxRecorder boxes;
-    setup::SetupImage = fuzz::SampleImage();
-    program.DinCrtl().ClearAndShowImage();
+    program.DinCrtl().ClearAndShowImage(fuzz::SampleImage());
 
     Script script(ParseSteps(data + 1, size - 1), *device, program.Bar());
     Run run{program, *device, script, boxes};

@@ -40,6 +40,19 @@ std::uint8_t TComUnit::GetByte() {
     return byte;
 }
 
+std::optional<std::uint8_t> TComUnit::TakeByte() {
+    if (RxCount == 0)
+        return std::nullopt;
+    return GetByte();
+}
+
+void TComUnit::HandleEvents(bool block) {
+    if (block)
+        pump_.WaitForMessages();
+    else
+        pump_.ProcessMessages();
+}
+
 void TComUnit::ClearBuffer() {
     RxHead = 0;
     RxTail = 0;
@@ -71,10 +84,9 @@ void TComUnit::Delay(double seconds) {
 void TComUnit::ReadUntil(QByteArray& text, std::uint8_t terminator) {
     text.clear();
     for (;;) {
-        std::uint8_t b = 0;
-        const bool took = RxCount > 0;
-        if (took)
-            b = GetByte();
+        const std::optional<std::uint8_t> next = TakeByte();
+        const bool took = next.has_value();
+        const std::uint8_t b = next.value_or(0);
         if (b != 0)
             text.append(char(b));
         // A pass that found the ring empty sleeps until something happens that could fill it;
@@ -113,80 +125,57 @@ void TComUnit::OpenPort(const QString& portName, int baudRate, std::uint8_t stop
                         std::uint8_t dataBits, char parity) {
     Comm1.SetDeviceName(portName);
 
+    // A value outside these tables leaves that setting as it was.
+    LineSettings line = Comm1.Line();
     switch (baudRate) {
     case 110:
-        Comm1.SetBaudRate(BaudRate::br110);
-        break;
     case 300:
-        Comm1.SetBaudRate(BaudRate::br300);
-        break;
     case 600:
-        Comm1.SetBaudRate(BaudRate::br600);
-        break;
     case 1200:
-        Comm1.SetBaudRate(BaudRate::br1200);
-        break;
     case 2400:
-        Comm1.SetBaudRate(BaudRate::br2400);
-        break;
     case 4800:
-        Comm1.SetBaudRate(BaudRate::br4800);
-        break;
     case 9600:
-        Comm1.SetBaudRate(BaudRate::br9600);
-        break;
     case 14400:
-        Comm1.SetBaudRate(BaudRate::br14400);
-        break;
     case 19200:
-        Comm1.SetBaudRate(BaudRate::br19200);
-        break;
     case 38400:
-        Comm1.SetBaudRate(BaudRate::br38400);
-        break;
     case 56000:
-        Comm1.SetBaudRate(BaudRate::br56000);
-        break;
     case 57600:
-        Comm1.SetBaudRate(BaudRate::br57600);
-        break;
     case 115200:
-        Comm1.SetBaudRate(BaudRate::br115200);
+        line.baudRate = baudRate;
         break;
     default:
         break;
     }
 
     if (stopBits == 1)
-        Comm1.SetStopbits(StopBits::sb10);
+        line.stopBits = StopBits::One;
     else if (stopBits == 2)
-        Comm1.SetStopbits(StopBits::sb20);
+        line.stopBits = StopBits::Two;
 
-    if (dataBits == 7)
-        Comm1.SetDatabits(DataBits::da7);
-    else if (dataBits == 8)
-        Comm1.SetDatabits(DataBits::da8);
+    if (dataBits == 7 || dataBits == 8)
+        line.dataBits = dataBits;
 
     switch (parity) {
     case 'E':
-        Comm1.SetParity(Parity::paEven);
+        line.parity = Parity::Even;
         break;
     case 'M':
-        Comm1.SetParity(Parity::paMark);
+        line.parity = Parity::Mark;
         break;
     case 'N':
-        Comm1.SetParity(Parity::paNone);
+        line.parity = Parity::None;
         break;
     case 'O':
-        Comm1.SetParity(Parity::paOdd);
+        line.parity = Parity::Odd;
         break;
     case 'S':
-        Comm1.SetParity(Parity::paSpace);
+        line.parity = Parity::Space;
         break;
     default:
         break;
     }
 
+    Comm1.SetLine(line);
     Comm1.Open();
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace comlink {
 
@@ -36,6 +37,13 @@ public:
     void Delay(double seconds);
     void ReadUntil(QByteArray& text, std::uint8_t terminator);
     std::uint8_t GetByte();
+    // The oldest received byte, taken from the ring; none while the ring is empty.
+    std::optional<std::uint8_t> TakeByte();
+    // Handles the events that are pending; with block, first sleeps in the event loop until at
+    // least one comes. Received bytes reach the ring only here and in the other waits.
+    void HandleEvents(bool block);
+    // The line has failed since the port was last opened (see LineFailed): the port is closed.
+    bool LineHasFailed() const { return Comm1.LineFailed(); }
     // Sends nothing once the application is terminating or the line has failed; a write that
     // fails the line is reported by LineFailed, not raised.
     void SendByte(std::uint8_t byte);

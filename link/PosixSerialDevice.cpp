@@ -174,25 +174,21 @@ int PosixSerialDevice::LineToTermios(const LineSettings& line, termios& t) {
     }
     tcflag_t parity = 0;
     switch (line.parity) {
-    case 'N':
+    case Parity::None:
         break;
-    case 'O':
+    case Parity::Odd:
         parity = PARENB | PARODD;
         break;
-    case 'E':
+    case Parity::Even:
         parity = PARENB;
         break;
-    case 'M':
+    case Parity::Mark:
         parity = PARENB | CMSPAR | PARODD;
         break;
-    case 'S':
+    case Parity::Space:
         parity = PARENB | CMSPAR;
         break;
-    default:
-        return EINVAL;
     }
-    if (line.stopBits != 1 && line.stopBits != 2 && line.stopBits != 15)
-        return EINVAL;
 
     // A port keeps whatever the last program left on it, so every flag that matters is set here:
     // a default tty would swallow 0x11 and 0x13 as XON/XOFF, translate CR and LF, echo, and drop
@@ -204,7 +200,7 @@ int PosixSerialDevice::LineToTermios(const LineSettings& line, termios& t) {
     t.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL);
     t.c_cflag |= size | parity | CLOCAL | CREAD;
-    if (line.stopBits != 1)
+    if (line.stopBits != StopBits::One)
         t.c_cflag |= CSTOPB; // with five data bits the line sends one and a half
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;

@@ -5,12 +5,18 @@
 
 namespace comlink {
 
-// Line settings as the device applies them.
+enum class Parity { None, Odd, Even, Mark, Space };
+// With five data bits, two stop bits are sent as one and a half.
+enum class StopBits { One, OneAndHalf, Two };
+
+// The line's settings, from the link's OpenPort to the device, which turns them into the
+// system's own settings.
 struct LineSettings {
     int baudRate = 9600;
-    int dataBits = 8;  // 5..8
-    int stopBits = 1;  // 1 or 2 (15 stands for one and a half)
-    char parity = 'N'; // 'N', 'O', 'E', 'M', 'S'
+    int dataBits = 8; // 5..8
+    StopBits stopBits = StopBits::One;
+    Parity parity = Parity::None;
+    bool operator==(const LineSettings&) const = default;
 };
 
 // The device under the serial component: a real tty, or something that behaves like one for

@@ -16,42 +16,6 @@ ECommError::ECommError(const QString& text, int code, const QString& devicePath)
     : std::runtime_error(WithCode(text, code).toStdString()), code_(code), devicePath_(devicePath) {
 }
 
-int BaudValue(BaudRate rate) {
-    switch (rate) {
-    case BaudRate::br110:
-        return 110;
-    case BaudRate::br300:
-        return 300;
-    case BaudRate::br600:
-        return 600;
-    case BaudRate::br1200:
-        return 1200;
-    case BaudRate::br2400:
-        return 2400;
-    case BaudRate::br4800:
-        return 4800;
-    case BaudRate::br9600:
-        return 9600;
-    case BaudRate::br14400:
-        return 14400;
-    case BaudRate::br19200:
-        return 19200;
-    case BaudRate::br38400:
-        return 38400;
-    case BaudRate::br56000:
-        return 56000;
-    case BaudRate::br57600:
-        return 57600;
-    case BaudRate::br115200:
-        return 115200;
-    case BaudRate::br128000:
-        return 128000;
-    case BaudRate::br256000:
-        return 256000;
-    }
-    return 9600;
-}
-
 TComm::TComm(std::unique_ptr<SerialDevice> device, QObject* parent)
     : QObject(parent), device_(std::move(device)) {
     connect(device_.get(), &SerialDevice::Readable, this, &TComm::DeviceReadable);
@@ -71,81 +35,16 @@ void TComm::SetDeviceName(const QString& name) {
     deviceName_ = name;
 }
 
-// A line setting given while the port is open reaches the device at once; one given while it is
-// closed waits for the next open.
-void TComm::SetBaudRate(BaudRate rate) {
-    baudRate_ = rate;
-    ApplyIfOpen();
-}
-
-void TComm::SetParity(Parity parity) {
-    parity_ = parity;
-    ApplyIfOpen();
-}
-
-void TComm::SetStopbits(StopBits bits) {
-    stopBits_ = bits;
-    ApplyIfOpen();
-}
-
-void TComm::SetDatabits(DataBits bits) {
-    dataBits_ = bits;
+void TComm::SetLine(const LineSettings& line) {
+    line_ = line;
     ApplyIfOpen();
 }
 
 void TComm::ApplyIfOpen() {
     if (!Enabled())
         return;
-    if (const int error = device_->ApplyLine(Line()); error != 0)
+    if (const int error = device_->ApplyLine(line_); error != 0)
         throw ECommError(QStringLiteral("Error updating DataControlBlock"), error);
-}
-
-LineSettings TComm::Line() const {
-    LineSettings line;
-    line.baudRate = BaudValue(baudRate_);
-    switch (dataBits_) {
-    case DataBits::da5:
-        line.dataBits = 5;
-        break;
-    case DataBits::da6:
-        line.dataBits = 6;
-        break;
-    case DataBits::da7:
-        line.dataBits = 7;
-        break;
-    case DataBits::da8:
-        line.dataBits = 8;
-        break;
-    }
-    switch (stopBits_) {
-    case StopBits::sb10:
-        line.stopBits = 1;
-        break;
-    case StopBits::sb15:
-        line.stopBits = 15;
-        break;
-    case StopBits::sb20:
-        line.stopBits = 2;
-        break;
-    }
-    switch (parity_) {
-    case Parity::paNone:
-        line.parity = 'N';
-        break;
-    case Parity::paOdd:
-        line.parity = 'O';
-        break;
-    case Parity::paEven:
-        line.parity = 'E';
-        break;
-    case Parity::paMark:
-        line.parity = 'M';
-        break;
-    case Parity::paSpace:
-        line.parity = 'S';
-        break;
-    }
-    return line;
 }
 
 void TComm::Open() {
@@ -168,7 +67,7 @@ void TComm::Open() {
     };
     if (const int error = device_->SetTimeouts(); error != 0)
         throw failed("Error updating CommTimeouts", error);
-    if (const int error = device_->ApplyLine(Line()); error != 0)
+    if (const int error = device_->ApplyLine(line_); error != 0)
         throw failed("Error updating DataControlBlock", error);
     if (const int error = device_->SetQueueSizes(readBufSize_, writeBufSize_); error != 0)
         throw failed("Error initializing Read/Write Buffers", error);

@@ -28,29 +28,6 @@ private:
     QString devicePath_;
 };
 
-enum class BaudRate {
-    br110,
-    br300,
-    br600,
-    br1200,
-    br2400,
-    br4800,
-    br9600,
-    br14400,
-    br19200,
-    br38400,
-    br56000,
-    br57600,
-    br115200,
-    br128000,
-    br256000
-};
-enum class Parity { paNone, paOdd, paEven, paMark, paSpace };
-enum class StopBits { sb10, sb15, sb20 };
-enum class DataBits { da5, da6, da7, da8 };
-
-int BaudValue(BaudRate rate);
-
 // The serial-port component: settings, open and close, byte transfer, DTR and the
 // characters-received event, over a SerialDevice.
 class TComm : public QObject {
@@ -67,14 +44,9 @@ public:
 
     QString DeviceName() const { return deviceName_; }
     void SetDeviceName(const QString& name); // refused while open
-    BaudRate GetBaudRate() const { return baudRate_; }
-    void SetBaudRate(BaudRate rate);
-    Parity GetParity() const { return parity_; }
-    void SetParity(Parity parity);
-    StopBits GetStopbits() const { return stopBits_; }
-    void SetStopbits(StopBits bits);
-    DataBits GetDatabits() const { return dataBits_; }
-    void SetDatabits(DataBits bits);
+    const LineSettings& Line() const { return line_; }
+    // Reaches the device at once while the port is open, at the next open otherwise.
+    void SetLine(const LineSettings& line);
     int WriteTimeout() const { return writeTimeout_; }
     void SetWriteTimeout(int ms) { writeTimeout_ = ms; }
 
@@ -106,15 +78,11 @@ private:
     void StopReceiving(const ECommError& error);
     void LetLineGo();
     void ApplyIfOpen();
-    LineSettings Line() const;
 
     std::unique_ptr<SerialDevice> device_;
     QMap<QString, QString> portMap_;
     QString deviceName_ = QStringLiteral("Com1");
-    BaudRate baudRate_ = BaudRate::br9600;
-    Parity parity_ = Parity::paNone;
-    StopBits stopBits_ = StopBits::sb10;
-    DataBits dataBits_ = DataBits::da8;
+    LineSettings line_;
     int writeTimeout_ = 1000;
     int readBufSize_ = 4096;
     int writeBufSize_ = 2048;

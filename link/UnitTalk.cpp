@@ -1,11 +1,14 @@
 #include "UnitTalk.h"
 
+#include "PortLocks.h"
+
 #include "setup/Win1252.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace comlink {
 
@@ -39,126 +42,153 @@ constexpr int kBarMax = 127;
 const QString kReadingText = QStringLiteral("Læser opsætningsdata");
 const QString kProgrammingText = QStringLiteral("Målestation programmeres");
 
+} // namespace
+
+Conversation::Conversation(TComUnit& com, const QString& portName, QObject* parent)
+    : QObject(parent), com_(com), portName_(portName) {}
+
+Conversation::~Conversation() = default;
+
 // A conversation stops at an abort test when the operator has aborted, and also once the program
-// is ending: the main window is going away, so nothing more is sent and nothing of the windows is
-// touched.
+// is ending: the main window is going away, so nothing more is sent and nothing is reported.
 // It also stops once the line has failed: the port was closed at once and the failure reported;
 // the conversation ends as an abort would, without sending or changing DTR any more, so no
 // second error follows the first.
-bool LineLost(TComUnit& com) {
-    return com.Comm1.LineFailed();
+bool Conversation::Stopped() const {
+    return com_.Pump().Terminated() || aborted_ || com_.LineHasFailed();
 }
 
-bool Stopped(TComUnit& com, const ConversationUi& ui) {
-    return com.Pump().Terminated() || ui.AbortFlag() || LineLost(com);
+Ending Conversation::StopReason() const {
+    if (com_.Pump().Terminated())
+        return Ending::Terminated;
+    if (com_.LineHasFailed())
+        return Ending::LineLost;
+    return Ending::Aborted;
 }
 
-} // namespace
+void Conversation::Abort() {
+    aborted_ = true;
+    com_.ClosePort();
+}
 
-UnitTalk::UnitTalk(TComUnit& com, ConversationUi& ui, setup::SetupImageBytes& image)
-    : com_(com), ui_(ui), image_(image) {}
+Ending Conversation::Run() {
+    aborted_ = false;
+    Ending ending = Ending::Complete;
+    QString message;
+    QString hint;
+    try {
+        ending = Talk();
+    } catch (const ECommError& e) {
+        ending = Ending::Failed;
+        message = e.Message();
+        // A port that could not be opened: the device and what to do about it.
+        if (!e.DevicePath().isEmpty())
+            hint = OpenFailureHint(e.Code(), e.DevicePath());
+    } catch (const std::exception& e) {
+        ending = Ending::Failed;
+        message = QString::fromUtf8(e.what());
+    }
+    emit Ended(ending, message, hint);
+    return ending;
+}
 
-bool UnitTalk::Handshake(const QString& workingText) {
+Ending Conversation::Handshake(const QString& workingText) {
     // A failed line has closed the port, so it is opened afresh here.
     if (!com_.PortOpen())
-        com_.OpenPort(ui_.GetPortName(), kBaudRate, kStopBits, kDataBits, kParity);
+        com_.OpenPort(portName_, kBaudRate, kStopBits, kDataBits, kParity);
     com_.ClearBuffer();
     com_.SetDTR(true);
     com_.Delay(kDtrPulseSeconds);
-    if (Stopped(com_, ui_))
-        return false;
+    if (Stopped())
+        return StopReason();
     com_.SetDTR(false);
     QByteArray line;
     com_.ReadUntil(line, kLineFeed);
-    if (Stopped(com_, ui_))
-        return false;
-    ui_.SetStatusText(workingText);
-    ui_.SetUnitText(setup::Win1252Decode(line));
+    if (Stopped())
+        return StopReason();
+    emit StatusText(workingText);
+    emit UnitText(setup::Win1252Decode(line));
     com_.Delay(kAfterLineSeconds);
     // An abort in this wait is met by the next write, which finds the port closed.
-    return !com_.Pump().Terminated() && !LineLost(com_);
+    if (com_.Pump().Terminated() || com_.LineHasFailed())
+        return StopReason();
+    return Ending::Complete;
 }
 
-void UnitTalk::ReadUnit() {
-    ui_.Prepare();
-    ui_.ShowBar();
-    ui_.SetBarPosition(0);
-    ui_.SetBarStep(1);
-    if (!Handshake(kReadingText))
-        return;
+ReadConversation::ReadConversation(TComUnit& com, const QString& portName, QObject* parent)
+    : Conversation(com, portName, parent) {}
+
+Ending ReadConversation::Talk() {
+    emit Started();
+    emit BarPosition(0);
+    emit BarStep(1);
+    if (const Ending opened = Handshake(kReadingText); opened != Ending::Complete)
+        return opened;
     com_.SendByte(kReadCommand);
     QByteArray answer;
     com_.ReadUntil(answer, kReadAnswer);
-    if (Stopped(com_, ui_))
-        return;
+    if (Stopped())
+        return StopReason();
 
-    MessagePump& pump = com_.Pump();
     for (std::size_t n = 0; n < image_.size(); ++n) {
         // Block in the event loop only after a test has found the ring empty: a byte can only
         // arrive through an event, and so can an abort or the end of the program.
-        bool ringWasEmpty = false;
-        for (;;) {
-            if (ringWasEmpty)
-                pump.WaitForMessages();
-            else
-                pump.ProcessMessages();
-            if (pump.Terminated() || ui_.AbortFlag() || LineLost(com_))
-                return;
-            if (com_.RxCount > 0)
-                break;
-            ringWasEmpty = true;
+        std::optional<std::uint8_t> byte;
+        for (bool ringWasEmpty = false; !byte; ringWasEmpty = true) {
+            com_.HandleEvents(ringWasEmpty);
+            if (Stopped())
+                return StopReason();
+            byte = com_.TakeByte();
         }
-        image_[n] = com_.GetByte();
-        ui_.StepIt();
+        image_[n] = *byte;
+        emit Stepped();
     }
 
-    ui_.ClearAndShowImage();
+    emit ImageRead(image_);
     com_.Delay(kBeforeDtrSeconds);
-    if (pump.Terminated() || LineLost(com_))
-        return;
+    if (com_.Pump().Terminated() || com_.LineHasFailed())
+        return StopReason();
     com_.SetDTR(true);
-    ui_.HideBar();
+    return Ending::Complete;
 }
 
-void UnitTalk::WriteUnit() {
-    ui_.CollectImage();
-    // The blocks go out from this copy: a file loaded or saved while the conversation waits
-    // rewrites the image, and the unit must not be given a mixture of two setups.
-    const setup::SetupImageBytes blocks = image_;
+ProgramConversation::ProgramConversation(TComUnit& com, const QString& portName,
+                                         const setup::SetupImageBytes& image, QObject* parent)
+    : Conversation(com, portName, parent), image_(image) {}
 
-    ui_.Prepare();
-    ui_.ShowBar();
-    ui_.SetBarMax(kBarMax);
-    ui_.SetBarPosition(0);
-    ui_.SetBarStep(kBlockData);
-    if (!Handshake(kProgrammingText))
-        return;
+Ending ProgramConversation::Talk() {
+    emit Started();
+    emit BarMax(kBarMax);
+    emit BarPosition(0);
+    emit BarStep(kBlockData);
+    if (const Ending opened = Handshake(kProgrammingText); opened != Ending::Complete)
+        return opened;
     com_.SendByte(kProgramCommand);
     QByteArray answer;
     com_.ReadUntil(answer, kPrompt);
-    if (Stopped(com_, ui_))
-        return;
+    if (Stopped())
+        return StopReason();
 
     int address = 0;
     while (address < kAddressLimit) {
         com_.SendByte(kBlockMarker);
         com_.SendByte(std::uint8_t(address));
         for (int i = 0; i < kBlockData; ++i)
-            com_.SendByte(blocks[std::size_t(address + i)]);
+            com_.SendByte(image_[std::size_t(address + i)]);
         answer.clear();
         com_.ReadUntil(answer, kPrompt);
-        if (Stopped(com_, ui_))
-            return;
-        ui_.StepIt();
+        if (Stopped())
+            return StopReason();
+        emit Stepped();
         address = address == 0 ? kSecondBlock : address + kBlockData;
     }
 
     com_.SendByte(kEndByte);
     com_.Delay(kBeforeDtrSeconds);
-    if (com_.Pump().Terminated() || LineLost(com_))
-        return;
+    if (com_.Pump().Terminated() || com_.LineHasFailed())
+        return StopReason();
     com_.SetDTR(true);
-    ui_.HideBar();
+    return Ending::Complete;
 }
 
 } // namespace comlink

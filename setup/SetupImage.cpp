@@ -7,8 +7,6 @@
 
 namespace setup {
 
-SetupImageBytes SetupImage{};
-
 namespace {
 
 constexpr int kRowCountByte = 1;

@@ -10,8 +10,7 @@ namespace setup {
 
 using SetupImageBytes = std::array<std::uint8_t, 128>;
 
-// The one setup image of the program: laid out as the unit's setup memory and as a setup file.
-extern SetupImageBytes SetupImage;
+// A setup image is laid out as the unit's setup memory and as a setup file.
 
 constexpr int kImageSize = 128;
 constexpr int kSlotCount = 14;

@@ -87,6 +87,7 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setWindowTitle(kDesignedCaption);
     setFont(WindowFont());
+    connect(&bar_, &TBar::AbortRequested, this, &TDinCrtl::AbortClick);
 
     Client = new QWidget(this);
     Client->setObjectName(QStringLiteral("Client"));
@@ -396,59 +397,21 @@ void TDinCrtl::Rebuild(const setup::Setup& setup, int rowsCreated) {
     SetListIndex(SekB, setup.sek);
 }
 
-void TDinCrtl::Prepare() {
-    bar_.Prepare();
-}
-
-void TDinCrtl::ShowBar() {
-    bar_.show();
-    bar_.raise();
-    bar_.activateWindow();
-}
-
-void TDinCrtl::HideBar() {
-    bar_.hide();
-}
-
-void TDinCrtl::SetBarPosition(int position) {
-    bar_.SetPosition(position);
-}
-
-void TDinCrtl::SetBarStep(int step) {
-    bar_.SetStep(step);
-}
-
-void TDinCrtl::SetBarMax(int max) {
-    bar_.SetMax(max);
-}
-
-void TDinCrtl::StepIt() {
-    bar_.StepIt();
-}
-
-void TDinCrtl::SetStatusText(const QString& text) {
-    bar_.SetStatusText(text);
-}
-
-bool TDinCrtl::AbortFlag() const {
-    return bar_.AbortFlag;
-}
-
 void TDinCrtl::SetUnitText(const QString& text) {
     Label9->setText(text);
     Label9->adjustSize();
 }
 
 void TDinCrtl::CollectImage() {
-    setup::SetupImage = setup::CollectImage(ShownSetup());
+    setupImage_ = setup::CollectImage(ShownSetup());
 }
 
 void TDinCrtl::ShowImage() {
-    Rebuild(setup::ShowImage(setup::SetupImage, ShownSetup()),
-            setup::RowsCreated(setup::SetupImage));
+    Rebuild(setup::ShowImage(setupImage_, ShownSetup()), setup::RowsCreated(setupImage_));
 }
 
-void TDinCrtl::ClearAndShowImage() {
+void TDinCrtl::ClearAndShowImage(const setup::SetupImageBytes& image) {
+    setupImage_ = image;
     ClearIdRows();
     ShowImage();
 }

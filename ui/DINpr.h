@@ -1,6 +1,5 @@
 #pragma once
 
-#include "link/ConversationUi.h"
 #include "link/SerialPorts.h"
 #include "setup/SetupImage.h"
 
@@ -17,8 +16,9 @@ class QMenu;
 class QPushButton;
 
 namespace comlink {
+class Conversation;
 class TComUnit;
-}
+} // namespace comlink
 
 namespace ui {
 
@@ -27,7 +27,7 @@ class PairRadioButton;
 class TBar;
 
 // The main window: mode, ID rows, interval, port menu and the four operations.
-class TDinCrtl : public QMainWindow, public comlink::ConversationUi {
+class TDinCrtl : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 497;
@@ -105,7 +105,7 @@ public:
     void SetOuterHeight(int height);
 
     // True while a conversation with the unit runs.
-    bool Talking() const { return talking_; }
+    bool Talking() const { return conversation_ != nullptr; }
 
     // What the window shows of the setup: mode, ID rows and interval lists.
     setup::Setup ShownSetup() const;
@@ -114,22 +114,17 @@ public:
     // item clears a list's selection).
     void ShowSetup(const setup::Setup& setup);
 
-    // comlink::ConversationUi
-    void Prepare() override;
-    void ShowBar() override;
-    void HideBar() override;
-    void SetBarPosition(int position) override;
-    void SetBarStep(int step) override;
-    void SetBarMax(int max) override;
-    void StepIt() override;
-    void SetStatusText(const QString& text) override;
-    bool AbortFlag() const override;
-    QString GetPortName() const override { return PortName; }
-    void SetUnitText(const QString& text) override;
-    void CollectImage() override;
-    void ClearAndShowImage() override;
-
+    // The program's setup image: what was last collected from the window, loaded from a file or
+    // read from the unit.
+    const setup::SetupImageBytes& Image() const { return setupImage_; }
+    // Rebuilds the setup image from the window.
+    void CollectImage();
+    // Rebuilds the window from the setup image.
     void ShowImage();
+    // Shows the unit's text line in Label9.
+    void SetUnitText(const QString& text);
+    // Makes image the setup image, removes the ID rows and rebuilds the window from it.
+    void ClearAndShowImage(const setup::SetupImageBytes& image);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -144,10 +139,16 @@ private:
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
     void Guarded(const std::function<void()>& body);
+    // Runs a conversation with the unit, the progress window and Label9 following it.
+    void Talk(comlink::Conversation& conversation);
+    // The progress window's abort: it goes to the running conversation, or only closes the port.
+    void AbortClick();
 
     comlink::TComUnit& com_;
     TBar& bar_;
-    bool talking_ = false;
+    setup::SetupImageBytes setupImage_{};
+    // The conversation that runs, while one does.
+    comlink::Conversation* conversation_ = nullptr;
     comlink::SerialPortLister portLister_;
     // The devices found when the menu last opened, and the menu items that show them.
     QList<comlink::SerialPortEntry> portsFound_;

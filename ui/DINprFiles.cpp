@@ -12,7 +12,7 @@ void TDinCrtl::ReadFileClick() {
             return;
         }
         // A file that cannot be read in full leaves the window as it was.
-        setup::ReadSetupFile(path, setup::SetupImage);
+        setup::ReadSetupFile(path, setupImage_);
         ClearIdRows();
         ShowImage();
     });
@@ -27,7 +27,7 @@ void TDinCrtl::WriteFileClick() {
             return;
         }
         CollectImage();
-        setup::WriteSetupFile(path, setup::SetupImage);
+        setup::WriteSetupFile(path, setupImage_);
     });
 }
 

@@ -1,8 +1,5 @@
 #include "ui/PBar.h"
 
-#include "link/DataCom.h"
-#include "ui/MessageBox.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -32,7 +29,7 @@ QFont WindowFont() {
 
 } // namespace
 
-TBar::TBar(comlink::TComUnit& com, QWidget* parent) : QWidget(parent), com_(com) {
+TBar::TBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Bar"));
     // An ordinary top-level window owned by nobody, with a caption but no close, minimise or
     // maximise box, resizable: a click on the main window brings that in front of it. Not a
@@ -112,12 +109,7 @@ void TBar::StepIt() {
 void TBar::PanikClick() {
     hide();
     AbortFlag = true;
-    try {
-        com_.ClosePort();
-    } catch (const std::exception& e) {
-        // Closing a port is not expected to fail; should it, say so rather than let it escape.
-        MessageBox::Error(nullptr, QString::fromUtf8(e.what()));
-    }
+    emit AbortRequested();
 }
 
 void TBar::closeEvent(QCloseEvent* event) {

@@ -7,17 +7,13 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace comlink {
-class TComUnit;
-}
-
 namespace ui {
 
 // The progress window a conversation with the unit shows while it runs, and the abort.
 class TBar : public QWidget {
     Q_OBJECT
 public:
-    explicit TBar(comlink::TComUnit& com, QWidget* parent = nullptr);
+    explicit TBar(QWidget* parent = nullptr);
 
     // Set only by the abort (its button, or a close request of the window), cleared only by
     // Prepare.
@@ -40,13 +36,16 @@ public:
 
     void PanikClick();
 
+signals:
+    // "&Afbryd" was pressed: the running conversation is to stop and the port to close.
+    void AbortRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    comlink::TComUnit& com_;
     int step_ = 10;
     bool shownBefore_ = false;
     // The window that had the keyboard when this one was shown; it gets it back on hiding.

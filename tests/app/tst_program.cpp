@@ -136,11 +136,11 @@ private slots:
         QCOMPARE(device->openedPath, QStringLiteral("/dev/ttyUSB7"));
 
         // The abort button closes the program's port.
-        program.DinCrtl().Prepare();
-        program.DinCrtl().ShowBar();
+        program.Bar().Prepare();
+        program.Bar().show();
         QTest::mouseClick(program.Bar().Panik, Qt::LeftButton);
         QVERIFY(!program.ComUnit().PortOpen());
-        QVERIFY(program.DinCrtl().AbortFlag());
+        QVERIFY(program.Bar().AbortFlag);
         QVERIFY(errors.isEmpty());
     }
 

@@ -165,7 +165,7 @@ void TestEndToEndUnit::readShowsTheUnitsSetup() {
     app.Click(app.Win().ReadUnit);
 
     QCOMPARE(app.errors, QStringList());
-    QCOMPARE(setup::SetupImage, app.unit->Memory());
+    QCOMPARE(app.Win().Image(), app.unit->Memory());
     const App::WindowState expected{
         setup::Mode::Master, {{"SYD", "A01"}, {QStringLiteral("ÆØÅ"), "B02"}}, 1, 2, 3};
     QCOMPARE(app.State(), expected);
@@ -200,7 +200,7 @@ void TestEndToEndUnit::programLeavesTheWindowsSetupInTheUnit() {
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(Bytes(memory, 0, 118), Bytes(collected, 0, 118));
     QCOMPARE(Bytes(memory, 118, 10), Bytes(before, 118, 10));
-    QCOMPARE(setup::SetupImage, collected);
+    QCOMPARE(app.Win().Image(), collected);
     QCOMPARE(app.unit->written.size(), 1 + 20 * 8 + 1);
     QCOMPARE(app.Bar().DataProgress->value(), 120);
     QCOMPARE(app.Bar().DataProgress->maximum(), 127);
@@ -213,7 +213,7 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
     App app;
     GiveUnitItsOwnSetup(*app.unit);
     app.unit->options.imageBytes = 50;
-    setup::SetupImage.fill(0x66);
+    const setup::SetupImageBytes imageBefore = app.Win().Image();
     const App::WindowState window = app.State();
     bool stillTalking = false;
     app.At(QStringLiteral("bar 50"), [&] {
@@ -227,8 +227,8 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
     QVERIFY(stillTalking);
     QCOMPARE(app.errors, QStringList());
     QVERIFY(app.State() == window);
-    QCOMPARE(Bytes(setup::SetupImage, 0, 50), Bytes(app.unit->Memory(), 0, 50));
-    QCOMPARE(Bytes(setup::SetupImage, 50, 78), QByteArray(78, char(0x66)));
+    // The bytes that came stay with the aborted read: the program's image is as it was.
+    QCOMPARE(app.Win().Image(), imageBefore);
     QVERIFY(!app.Bar().isVisible());
     QVERIFY(app.Bar().AbortFlag);
     QVERIFY(!app.program->ComUnit().PortOpen());
@@ -240,16 +240,15 @@ void TestEndToEndUnit::shortImageWaitsForTheAbort() {
 void TestEndToEndUnit::secondClickIsRefused() {
     App app;
     GiveUnitItsOwnSetup(*app.unit);
-    setup::SetupImage.fill(0x66);
     bool unchanged = false;
     app.At(QStringLiteral("dtr +"), [&] {
         const QString status = app.Bar().Label3->text();
         const bool abort = app.Bar().AbortFlag;
-        const setup::SetupImageBytes image = setup::SetupImage;
+        const setup::SetupImageBytes image = app.Win().Image();
         app.Click(app.Win().WriteUnit);
         app.Click(app.Win().ReadUnit);
         unchanged = app.Bar().Label3->text() == status && app.Bar().AbortFlag == abort &&
-                    setup::SetupImage == image && app.unit->written.isEmpty() &&
+                    app.Win().Image() == image && app.unit->written.isEmpty() &&
                     app.unit->dtr == QStringLiteral("+") && app.Win().Talking();
     });
 
@@ -259,7 +258,7 @@ void TestEndToEndUnit::secondClickIsRefused() {
     QCOMPARE(app.errors, QStringList());
     QCOMPARE(app.unit->written, QByteArray("1"));
     QCOMPARE(app.unit->dtr, QStringLiteral("+-+"));
-    QCOMPARE(setup::SetupImage, app.unit->Memory());
+    QCOMPARE(app.Win().Image(), app.unit->Memory());
     QCOMPARE(int(app.State().rows.size()), 2);
 
     app.Click(app.Win().WriteUnit);
@@ -364,8 +363,7 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     App app(std::move(device));
     QTest::keyClicks(app.Win().IdRows[1].Master, QStringLiteral("ABC"));
     QTest::keyClicks(app.Win().IdRows[1].Slave, QStringLiteral("DEF"));
-    setup::SetupImage.fill(0x66);
-    setup::SetupImageBytes expectedImage = setup::SetupImage;
+    setup::SetupImageBytes expectedImage = app.Win().Image();
     if (!read)
         expectedImage = setup::CollectImage(app.Win().ShownSetup());
     QPushButton* button = read ? app.Win().ReadUnit : app.Win().WriteUnit;
@@ -386,7 +384,7 @@ void TestEndToEndUnit::openErrorLeavesTheProgressWindowShown() {
     QVERIFY(app.Bar().isVisible());
     QCOMPARE(app.Bar().Label3->text(), kSwitchOffAndOn);
     QCOMPARE(app.Bar().DataProgress->value(), 0);
-    QCOMPARE(setup::SetupImage, expectedImage);
+    QCOMPARE(app.Win().Image(), expectedImage);
     QVERIFY(fake.written.isEmpty());
     QVERIFY(fake.dtr.isEmpty());
     QVERIFY(!app.Win().Talking());

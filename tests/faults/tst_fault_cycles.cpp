@@ -70,7 +70,7 @@ void TestFaultCycles::readAndProgramAThousandTimes() {
         rig.Click(rig.Win().ReadUnit);
         QVERIFY2(!rig.stuck, qPrintable(where));
         QVERIFY2(rig.errors.isEmpty(), qPrintable(where + QLatin1Char(' ') + rig.errors.join('|')));
-        QVERIFY2(setup::SetupImage == memory, qPrintable(where));
+        QVERIFY2(rig.Win().Image() == memory, qPrintable(where));
         QVERIFY2(rig.State() == shown, qPrintable(where));
         QVERIFY2(!rig.Bar().isVisible(), qPrintable(where));
 

@@ -125,7 +125,7 @@ void TalkOnAWorkingPort(Bench& bench, bool read) {
     QVERIFY(!rig.Bar().isVisible());
     QVERIFY(rig.Com().PortOpen());
     if (read) {
-        QCOMPARE(setup::SetupImage, OwnSetup());
+        QCOMPARE(rig.Win().Image(), OwnSetup());
         QVERIFY(rig.State() == OwnSetupShown());
     } else {
         QCOMPARE(unit.heard.size(), 1 + 20 * 8 + 1);
@@ -210,8 +210,7 @@ void TestFaultPort::portGoesAwayMidConversation() {
     PtyPort& port = *bench.port;
     port.unplugAtWrite = unplugAtWrite;
     const ProgramRig::WindowState before = rig.State();
-    setup::SetupImage.fill(0x66);
-    const setup::SetupImageBytes imageBefore = setup::SetupImage;
+    const setup::SetupImageBytes imageBefore = rig.Win().Image();
     if (unplugAtBar >= 0)
         rig.AtBar(unplugAtBar, [&] { unit.Unplug(); });
 
@@ -258,9 +257,9 @@ void TestFaultPort::portGoesAwayMidConversation() {
     QVERIFY(!rig.Com().PortOpen());
     QCOMPARE(DescriptorsOn(unit), 0);
     QVERIFY(rig.State() == before);
-    if (read)
-        QCOMPARE(Bytes(setup::SetupImage, imageBytes, 128 - imageBytes),
-                 Bytes(imageBefore, imageBytes, 128 - imageBytes));
+    // A read the line failed under leaves the program's image as it was; a programming has
+    // collected it from the window.
+    QCOMPARE(rig.Win().Image(), read ? imageBefore : setup::CollectImage(rig.Win().ShownSetup()));
 
     // Nothing spins on the closed line, and nothing more is reported.
     const int readable = port.readable;
@@ -377,8 +376,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QVERIFY(bench.Plug(unit));
     ProgramRig& rig = bench.Rig();
     const ProgramRig::WindowState before = rig.State();
-    setup::SetupImage.fill(0x66);
-    setup::SetupImageBytes expectedImage = setup::SetupImage;
+    setup::SetupImageBytes expectedImage = rig.Win().Image();
     if (!read)
         expectedImage = setup::CollectImage(rig.Win().ShownSetup());
 
@@ -418,7 +416,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QVERIFY(!rig.Com().PortOpen());
     QVERIFY(!rig.Win().Talking());
     QVERIFY(unit.heard.isEmpty());
-    QCOMPARE(setup::SetupImage, expectedImage);
+    QCOMPARE(rig.Win().Image(), expectedImage);
     QVERIFY(rig.State() == before);
     // The holder's port is left as it was.
     int exclusive = 0;
@@ -439,7 +437,7 @@ void TestFaultPort::portHeldByAnotherProgram() {
     QVERIFY(!rig.Bar().isVisible());
     QVERIFY(rig.Com().PortOpen());
     if (read) {
-        QCOMPARE(setup::SetupImage, OwnSetup());
+        QCOMPARE(rig.Win().Image(), OwnSetup());
         QVERIFY(rig.State() == OwnSetupShown());
     } else {
         QCOMPARE(unit.heard.size(), 1 + 20 * 8 + 1);

@@ -274,7 +274,7 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile() {
     // Nothing half-written is left beside it.
     QCOMPARE(Entries(folder), entries);
     QVERIFY(rig_->State() == window);
-    QCOMPARE(setup::SetupImage, collected);
+    QCOMPARE(rig_->Win().Image(), collected);
 
     // With the system's own calls the same save goes through.
     Save(path);

@@ -45,7 +45,7 @@ void CheckCompleted(ProgramRig& rig, RecordingSimUnit& unit, bool read,
     QVERIFY(rig.Com().PortOpen());
     if (read) {
         QCOMPARE(unit.written, QByteArray("1"));
-        QCOMPARE(setup::SetupImage, OwnSetup());
+        QCOMPARE(rig.Win().Image(), OwnSetup());
         QVERIFY(rig.State() == OwnSetupShown());
     } else {
         QCOMPARE(unit.written.size(), 1 + 20 * 8 + 1);

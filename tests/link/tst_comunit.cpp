@@ -13,17 +13,27 @@
 #include <functional>
 #include <memory>
 
-using comlink::BaudRate;
-using comlink::DataBits;
 using comlink::ECommError;
+using comlink::LineSettings;
 using comlink::Parity;
 using comlink::StopBits;
 using comlink::TComUnit;
 
-Q_DECLARE_METATYPE(comlink::BaudRate)
-Q_DECLARE_METATYPE(comlink::Parity)
-Q_DECLARE_METATYPE(comlink::StopBits)
-Q_DECLARE_METATYPE(comlink::DataBits)
+namespace {
+
+// OpenPort's arguments and the line they must give the device.
+struct OpenCase {
+    int baud = 0;
+    int stop = 0;
+    int data = 0;
+    char parity = '?';
+    Parity parityBefore = Parity::Odd;
+    LineSettings expected{};
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(OpenCase)
 
 namespace {
 
@@ -427,94 +437,60 @@ private slots:
     }
 
     void openPortSettings_data() {
-        QTest::addColumn<int>("baud");
-        QTest::addColumn<int>("stop");
-        QTest::addColumn<int>("data");
-        QTest::addColumn<char>("parity");
-        QTest::addColumn<Parity>("parityBefore");
-        QTest::addColumn<BaudRate>("expectedBaud");
-        QTest::addColumn<StopBits>("expectedStop");
-        QTest::addColumn<DataBits>("expectedData");
-        QTest::addColumn<Parity>("expectedParity");
+        QTest::addColumn<OpenCase>("c");
 
         // Every row changes at most one setting; the others are given values that leave theirs
         // alone. Before the open: 256000 baud, 1.5 stop bits, 5 data bits, none of which OpenPort
-        // can set.
-        const BaudRate baud0 = BaudRate::br256000;
-        const StopBits stop0 = StopBits::sb15;
-        const DataBits data0 = DataBits::da5;
-        auto row = [&](const char* name, int baud, int stop, int data, char parity,
-                       Parity parityBefore, BaudRate b, StopBits s, DataBits d, Parity p) {
-            QTest::newRow(name) << baud << stop << data << parity << parityBefore << b << s << d
-                                << p;
+        // can set, and the row's parity.
+        const LineSettings before{256000, 5, StopBits::OneAndHalf, Parity::Odd};
+        const auto row = [&](const QString& name, OpenCase c,
+                             const std::function<void(LineSettings&)>& change) {
+            c.expected = before;
+            c.expected.parity = c.parityBefore;
+            change(c.expected);
+            QTest::newRow(qPrintable(name)) << c;
         };
-        const Parity keep = Parity::paOdd;
-        const std::pair<int, BaudRate> bauds[] = {
-            {110, BaudRate::br110},       {300, BaudRate::br300},     {600, BaudRate::br600},
-            {1200, BaudRate::br1200},     {2400, BaudRate::br2400},   {4800, BaudRate::br4800},
-            {9600, BaudRate::br9600},     {14400, BaudRate::br14400}, {19200, BaudRate::br19200},
-            {38400, BaudRate::br38400},   {56000, BaudRate::br56000}, {57600, BaudRate::br57600},
-            {115200, BaudRate::br115200},
-        };
-        for (const auto& [value, rate] : bauds) {
-            QTest::addRow("baud %d", value)
-                << value << 0 << 0 << '?' << keep << rate << stop0 << data0 << keep;
-        }
-        row("baud 128000", 128000, 0, 0, '?', keep, baud0, stop0, data0, keep);
-        row("baud 256000", 256000, 0, 0, '?', keep, baud0, stop0, data0, keep);
-        row("baud 0", 0, 0, 0, '?', keep, baud0, stop0, data0, keep);
-        row("baud -9600", -9600, 0, 0, '?', keep, baud0, stop0, data0, keep);
-        row("stop 1", 0, 1, 0, '?', keep, baud0, StopBits::sb10, data0, keep);
-        row("stop 2", 0, 2, 0, '?', keep, baud0, StopBits::sb20, data0, keep);
-        row("stop 3", 0, 3, 0, '?', keep, baud0, stop0, data0, keep);
-        row("stop 15", 0, 15, 0, '?', keep, baud0, stop0, data0, keep);
-        row("data 7", 0, 0, 7, '?', keep, baud0, stop0, DataBits::da7, keep);
-        row("data 8", 0, 0, 8, '?', keep, baud0, stop0, DataBits::da8, keep);
-        row("data 6", 0, 0, 6, '?', keep, baud0, stop0, data0, keep);
-        row("data 5", 0, 0, 5, '?', keep, baud0, stop0, data0, keep);
-        row("parity E", 0, 0, 0, 'E', keep, baud0, stop0, data0, Parity::paEven);
-        row("parity M", 0, 0, 0, 'M', keep, baud0, stop0, data0, Parity::paMark);
-        row("parity N", 0, 0, 0, 'N', keep, baud0, stop0, data0, Parity::paNone);
-        row("parity O", 0, 0, 0, 'O', Parity::paNone, baud0, stop0, data0, Parity::paOdd);
-        row("parity S", 0, 0, 0, 'S', keep, baud0, stop0, data0, Parity::paSpace);
-        row("parity n", 0, 0, 0, 'n', Parity::paMark, baud0, stop0, data0, Parity::paMark);
-        row("parity e", 0, 0, 0, 'e', Parity::paNone, baud0, stop0, data0, Parity::paNone);
-        row("parity X", 0, 0, 0, 'X', Parity::paSpace, baud0, stop0, data0, Parity::paSpace);
-        row("parity zero", 0, 0, 0, '\0', keep, baud0, stop0, data0, keep);
+        const auto keep = [](LineSettings&) {};
+        for (const int baud :
+             {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200})
+            row(QStringLiteral("baud %1").arg(baud), {.baud = baud},
+                [baud](LineSettings& l) { l.baudRate = baud; });
+        for (const int baud : {128000, 256000, 0, -9600})
+            row(QStringLiteral("baud %1").arg(baud), {.baud = baud}, keep);
+        row("stop 1", {.stop = 1}, [](LineSettings& l) { l.stopBits = StopBits::One; });
+        row("stop 2", {.stop = 2}, [](LineSettings& l) { l.stopBits = StopBits::Two; });
+        row("stop 3", {.stop = 3}, keep);
+        row("stop 15", {.stop = 15}, keep);
+        row("data 7", {.data = 7}, [](LineSettings& l) { l.dataBits = 7; });
+        row("data 8", {.data = 8}, [](LineSettings& l) { l.dataBits = 8; });
+        row("data 6", {.data = 6}, keep);
+        row("data 5", {.data = 5}, keep);
+        const auto parity = [](Parity p) { return [p](LineSettings& l) { l.parity = p; }; };
+        row("parity E", {.parity = 'E'}, parity(Parity::Even));
+        row("parity M", {.parity = 'M'}, parity(Parity::Mark));
+        row("parity N", {.parity = 'N'}, parity(Parity::None));
+        row("parity O", {.parity = 'O', .parityBefore = Parity::None}, parity(Parity::Odd));
+        row("parity S", {.parity = 'S'}, parity(Parity::Space));
+        row("parity n", {.parity = 'n', .parityBefore = Parity::Mark}, keep);
+        row("parity e", {.parity = 'e', .parityBefore = Parity::None}, keep);
+        row("parity X", {.parity = 'X', .parityBefore = Parity::Space}, keep);
+        row("parity zero", {.parity = '\0'}, keep);
     }
     void openPortSettings() {
-        QFETCH(int, baud);
-        QFETCH(int, stop);
-        QFETCH(int, data);
-        QFETCH(char, parity);
-        QFETCH(Parity, parityBefore);
-        QFETCH(BaudRate, expectedBaud);
-        QFETCH(StopBits, expectedStop);
-        QFETCH(DataBits, expectedData);
-        QFETCH(Parity, expectedParity);
+        QFETCH(OpenCase, c);
         Rig rig;
         comlink::TComm& comm = rig.unit->Comm1;
-        comm.SetBaudRate(BaudRate::br256000);
-        comm.SetStopbits(StopBits::sb15);
-        comm.SetDatabits(DataBits::da5);
-        comm.SetParity(parityBefore);
+        comm.SetLine({256000, 5, StopBits::OneAndHalf, c.parityBefore});
         comm.SetPortMap({{"COM3", "/dev/ttyUSB1"}});
 
-        rig.unit->OpenPort("COM3", baud, std::uint8_t(stop), std::uint8_t(data), parity);
+        rig.unit->OpenPort("COM3", c.baud, std::uint8_t(c.stop), std::uint8_t(c.data), c.parity);
 
         QVERIFY(rig.unit->PortOpen());
         QCOMPARE(comm.DeviceName(), QString("COM3"));
         QCOMPARE(rig.device->openedPath, QString("/dev/ttyUSB1"));
-        QCOMPARE(comm.GetBaudRate(), expectedBaud);
-        QCOMPARE(comm.GetStopbits(), expectedStop);
-        QCOMPARE(comm.GetDatabits(), expectedData);
-        QCOMPARE(comm.GetParity(), expectedParity);
+        QCOMPARE(comm.Line(), c.expected);
         // What the device was given at the open.
-        QCOMPARE(rig.device->line.baudRate, comlink::BaudValue(expectedBaud));
-        const int stopBits[] = {1, 15, 2};
-        QCOMPARE(rig.device->line.stopBits, stopBits[int(expectedStop)]);
-        QCOMPARE(rig.device->line.dataBits, 5 + int(expectedData));
-        QCOMPARE(rig.device->line.parity, "NOEMS"[int(expectedParity)]);
+        QCOMPARE(rig.device->line, c.expected);
     }
 
     void openPortFailsOnAMissingDevice() {

@@ -89,6 +89,8 @@ QByteArray AllByteValues() {
 
 } // namespace
 
+Q_DECLARE_METATYPE(comlink::LineSettings)
+
 class TestPosixSerial : public QObject {
     Q_OBJECT
 private slots:
@@ -144,43 +146,36 @@ private slots:
     // A pseudo-terminal keeps eight data bits without parity whatever it is told, so the line's
     // framing is checked on the settings handed to the system.
     void lineSettingsToTermios_data() {
-        QTest::addColumn<int>("baud");
-        QTest::addColumn<int>("dataBits");
-        QTest::addColumn<int>("stopBits");
-        QTest::addColumn<char>("parity");
+        using comlink::Parity;
+        using comlink::StopBits;
+        QTest::addColumn<comlink::LineSettings>("line");
         QTest::addColumn<int>("error");
         QTest::addColumn<uint>("cflag"); // parity, size and stop bits
         QTest::addColumn<uint>("speed");
-        QTest::newRow("9600 8N1") << 9600 << 8 << 1 << 'N' << 0 << uint(CS8) << uint(B9600);
-        QTest::newRow("odd") << 9600 << 8 << 1 << 'O' << 0 << uint(CS8 | PARENB | PARODD)
-                             << uint(B9600);
-        QTest::newRow("even") << 9600 << 8 << 1 << 'E' << 0 << uint(CS8 | PARENB) << uint(B9600);
-        QTest::newRow("mark") << 9600 << 8 << 1 << 'M' << 0 << uint(CS8 | PARENB | CMSPAR | PARODD)
-                              << uint(B9600);
-        QTest::newRow("space") << 9600 << 8 << 1 << 'S' << 0 << uint(CS8 | PARENB | CMSPAR)
-                               << uint(B9600);
-        QTest::newRow("7E2") << 19200 << 7 << 2 << 'E' << 0 << uint(CS7 | PARENB | CSTOPB)
-                             << uint(B19200);
-        QTest::newRow("6 bits") << 110 << 6 << 1 << 'N' << 0 << uint(CS6) << uint(B110);
-        QTest::newRow("5 bits, one and a half")
-            << 115200 << 5 << 15 << 'N' << 0 << uint(CS5 | CSTOPB) << uint(B115200);
-        QTest::newRow("14400 has no termios speed") << 14400 << 8 << 1 << 'N' << EINVAL << 0u << 0u;
-        QTest::newRow("lower-case parity") << 9600 << 8 << 1 << 'n' << EINVAL << 0u << 0u;
-        QTest::newRow("nine data bits") << 9600 << 9 << 1 << 'N' << EINVAL << 0u << 0u;
-        QTest::newRow("three stop bits") << 9600 << 8 << 3 << 'N' << EINVAL << 0u << 0u;
+        const auto row = [](const char* name, const comlink::LineSettings& line, int error,
+                            uint cflag,
+                            uint speed) { QTest::newRow(name) << line << error << cflag << speed; };
+        row("9600 8N1", {9600, 8, StopBits::One, Parity::None}, 0, CS8, B9600);
+        row("odd", {9600, 8, StopBits::One, Parity::Odd}, 0, CS8 | PARENB | PARODD, B9600);
+        row("even", {9600, 8, StopBits::One, Parity::Even}, 0, CS8 | PARENB, B9600);
+        row("mark", {9600, 8, StopBits::One, Parity::Mark}, 0, CS8 | PARENB | CMSPAR | PARODD,
+            B9600);
+        row("space", {9600, 8, StopBits::One, Parity::Space}, 0, CS8 | PARENB | CMSPAR, B9600);
+        row("7E2", {19200, 7, StopBits::Two, Parity::Even}, 0, CS7 | PARENB | CSTOPB, B19200);
+        row("6 bits", {110, 6, StopBits::One, Parity::None}, 0, CS6, B110);
+        row("5 bits, one and a half", {115200, 5, StopBits::OneAndHalf, Parity::None}, 0,
+            CS5 | CSTOPB, B115200);
+        row("14400 has no termios speed", {14400, 8, StopBits::One, Parity::None}, EINVAL, 0, 0);
+        row("nine data bits", {9600, 9, StopBits::One, Parity::None}, EINVAL, 0, 0);
     }
     void lineSettingsToTermios() {
-        QFETCH(int, baud);
-        QFETCH(int, dataBits);
-        QFETCH(int, stopBits);
-        QFETCH(char, parity);
+        QFETCH(comlink::LineSettings, line);
         QFETCH(int, error);
         QFETCH(uint, cflag);
         QFETCH(uint, speed);
         termios t{};
         t.c_cflag = PARENB | PARODD | CMSPAR | CSTOPB | CS5 | CRTSCTS | HUPCL;
         t.c_iflag = IXON | IXOFF | INPCK;
-        const comlink::LineSettings line{baud, dataBits, stopBits, parity};
         QCOMPARE(PosixSerialDevice::LineToTermios(line, t), error);
         if (error != 0)
             return;

@@ -126,20 +126,22 @@ private slots:
 
     void lineSettingsReachAnOpenDeviceAtOnce() {
         Rig rig;
-        rig.comm->SetBaudRate(comlink::BaudRate::br1200);
+        comlink::LineSettings line;
+        line.baudRate = 1200;
+        rig.comm->SetLine(line);
         QCOMPARE(rig.device->line.baudRate, 9600); // closed: waits for the open
         rig.comm->Open();
-        QCOMPARE(rig.device->line.baudRate, 1200);
+        QCOMPARE(rig.device->line, line);
 
-        rig.comm->SetParity(comlink::Parity::paMark);
-        rig.comm->SetDatabits(comlink::DataBits::da7);
-        rig.comm->SetStopbits(comlink::StopBits::sb20);
-        QCOMPARE(rig.device->line.parity, 'M');
-        QCOMPARE(rig.device->line.dataBits, 7);
-        QCOMPARE(rig.device->line.stopBits, 2);
+        line.parity = comlink::Parity::Mark;
+        line.dataBits = 7;
+        line.stopBits = comlink::StopBits::Two;
+        rig.comm->SetLine(line);
+        QCOMPARE(rig.device->line, line);
 
         rig.device->lineError = EINVAL;
-        QCOMPARE(Failure([&] { rig.comm->SetBaudRate(comlink::BaudRate::br19200); }),
+        line.baudRate = 19200;
+        QCOMPARE(Failure([&] { rig.comm->SetLine(line); }),
                  QString("Error updating DataControlBlock (Error: 22) "));
     }
 

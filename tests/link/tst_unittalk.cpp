@@ -21,61 +21,52 @@ const QString kProgramming = QStringLiteral("Målestation programmeres");
 const QString kNotOpen = QStringLiteral("Port not open, unable to complete operation (Error: -1) ");
 const QString kWriteError = QStringLiteral("Write error (Error: 9) ");
 
-// The windows as a conversation sees them, with a log of what it asked of them.
-class FakeUi : public comlink::ConversationUi {
-public:
-    QStringList calls;
-    bool abort = false;
-    bool shown = false;
-    QString port = QStringLiteral("COM1");
-    std::function<void()> collect;
-    std::function<void(const QString& call, int count)> onCall;
-
-    void Prepare() override {
-        abort = false;
-        Log(QStringLiteral("Prepare"));
-    }
-    void ShowBar() override {
-        shown = true;
-        Log(QStringLiteral("ShowBar"));
-    }
-    void HideBar() override {
-        shown = false;
-        Log(QStringLiteral("HideBar"));
-    }
-    void SetBarPosition(int position) override { Log(QStringLiteral("Position %1").arg(position)); }
-    void SetBarStep(int step) override { Log(QStringLiteral("Step %1").arg(step)); }
-    void SetBarMax(int max) override { Log(QStringLiteral("Max %1").arg(max)); }
-    void StepIt() override { Log(QStringLiteral("StepIt")); }
-    void SetStatusText(const QString& text) override { Log(QStringLiteral("Status ") + text); }
-    bool AbortFlag() const override { return abort; }
-    QString GetPortName() const override { return port; }
-    void SetUnitText(const QString& text) override { Log(QStringLiteral("UnitText ") + text); }
-    void CollectImage() override {
-        if (collect)
-            collect();
-        Log(QStringLiteral("CollectImage"));
-    }
-    void ClearAndShowImage() override { Log(QStringLiteral("ShowImage")); }
-
-    int Count(const QString& call) const { return int(calls.count(call)); }
-
-private:
-    void Log(const QString& call) {
-        calls.append(call);
-        if (onCall)
-            onCall(call, Count(call));
-    }
+// A point of a conversation at which a test acts.
+struct Point {
+    enum class Kind {
+        DtrRaised,  // DTR raised
+        DtrDropped, // DTR dropped
+        Written,    // count bytes on the wire
+        Reported,   // the count-th report whose log entry starts with report
+    };
+    Kind kind = Kind::DtrRaised;
+    int count = 1;
+    QString report;
 };
 
-// A conversation's whole world: the link over a simulated unit, the windows and the image.
+Point AtDtr(bool raised) {
+    return {raised ? Point::Kind::DtrRaised : Point::Kind::DtrDropped, 1, {}};
+}
+Point AtWritten(int count) {
+    return {Point::Kind::Written, count, {}};
+}
+Point AtReport(const QString& report, int count = 1) {
+    return {Point::Kind::Reported, count, report};
+}
+
+// From which byte on the unit stops answering.
+enum class Silence {
+    None,        // it answers throughout
+    FromStart,   // it never answers, not even with its text line
+    FromRead,    // from the read command "1" on
+    FromProgram, // from the program command "2" on
+};
+
+// A conversation's whole world: the link over a simulated unit, and a log of what the
+// conversation reported, in its order.
 struct Rig {
     comlink::TickClock clock{kSpeed};
     comlink::MessagePump pump;
     RecordingSimUnit* unit;
     comlink::TComUnit com;
-    FakeUi ui;
+    QString port = QStringLiteral("COM1");
+    // The image a programming is given; the image a read got.
     setup::SetupImageBytes image;
+    QStringList reports;
+    comlink::Ending ending = comlink::Ending::Complete;
+    QString error;
+    comlink::Conversation* running = nullptr;
+    std::function<void(const QString& report, int count)> onReport;
     qint64 reachedAt = -1; // tick-clock time at which the point given to At was reached
 
     QTimer safetyNet;
@@ -97,11 +88,7 @@ struct Rig {
     }
 
     // What the abort button does.
-    void Abort() {
-        ui.shown = false;
-        ui.abort = true;
-        com.ClosePort();
-    }
+    void Abort() { running->Abort(); }
     // What closing the main window does.
     void CloseWindow() {
         com.ClosePort();
@@ -110,23 +97,59 @@ struct Rig {
 
     // Runs a conversation; the link's error that ended it, if any.
     QString Run(bool read) {
-        try {
-            comlink::UnitTalk talk(com, ui, image);
-            read ? talk.ReadUnit() : talk.WriteUnit();
-        } catch (const comlink::ECommError& e) {
-            return e.Message();
-        }
+        reports.clear();
+        comlink::ReadConversation reader(com, port);
+        comlink::ProgramConversation programmer(com, port, image);
+        comlink::Conversation& talk =
+            read ? static_cast<comlink::Conversation&>(reader) : programmer;
+        Listen(talk);
+        QObject::connect(
+            &reader, &comlink::ReadConversation::ImageRead,
+            [this](const setup::SetupImageBytes&) { Log(QStringLiteral("ShowImage")); });
+        running = &talk;
+        const comlink::Ending returned = talk.Run();
+        running = nullptr;
+        if (read)
+            image = reader.Image();
+        if (returned != ending)
+            return QStringLiteral("Run and Ended disagree");
         if (stuck)
             return QStringLiteral("the conversation did not end");
-        return {};
+        return error;
     }
 
-    // Makes action run inside the conversation's next wait once it has reached the point:
-    // "dtr +" / "dtr -" (a DTR change), "written n" (n bytes on the wire), "silent after c" (the
-    // unit stops answering from the byte c on, action unused), or a call of the windows with
-    // the count it must reach ("StepIt 20", "UnitText").
-    void At(const QString& point, std::function<void()> action) {
-        const QStringList parts = point.split(QLatin1Char(' '));
+    void Listen(comlink::Conversation& talk) {
+        using comlink::Conversation;
+        QObject::connect(&talk, &Conversation::Started, [this] { Log(QStringLiteral("Started")); });
+        QObject::connect(&talk, &Conversation::BarMax,
+                         [this](int max) { Log(QStringLiteral("Max %1").arg(max)); });
+        QObject::connect(&talk, &Conversation::BarPosition, [this](int position) {
+            Log(QStringLiteral("Position %1").arg(position));
+        });
+        QObject::connect(&talk, &Conversation::BarStep,
+                         [this](int step) { Log(QStringLiteral("Step %1").arg(step)); });
+        QObject::connect(&talk, &Conversation::Stepped, [this] { Log(QStringLiteral("StepIt")); });
+        QObject::connect(&talk, &Conversation::StatusText,
+                         [this](const QString& text) { Log(QStringLiteral("Status ") + text); });
+        QObject::connect(&talk, &Conversation::UnitText,
+                         [this](const QString& text) { Log(QStringLiteral("UnitText ") + text); });
+        QObject::connect(&talk, &Conversation::Ended,
+                         [this](comlink::Ending how, const QString& message, const QString&) {
+                             ending = how;
+                             error = message;
+                         });
+    }
+
+    int Count(const QString& report) const { return int(reports.count(report)); }
+
+    void Log(const QString& report) {
+        reports.append(report);
+        if (onReport)
+            onReport(report, int(reports.count(report)));
+    }
+
+    // Makes action run inside the conversation's next wait once it has reached the point.
+    void At(const Point& point, std::function<void()> action) {
         auto fired = std::make_shared<bool>(false);
         auto once = [this, fired, action] {
             if (!*fired) {
@@ -135,28 +158,37 @@ struct Rig {
                 Soon(action);
             }
         };
-        if (parts[0] == QLatin1String("dtr")) {
-            const bool raised = parts[1] == QLatin1String("+");
+        switch (point.kind) {
+        case Point::Kind::DtrRaised:
+        case Point::Kind::DtrDropped: {
+            const bool raised = point.kind == Point::Kind::DtrRaised;
             unit->afterDtr = [once, raised](bool r) {
                 if (r == raised)
                     once();
             };
-        } else if (parts[0] == QLatin1String("written")) {
-            const int n = parts[1].toInt();
-            unit->afterWrite = [this, once, n] {
+            break;
+        }
+        case Point::Kind::Written:
+            unit->afterWrite = [this, once, n = point.count] {
                 if (unit->written.size() == n)
                     once();
             };
-        } else {
-            const int n = parts.size() > 1 ? parts[1].toInt() : 1;
-            ui.onCall = [once, name = parts[0], n](const QString& call, int count) {
-                if (call.startsWith(name) && count == n)
+            break;
+        case Point::Kind::Reported:
+            onReport = [once, name = point.report, n = point.count](const QString& report,
+                                                                    int count) {
+                if (report.startsWith(name) && count == n)
                     once();
             };
+            break;
         }
     }
 
-    void SilentFrom(char command) {
+    void Silent(Silence silence) {
+        unit->options.silent = silence == Silence::FromStart;
+        if (silence != Silence::FromRead && silence != Silence::FromProgram)
+            return;
+        const char command = silence == Silence::FromRead ? '1' : '2';
         unit->beforeByte = [this, command](char byte) {
             if (byte == command)
                 unit->options.silent = true;
@@ -193,39 +225,58 @@ setup::SetupImageBytes Pattern() {
 }
 
 QStringList ReadCalls(const QString& line, int steps = 128) {
-    QStringList calls{QStringLiteral("Prepare"),
-                      QStringLiteral("ShowBar"),
-                      QStringLiteral("Position 0"),
-                      QStringLiteral("Step 1"),
-                      QStringLiteral("Status ") + kReading,
+    QStringList calls{QStringLiteral("Started"), QStringLiteral("Position 0"),
+                      QStringLiteral("Step 1"), QStringLiteral("Status ") + kReading,
                       QStringLiteral("UnitText ") + line};
     for (int i = 0; i < steps; ++i)
         calls << QStringLiteral("StepIt");
     return calls;
 }
 
+QStringList WriteOpening() {
+    return {QStringLiteral("Started"), QStringLiteral("Max 127"), QStringLiteral("Position 0"),
+            QStringLiteral("Step 6")};
+}
+
 QStringList WriteCalls(const QString& line, int steps = 20) {
-    QStringList calls{QStringLiteral("CollectImage"),
-                      QStringLiteral("Prepare"),
-                      QStringLiteral("ShowBar"),
-                      QStringLiteral("Max 127"),
-                      QStringLiteral("Position 0"),
-                      QStringLiteral("Step 6"),
-                      QStringLiteral("Status ") + kProgramming,
-                      QStringLiteral("UnitText ") + line};
+    QStringList calls = WriteOpening();
+    calls << QStringLiteral("Status ") + kProgramming << QStringLiteral("UnitText ") + line;
     for (int i = 0; i < steps; ++i)
         calls << QStringLiteral("StepIt");
     return calls;
 }
 
 QStringList Opening() {
-    return {QStringLiteral("Prepare"), QStringLiteral("ShowBar"), QStringLiteral("Position 0"),
-            QStringLiteral("Step 1")};
+    return {QStringLiteral("Started"), QStringLiteral("Position 0"), QStringLiteral("Step 1")};
 }
+
+// One abort: where it falls and what the conversation must have done by its end.
+struct AbortCase {
+    bool read = true;
+    Point point;
+    Silence silence = Silence::None;
+    int imageBytes = 128;    // bytes of its memory the unit sends
+    int answeredBlocks = -1; // blocks the unit answers, -1 all
+    int runsOnMs = 0;        // a timed wait runs to its end after the abort
+    QByteArray written{};    // the wire at the end
+    QString dtr{};           // DTR changes at the end
+    QStringList reports{};   // what the conversation reported
+    QString error{};         // the closed port's error that ended it, or none
+};
+
+// Closing the main window at a point of a conversation.
+struct CloseCase {
+    bool read = true;
+    Point point;
+    Silence silence = Silence::None;
+    int answeredBlocks = -1;
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(SimUnit::Options)
+Q_DECLARE_METATYPE(AbortCase)
+Q_DECLARE_METATYPE(CloseCase)
 
 class TestUnitTalk : public QObject {
     Q_OBJECT
@@ -287,11 +338,11 @@ void TestUnitTalk::read() {
 
     QCOMPARE(rig.Run(true), QString());
 
+    QCOMPARE(rig.ending, comlink::Ending::Complete);
     QCOMPARE(rig.image, memory);
     QCOMPARE(rig.unit->written, QByteArray("1"));
     QCOMPARE(rig.unit->dtr, QStringLiteral("+-+"));
-    QCOMPARE(rig.ui.calls, ReadCalls(shownLine)
-                               << QStringLiteral("ShowImage") << QStringLiteral("HideBar"));
+    QCOMPARE(rig.reports, ReadCalls(shownLine) << QStringLiteral("ShowImage"));
     QVERIFY(rig.com.PortOpen());
 }
 
@@ -322,11 +373,11 @@ void TestUnitTalk::readAnswerAndImageInOneEvent() {
     Rig rig(std::move(device));
 
     QCOMPARE(rig.Run(true), QString());
+    QCOMPARE(rig.ending, comlink::Ending::Complete);
     QCOMPARE(rig.image, sent);
-    QCOMPARE(rig.ui.calls, ReadCalls(QStringLiteral("prehello\r\n"))
-                               << QStringLiteral("ShowImage") << QStringLiteral("HideBar"));
-    // What came after the image waits in the ring for the next conversation to empty it.
-    QCOMPARE(int(rig.com.RxCount), 4);
+    QCOMPARE(rig.reports, ReadCalls(QStringLiteral("prehello\r\n")) << QStringLiteral("ShowImage"));
+    // What came after the image waits for the next conversation, which empties the ring first.
+    QCOMPARE(rig.com.TakeByte(), std::optional<std::uint8_t>('t'));
 }
 
 void TestUnitTalk::write_data() {
@@ -348,8 +399,8 @@ void TestUnitTalk::write_data() {
     late.answerDelayMs = 3000;
     QTest::newRow("answers later than every delay") << late << false;
 
-    // Loading a file while the conversation waits rewrites the image; the unit still gets the
-    // setup that was collected.
+    // Loading a file while the conversation waits rewrites the program's image; the unit still
+    // gets the setup that the conversation was given.
     QTest::newRow("image rewritten while it waits") << plain << true;
 }
 
@@ -361,12 +412,13 @@ void TestUnitTalk::write() {
     rig.unit->options = options;
     const SimUnit::MemoryBytes before = rig.unit->Memory();
     const setup::SetupImageBytes collected = Pattern();
-    rig.ui.collect = [&] { rig.image = collected; };
+    rig.image = collected;
     if (rewriteImageMeanwhile)
-        rig.At(QStringLiteral("StepIt 3"), [&] { rig.image.fill(0x55); });
+        rig.At(AtReport(QStringLiteral("StepIt"), 3), [&] { rig.image.fill(0x55); });
 
     QCOMPARE(rig.Run(false), QString());
 
+    QCOMPARE(rig.ending, comlink::Ending::Complete);
     const QByteArray wire = rig.unit->written;
     QCOMPARE(wire, QByteArray("2") + Blocks(collected) + char(0xFF));
     // Read the wire as the unit does: the block at 10 carries 0x0A as its address, bytes 4 and
@@ -383,200 +435,199 @@ void TestUnitTalk::write() {
     QCOMPARE(Bytes(memory, 118, 10), Bytes(before, 118, 10));
 
     QCOMPARE(rig.unit->dtr, QStringLiteral("+-+"));
-    QCOMPARE(rig.ui.calls, WriteCalls(QString::fromLatin1(options.line))
-                               << QStringLiteral("HideBar"));
+    QCOMPARE(rig.reports, WriteCalls(QString::fromLatin1(options.line)));
     QVERIFY(rig.com.PortOpen());
 }
 
-// An abort closes the port and hides the window. A timed wait runs to its end, a wait for the unit
-// returns, and the conversation stops at the abort test that follows, sending nothing more and
-// leaving the window to the abort; an abort that falls before a write or a DTR change instead
-// ends the conversation with the error of the closed port.
+// An abort closes the port. A timed wait runs to its end, a wait for the unit returns, and the
+// conversation stops at the abort test that follows, sending nothing more and reporting nothing
+// more; an abort that falls before a write or a DTR change instead ends the conversation with the
+// error of the closed port.
 void TestUnitTalk::abort_data() {
-    QTest::addColumn<bool>("read");
-    QTest::addColumn<QString>("point");
-    QTest::addColumn<char>("silentFrom"); // 0: the unit answers; 's': silent from the start
-    QTest::addColumn<int>("imageBytes");
-    QTest::addColumn<int>("answeredBlocks");
-    QTest::addColumn<int>("runsOnMs"); // a timed wait runs to its end after the abort
-    QTest::addColumn<QByteArray>("written");
-    QTest::addColumn<QString>("dtr");
-    QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<AbortCase>("c");
 
     const QString line = QStringLiteral("DIN radiomodem SIM\r\n");
     const setup::SetupImageBytes collected = Pattern();
     const QByteArray all = QByteArray("2") + Blocks(collected);
+    const auto row = [](const char* name, const AbortCase& c) { QTest::newRow(name) << c; };
 
-    QTest::newRow("read: DTR pulse") << true << "dtr +" << char(0) << 128 << -1 << 2000
-                                     << QByteArray() << "+" << Opening() << QString();
-    QTest::newRow("read: text line") << true << "dtr -" << 's' << 128 << -1 << 0 << QByteArray()
-                                     << "+-" << Opening() << QString();
-    QTest::newRow("read: wait after the text line")
-        << true << "UnitText" << char(0) << 128 << -1 << 500 << QByteArray() << "+-"
-        << ReadCalls(line, 0) << kWriteError;
-    QTest::newRow("read: wait for R") << true << "written 1" << '1' << 128 << -1 << 0
-                                      << QByteArray("1") << "+-" << ReadCalls(line, 0) << QString();
-    QTest::newRow("read: byte loop, unit stopped")
-        << true << "StepIt 40" << char(0) << 40 << -1 << 0 << QByteArray("1") << "+-"
-        << ReadCalls(line, 40) << QString();
-    QTest::newRow("read: byte loop, bytes waiting")
-        << true << "StepIt 20" << char(0) << 128 << -1 << 0 << QByteArray("1") << "+-"
-        << ReadCalls(line, 20) << QString();
-    QTest::newRow("read: final wait")
-        << true << "ShowImage" << char(0) << 128 << -1 << 500 << QByteArray("1") << "+-"
-        << (ReadCalls(line) << QStringLiteral("ShowImage")) << kNotOpen;
+    row("read: DTR pulse",
+        {.point = AtDtr(true), .runsOnMs = 2000, .dtr = "+", .reports = Opening()});
+    row("read: text line",
+        {.point = AtDtr(false), .silence = Silence::FromStart, .dtr = "+-", .reports = Opening()});
+    row("read: wait after the text line", {.point = AtReport(QStringLiteral("UnitText")),
+                                           .runsOnMs = 500,
+                                           .dtr = "+-",
+                                           .reports = ReadCalls(line, 0),
+                                           .error = kWriteError});
+    row("read: wait for R", {.point = AtWritten(1),
+                             .silence = Silence::FromRead,
+                             .written = "1",
+                             .dtr = "+-",
+                             .reports = ReadCalls(line, 0)});
+    row("read: byte loop, unit stopped", {.point = AtReport(QStringLiteral("StepIt"), 40),
+                                          .imageBytes = 40,
+                                          .written = "1",
+                                          .dtr = "+-",
+                                          .reports = ReadCalls(line, 40)});
+    row("read: byte loop, bytes waiting", {.point = AtReport(QStringLiteral("StepIt"), 20),
+                                           .written = "1",
+                                           .dtr = "+-",
+                                           .reports = ReadCalls(line, 20)});
+    row("read: final wait", {.point = AtReport(QStringLiteral("ShowImage")),
+                             .runsOnMs = 500,
+                             .written = "1",
+                             .dtr = "+-",
+                             .reports = ReadCalls(line) << QStringLiteral("ShowImage"),
+                             .error = kNotOpen});
 
-    QStringList writeOpening{QStringLiteral("CollectImage"), QStringLiteral("Prepare"),
-                             QStringLiteral("ShowBar"),      QStringLiteral("Max 127"),
-                             QStringLiteral("Position 0"),   QStringLiteral("Step 6")};
-    QTest::newRow("write: DTR pulse") << false << "dtr +" << char(0) << 128 << -1 << 2000
-                                      << QByteArray() << "+" << writeOpening << QString();
-    QTest::newRow("write: text line") << false << "dtr -" << 's' << 128 << -1 << 0 << QByteArray()
-                                      << "+-" << writeOpening << QString();
-    QTest::newRow("write: wait after the text line")
-        << false << "UnitText" << char(0) << 128 << -1 << 500 << QByteArray() << "+-"
-        << WriteCalls(line, 0) << kWriteError;
-    QTest::newRow("write: first prompt")
-        << false << "written 1" << '2' << 128 << -1 << 0 << QByteArray("2") << "+-"
-        << WriteCalls(line, 0) << QString();
-    QTest::newRow("write: sending a block")
-        << false << "StepIt 5" << char(0) << 128 << -1 << 0 << all.left(1 + 5 * 8) << "+-"
-        << WriteCalls(line, 5) << kWriteError;
-    QTest::newRow("write: block prompt")
-        << false << "written 49" << char(0) << 128 << 5 << 0 << all.left(1 + 6 * 8) << "+-"
-        << WriteCalls(line, 5) << QString();
-    QTest::newRow("write: end byte sent, final wait")
-        << false << "written 162" << char(0) << 128 << -1 << 500 << all + char(0xFF) << "+-"
-        << WriteCalls(line) << kNotOpen;
+    row("write: DTR pulse", {.read = false,
+                             .point = AtDtr(true),
+                             .runsOnMs = 2000,
+                             .dtr = "+",
+                             .reports = WriteOpening()});
+    row("write: text line", {.read = false,
+                             .point = AtDtr(false),
+                             .silence = Silence::FromStart,
+                             .dtr = "+-",
+                             .reports = WriteOpening()});
+    row("write: wait after the text line", {.read = false,
+                                            .point = AtReport(QStringLiteral("UnitText")),
+                                            .runsOnMs = 500,
+                                            .dtr = "+-",
+                                            .reports = WriteCalls(line, 0),
+                                            .error = kWriteError});
+    row("write: first prompt", {.read = false,
+                                .point = AtWritten(1),
+                                .silence = Silence::FromProgram,
+                                .written = "2",
+                                .dtr = "+-",
+                                .reports = WriteCalls(line, 0)});
+    row("write: sending a block", {.read = false,
+                                   .point = AtReport(QStringLiteral("StepIt"), 5),
+                                   .written = all.left(1 + 5 * 8),
+                                   .dtr = "+-",
+                                   .reports = WriteCalls(line, 5),
+                                   .error = kWriteError});
+    row("write: block prompt", {.read = false,
+                                .point = AtWritten(49),
+                                .answeredBlocks = 5,
+                                .written = all.left(1 + 6 * 8),
+                                .dtr = "+-",
+                                .reports = WriteCalls(line, 5)});
+    row("write: end byte sent, final wait", {.read = false,
+                                             .point = AtWritten(162),
+                                             .runsOnMs = 500,
+                                             .written = all + char(0xFF),
+                                             .dtr = "+-",
+                                             .reports = WriteCalls(line),
+                                             .error = kNotOpen});
 }
 
 void TestUnitTalk::abort() {
-    QFETCH(bool, read);
-    QFETCH(QString, point);
-    QFETCH(char, silentFrom);
-    QFETCH(int, imageBytes);
-    QFETCH(int, answeredBlocks);
-    QFETCH(int, runsOnMs);
-    QFETCH(QByteArray, written);
-    QFETCH(QString, dtr);
-    QFETCH(QStringList, calls);
-    QFETCH(QString, error);
+    QFETCH(AbortCase, c);
 
     Rig rig;
-    const setup::SetupImageBytes earlier = rig.image;
-    rig.ui.collect = [&] { rig.image = Pattern(); };
-    rig.unit->options.silent = silentFrom == 's';
-    if (silentFrom != 0 && silentFrom != 's')
-        rig.SilentFrom(silentFrom);
-    rig.unit->options.imageBytes = imageBytes;
-    rig.unit->options.answeredBlocks = answeredBlocks;
+    rig.image = Pattern();
+    rig.Silent(c.silence);
+    rig.unit->options.imageBytes = c.imageBytes;
+    rig.unit->options.answeredBlocks = c.answeredBlocks;
     bool aborted = false;
-    rig.At(point, [&] {
+    rig.At(c.point, [&] {
         aborted = true;
         rig.Abort();
     });
 
-    QCOMPARE(rig.Run(read), error);
+    QCOMPARE(rig.Run(c.read), c.error);
 
     QVERIFY(aborted);
-    QVERIFY(rig.clock.ElapsedMs() - rig.reachedAt >= runsOnMs);
-    QCOMPARE(rig.unit->written, written);
-    QCOMPARE(rig.unit->dtr, dtr);
-    QCOMPARE(rig.ui.calls, calls);
-    QVERIFY(!rig.ui.shown);
+    QCOMPARE(rig.ending, c.error.isEmpty() ? comlink::Ending::Aborted : comlink::Ending::Failed);
+    QVERIFY(rig.clock.ElapsedMs() - rig.reachedAt >= c.runsOnMs);
+    QCOMPARE(rig.unit->written, c.written);
+    QCOMPARE(rig.unit->dtr, c.dtr);
+    QCOMPARE(rig.reports, c.reports);
     QVERIFY(!rig.com.PortOpen());
-    if (read) {
-        // The bytes that came are stored; the rest of the image is as it was.
-        const int steps = rig.ui.Count(QStringLiteral("StepIt"));
+    if (c.read) {
+        // The bytes that came are stored as they came.
+        const int steps = rig.Count(QStringLiteral("StepIt"));
         QCOMPARE(Bytes(rig.image, 0, steps), Bytes(rig.unit->Memory(), 0, steps));
-        QCOMPARE(Bytes(rig.image, steps, 128 - steps), Bytes(earlier, steps, 128 - steps));
     }
 }
 
 // Closing the main window closes the port and ends the program: whatever the conversation was
-// waiting for, it sends nothing more, touches neither DTR nor the windows, and reports nothing.
+// waiting for, it sends nothing more, touches DTR no more, reports nothing more and ends as
+// terminated, without an error.
 void TestUnitTalk::closingTheWindow_data() {
-    QTest::addColumn<bool>("read");
-    QTest::addColumn<QString>("point");
-    QTest::addColumn<char>("silentFrom");
-    QTest::addColumn<int>("answeredBlocks");
+    QTest::addColumn<CloseCase>("c");
+    const auto row = [](const char* name, const CloseCase& c) { QTest::newRow(name) << c; };
 
-    QTest::newRow("read: DTR pulse") << true << "dtr +" << char(0) << -1;
-    QTest::newRow("read: text line") << true << "dtr -" << 's' << -1;
-    QTest::newRow("read: wait after the text line") << true << "UnitText" << char(0) << -1;
-    QTest::newRow("read: wait for R") << true << "written 1" << '1' << -1;
-    QTest::newRow("read: byte loop") << true << "StepIt 64" << char(0) << -1;
-    QTest::newRow("read: final wait") << true << "ShowImage" << char(0) << -1;
-    QTest::newRow("write: DTR pulse") << false << "dtr +" << char(0) << -1;
-    QTest::newRow("write: first prompt") << false << "written 1" << '2' << -1;
-    QTest::newRow("write: sending a block") << false << "StepIt 7" << char(0) << -1;
-    QTest::newRow("write: block prompt") << false << "written 49" << char(0) << 5;
-    QTest::newRow("write: final wait") << false << "written 162" << char(0) << -1;
+    row("read: DTR pulse", {.point = AtDtr(true)});
+    row("read: text line", {.point = AtDtr(false), .silence = Silence::FromStart});
+    row("read: wait after the text line", {.point = AtReport(QStringLiteral("UnitText"))});
+    row("read: wait for R", {.point = AtWritten(1), .silence = Silence::FromRead});
+    row("read: byte loop", {.point = AtReport(QStringLiteral("StepIt"), 64)});
+    row("read: final wait", {.point = AtReport(QStringLiteral("ShowImage"))});
+    row("write: DTR pulse", {.read = false, .point = AtDtr(true)});
+    row("write: first prompt",
+        {.read = false, .point = AtWritten(1), .silence = Silence::FromProgram});
+    row("write: sending a block", {.read = false, .point = AtReport(QStringLiteral("StepIt"), 7)});
+    row("write: block prompt", {.read = false, .point = AtWritten(49), .answeredBlocks = 5});
+    row("write: final wait", {.read = false, .point = AtWritten(162)});
 }
 
 void TestUnitTalk::closingTheWindow() {
-    QFETCH(bool, read);
-    QFETCH(QString, point);
-    QFETCH(char, silentFrom);
-    QFETCH(int, answeredBlocks);
+    QFETCH(CloseCase, c);
 
     Rig rig;
-    rig.ui.collect = [&] { rig.image = Pattern(); };
-    rig.unit->options.silent = silentFrom == 's';
-    if (silentFrom != 0 && silentFrom != 's')
-        rig.SilentFrom(silentFrom);
-    rig.unit->options.answeredBlocks = answeredBlocks;
+    rig.image = Pattern();
+    rig.Silent(c.silence);
+    rig.unit->options.answeredBlocks = c.answeredBlocks;
     QByteArray writtenAtClose;
     QString dtrAtClose;
-    QStringList callsAtClose;
+    QStringList reportsAtClose;
     bool closed = false;
-    rig.At(point, [&] {
+    rig.At(c.point, [&] {
         closed = true;
         rig.CloseWindow();
         writtenAtClose = rig.unit->written;
         dtrAtClose = rig.unit->dtr;
-        callsAtClose = rig.ui.calls;
+        reportsAtClose = rig.reports;
     });
 
-    QCOMPARE(rig.Run(read), QString());
+    QCOMPARE(rig.Run(c.read), QString());
 
     QVERIFY(closed);
+    QCOMPARE(rig.ending, comlink::Ending::Terminated);
     QCOMPARE(rig.unit->written, writtenAtClose);
     QCOMPARE(rig.unit->dtr, dtrAtClose);
-    QCOMPARE(rig.ui.calls, callsAtClose);
-    QVERIFY(!rig.ui.calls.contains(QStringLiteral("HideBar")));
+    QCOMPARE(rig.reports, reportsAtClose);
 }
 
 void TestUnitTalk::openError_data() {
     QTest::addColumn<bool>("read");
-    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("reports");
 
     QTest::newRow("read") << true << Opening();
-    QTest::newRow("write") << false
-                           << QStringList{QStringLiteral("CollectImage"), QStringLiteral("Prepare"),
-                                          QStringLiteral("ShowBar"),      QStringLiteral("Max 127"),
-                                          QStringLiteral("Position 0"),   QStringLiteral("Step 6")};
+    QTest::newRow("write") << false << WriteOpening();
 }
 
 // A port that cannot be opened ends the conversation before anything is sent, with the progress
-// window still shown and asking for the unit to be switched off and on.
+// window (started, never ended) still asking for the unit to be switched off and on.
 void TestUnitTalk::openError() {
     QFETCH(bool, read);
-    QFETCH(QStringList, calls);
+    QFETCH(QStringList, reports);
 
     auto device = std::make_unique<FakeDevice>();
     device->openError = ENOENT;
     FakeDevice& fake = *device;
     Rig rig(std::move(device));
-    rig.ui.port = QStringLiteral("COM4");
-    rig.ui.collect = [&] { rig.image = Pattern(); };
+    rig.port = QStringLiteral("COM4");
 
     QCOMPARE(rig.Run(read),
              QStringLiteral("Error accessing specified device (Error: %1) ").arg(ENOENT));
+    QCOMPARE(rig.ending, comlink::Ending::Failed);
     QCOMPARE(fake.openedPath, QStringLiteral("COM4"));
-    QCOMPARE(rig.ui.calls, calls);
-    QVERIFY(rig.ui.shown);
+    QCOMPARE(rig.reports, reports);
     QVERIFY(fake.written.isEmpty());
     QVERIFY(fake.dtr.isEmpty());
     QVERIFY(!rig.com.PortOpen());
@@ -587,15 +638,16 @@ void TestUnitTalk::openError() {
 void TestUnitTalk::usesThePortThatIsOpen() {
     Rig rig;
     QCOMPARE(rig.Run(true), QString());
-    rig.ui.port = QStringLiteral("COM3");
+    rig.port = QStringLiteral("COM3");
     QCOMPARE(rig.Run(true), QString());
     QCOMPARE(rig.unit->opened, QStringList{QStringLiteral("COM1")});
     QCOMPARE(rig.unit->written, QByteArray("11"));
 
-    rig.ui.calls.clear();
-    rig.At(QStringLiteral("StepIt 3"), [&] { rig.Abort(); });
+    rig.At(AtReport(QStringLiteral("StepIt"), 3), [&] { rig.Abort(); });
     QCOMPARE(rig.Run(true), QString());
+    QCOMPARE(rig.ending, comlink::Ending::Aborted);
     QCOMPARE(rig.Run(true), QString());
+    QCOMPARE(rig.ending, comlink::Ending::Complete);
     QCOMPARE(rig.unit->opened, (QStringList{QStringLiteral("COM1"), QStringLiteral("COM3")}));
     QCOMPARE(rig.image, rig.unit->Memory());
 }

@@ -136,10 +136,6 @@ void TestFiles::init() {
     program_ = std::make_unique<app::Program>(app::Options{}, std::make_unique<FakeDevice>());
     Win().StartDir = dir_->path();
     Win().show();
-    setup::SetupImage = setup::SetupImageBytes{};
-    for (int i = 0; i < setup::kImageSize; ++i) {
-        setup::SetupImage[i] = static_cast<std::uint8_t>(0xA0 + i % 7);
-    }
 }
 
 void TestFiles::cleanup() {
@@ -205,14 +201,14 @@ void TestFiles::cancelledDialog() {
     QFETCH(bool, save);
     ArrangeThreeSystems();
     const QString before = State();
-    const QByteArray image = Bytes(setup::SetupImage);
+    const QByteArray image = Bytes(Win().Image());
 
     ui::FileDialog::SetNextFileName(QString());
     QTest::mouseClick(save ? Win().WriteFile : Win().ReadFile, Qt::LeftButton);
 
     QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());
     QCOMPARE(State(), before);
-    QCOMPARE(Bytes(setup::SetupImage), image);
+    QCOMPARE(Bytes(Win().Image()), image);
     QCOMPARE(shown_, QStringList());
     // Only a save makes the folder, and it makes it before the dialog opens.
     QCOMPARE(QFileInfo(Folder()).isDir(), save);
@@ -243,7 +239,7 @@ void TestFiles::saveAndLoadBack() {
 
     QCOMPARE(shown_, QStringList());
     QCOMPARE(State(), saved);
-    QCOMPARE(Bytes(setup::SetupImage), file);
+    QCOMPARE(Bytes(Win().Image()), file);
 }
 
 void TestFiles::failedLoadKeepsWindow_data() {
@@ -260,7 +256,7 @@ void TestFiles::failedLoadKeepsWindow() {
     QFETCH(QString, message);
     ArrangeThreeSystems();
     const QString before = State();
-    const QByteArray image = Bytes(setup::SetupImage);
+    const QByteArray image = Bytes(Win().Image());
 
     const QString path = dir_->filePath(QStringLiteral("short.eep"));
     if (size >= 0) {
@@ -273,7 +269,7 @@ void TestFiles::failedLoadKeepsWindow() {
     QCOMPARE(State(), before);
     // What the file held stands at the start of the image, the rest is as it was.
     const int got = std::max(size, 0);
-    QCOMPARE(Bytes(setup::SetupImage).toHex(' '), (Pattern(got) + image.mid(got)).toHex(' '));
+    QCOMPARE(Bytes(Win().Image()).toHex(' '), (Pattern(got) + image.mid(got)).toHex(' '));
 }
 
 void TestFiles::failedSaveKeepsFile() {
@@ -293,7 +289,7 @@ void TestFiles::failedSaveKeepsFile() {
     QCOMPARE(FileBytes(path).toHex(' '), earlier.toHex(' '));
     QCOMPARE(State(), before);
     // The image was rebuilt from the window before the write failed.
-    QCOMPARE(Bytes(setup::SetupImage).mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
+    QCOMPARE(Bytes(Win().Image()).mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
 }
 
 void TestFiles::saveOverExistingFile_data() {
@@ -334,7 +330,7 @@ void TestFiles::saveOverExistingFile() {
     const setup::SetupImageBytes collected = setup::CollectImage(Win().ShownSetup());
     const QByteArray setup = Bytes(collected);
     QCOMPARE(setup.mid(0, 8).toHex(' '), QByteArray("ff 03 ff ff a1 5e 01 ff"));
-    const QByteArray imageBefore = Bytes(setup::SetupImage);
+    const QByteArray imageBefore = Bytes(Win().Image());
 
     ui::FileDialog::SetNextFileName(Folder() + QLatin1Char('/') + typed,
                                     ui::FileDialog::Replace(answer));
@@ -349,7 +345,7 @@ void TestFiles::saveOverExistingFile() {
     if (!savedTo.isEmpty())
         QCOMPARE(FileBytes(Folder() + QLatin1Char('/') + savedTo).toHex(' '), setup.toHex(' '));
     else
-        QCOMPARE(Bytes(setup::SetupImage), imageBefore); // a cancelled save collects nothing
+        QCOMPARE(Bytes(Win().Image()), imageBefore); // a cancelled save collects nothing
     // After "no" the dialog came back in the file's folder with its name.
     if (answer == int(ui::FileDialog::Replace::No)) {
         QCOMPARE(ui::FileDialog::LastInitialDir(), Folder());

@@ -43,7 +43,7 @@ struct Fixture {
     comlink::TickClock clock{1000.0}; // the unit's delays pass a thousand times faster
     FakeDevice* device = new FakeDevice;
     comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
-    ui::TBar bar{com};
+    ui::TBar bar;
     TDinCrtl win{com, bar};
 };
 
@@ -503,18 +503,19 @@ private slots:
         TDinCrtl& w = win();
         if (startSlave)
             QTest::mouseClick(w.Slave, Qt::LeftButton);
-        setup::SetupImage.fill(0xFF);
-        setup::SetupImage[1] = 1;
-        setup::SetupImage[4] = 0x05;
-        setup::SetupImage[5] = 0xDC;
-        setup::SetupImage[6] = imageMaster ? 0x01 : 0x00;
+        setup::SetupImageBytes image;
+        image.fill(0xFF);
+        image[1] = 1;
+        image[4] = 0x05;
+        image[5] = 0xDC;
+        image[6] = imageMaster ? 0x01 : 0x00;
         const char slot[] = "ABCDEF";
         for (int i = 0; i < 6; ++i)
-            setup::SetupImage[16 + i] = std::uint8_t(slot[i]);
+            image[16 + i] = std::uint8_t(slot[i]);
         QSignalSpy masterSpy(w.Master, &ui::PairRadioButton::Selected);
         QSignalSpy slaveSpy(w.Slave, &ui::PairRadioButton::Selected);
 
-        w.ClearAndShowImage();
+        w.ClearAndShowImage(image);
 
         QCOMPARE(masterSpy.size(), masterSelected);
         QCOMPARE(slaveSpy.size(), slaveSelected);
@@ -531,20 +532,21 @@ private slots:
     void imageTextIsShownAsItCame() {
         // Lower-case letters in an image are the unit's content, not the operator's typing.
         TDinCrtl& w = win();
-        setup::SetupImage.fill(0xFF);
-        setup::SetupImage[1] = 1;
-        setup::SetupImage[6] = 0x01;
+        setup::SetupImageBytes image;
+        image.fill(0xFF);
+        image[1] = 1;
+        image[6] = 0x01;
         const char slot[] = "ab\xdf\xff\x31z";
         for (int i = 0; i < 6; ++i)
-            setup::SetupImage[16 + i] = std::uint8_t(slot[i]);
-        w.ClearAndShowImage();
+            image[16 + i] = std::uint8_t(slot[i]);
+        w.ClearAndShowImage(image);
         const std::vector<IdPair> expected{
             {QStringLiteral("ab\u00df"), QStringLiteral("\u00ff1z")}};
         QCOMPARE(w.ShownSetup().rows, expected);
 
         w.CollectImage();
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(setup::SetupImage[16 + i], std::uint8_t(slot[i]));
+            QCOMPARE(w.Image()[16 + i], std::uint8_t(slot[i]));
     }
 
     // Rows from an image are created one by one and slave mode then removes all but the first,
@@ -597,9 +599,9 @@ private slots:
         w.SekB->setCurrentIndex(3);
         if (imageMaster)
             QTest::mouseClick(w.Slave, Qt::LeftButton);
-        setup::SetupImage = NumberedImage(imageMaster, count);
+        const setup::SetupImageBytes image = NumberedImage(imageMaster, count);
 
-        w.ClearAndShowImage();
+        w.ClearAndShowImage(image);
 
         QCOMPARE(w.ShownSetup(), expected);
         QCOMPARE(w.Master->isChecked(), imageMaster);
@@ -609,8 +611,7 @@ private slots:
         QCOMPARE(EditCount(), 2 * int(expected.rows.size()));
         QCOMPARE(w.OuterHeight(), outerHeight);
         // The window shows what the image shows, whatever it showed before.
-        QCOMPARE(w.ShownSetup(),
-                 setup::ShowImage(setup::SetupImage, Setup{Mode::Slave, {}, 1, 2, 3}));
+        QCOMPARE(w.ShownSetup(), setup::ShowImage(image, Setup{Mode::Slave, {}, 1, 2, 3}));
     }
 
     void showSetupShowsIt_data() {
@@ -707,7 +708,6 @@ private slots:
             QCOMPARE(items[i]->isChecked(), i == item - 1);
         QCOMPARE(w.PortName, name);
         QCOMPARE(w.windowTitle(), kCaption + name);
-        QCOMPARE(w.GetPortName(), name);
         // Choosing a port neither opens nor closes one.
         QCOMPARE(f->com.PortOpen(), portOpen);
         QCOMPARE(f->device->opens, portOpen ? 1 : 0);
@@ -732,7 +732,7 @@ private slots:
         if (portOpen)
             f->com.OpenPort(QStringLiteral("COM1"), 9600, 1, 8, 'N');
         if (barShown)
-            w.ShowBar();
+            f->bar.show();
         QCOMPARE(f->bar.isVisible(), barShown);
 
         QVERIFY(w.close());
@@ -798,33 +798,33 @@ private slots:
         QCOMPARE(win().RowCount, 1);
     }
 
-    void progressWindowThroughTheConversationView() {
+    // A conversation prepares and shows the progress window, whatever an earlier abort left in
+    // it, and the abort button reaches the running conversation.
+    void progressWindowFollowsTheConversation() {
         TDinCrtl& w = win();
-        comlink::ConversationUi& view = w;
         ui::TBar& bar = f->bar;
         bar.AbortFlag = true;
+        bar.SetStatusText(QStringLiteral("Vent"));
+        bar.DataProgress->setValue(50);
+        bool ready = false;
+        QTimer::singleShot(0, &w, [&] {
+            ready = bar.isVisible() && !bar.AbortFlag &&
+                    bar.Label3->text() == QStringLiteral("Sluk og t\u00e6nd enheden") &&
+                    bar.DataProgress->value() == 0 && bar.DataProgress->maximum() == 127 &&
+                    f->com.PortOpen();
+            QTest::mouseClick(bar.Panik, Qt::LeftButton);
+        });
 
-        view.Prepare();
+        QTest::mouseClick(w.ReadUnit, Qt::LeftButton);
+
+        QVERIFY(ready);
+        QVERIFY(!w.Talking());
+        QVERIFY(bar.AbortFlag);
         QVERIFY(!bar.isVisible());
-        QVERIFY(!view.AbortFlag());
-        view.ShowBar();
-        QVERIFY(bar.isVisible());
-        view.SetBarPosition(0);
-        view.SetBarStep(6);
-        view.SetBarMax(12);
-        view.StepIt();
-        view.StepIt();
-        QCOMPARE(bar.DataProgress->value(), 12);
-        QCOMPARE(bar.DataProgress->maximum(), 12);
-        view.StepIt();
-        QCOMPARE(bar.DataProgress->value(), 0);
-        view.SetStatusText(QStringLiteral("Vent"));
-        QCOMPARE(bar.Label3->text(), QStringLiteral("Vent"));
-        view.HideBar();
-        QVERIFY(!bar.isVisible());
-        // The main window's own part of the view.
-        view.SetUnitText(QStringLiteral("Unit"));
-        QCOMPARE(w.Label9->text(), QStringLiteral("Unit"));
+        QVERIFY(!f->com.PortOpen());
+        // Stopped in the DTR pulse: DTR was raised and never dropped.
+        QCOMPARE(f->device->dtr, QList<bool>{true});
+        QVERIFY(shown.isEmpty());
     }
 };
 

@@ -27,7 +27,7 @@ struct Fixture {
     comlink::TickClock clock{1000.0};
     FakeDevice* device = new FakeDevice;
     comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
-    ui::TBar bar{com};
+    ui::TBar bar;
     std::unique_ptr<TDinCrtl> win;
     QList<comlink::SerialPortEntry> listing = TwoAdaptersAndTtyS();
     int listings = 0;

@@ -1,5 +1,6 @@
 #include "link/DataCom.h"
 #include "support/FakeDevice.h"
+#include "ui/DINpr.h"
 #include "ui/MessageBox.h"
 #include "ui/PBar.h"
 
@@ -25,7 +26,9 @@ struct Fixture {
     comlink::TickClock clock;
     FakeDevice* device = new FakeDevice;
     comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
-    ui::TBar bar{com};
+    ui::TBar bar;
+    // The abort reaches the port through the main window.
+    ui::TDinCrtl win{com, bar};
 };
 
 } // namespace

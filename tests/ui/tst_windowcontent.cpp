@@ -74,13 +74,12 @@ class TestWindowContent : public QObject {
 
     // Shows image as a file read or a read from the unit does.
     void Load(const setup::SetupImageBytes& image) {
-        setup::SetupImage = image;
-        Win().ClearAndShowImage();
+        Win().ClearAndShowImage(image);
     }
 
     setup::SetupImageBytes Collected() {
         Win().CollectImage();
-        return setup::SetupImage;
+        return Win().Image();
     }
 
 private slots:
