@@ -289,4 +289,8 @@ FileCalls* SetFileCalls(FileCalls* calls) {
     return previous;
 }
 
+FileCalls& InstalledFileCalls() {
+    return *installedCalls;
+}
+
 } // namespace setup

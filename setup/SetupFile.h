@@ -55,5 +55,7 @@ public:
 };
 // Installs calls (nullptr: the system's own) and returns the ones that were installed before.
 FileCalls* SetFileCalls(FileCalls* calls);
+// The calls installed now.
+FileCalls& InstalledFileCalls();
 
 } // namespace setup

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "SetupImage.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace setup {
+
+enum class JournalAction { Read, Program, Check };
+enum class JournalEnding { Complete, Aborted, Failed };
+
+// One conversation that reached the unit.
+struct JournalRecord {
+    QDateTime time; // UTC, to the millisecond
+    QString portName;
+    QString devicePath;
+    QString unitLine; // the unit's text line as shown
+    JournalAction action = JournalAction::Read;
+    JournalEnding ending = JournalEnding::Complete;
+    QString message; // what went wrong, for a failed conversation
+    // The 128 bytes read or sent; an aborted read may have none.
+    std::optional<SetupImageBytes> image;
+    // The .eep file in the journal's folder that holds the image as well; set by the writer.
+    QString imageFile;
+    bool operator==(const JournalRecord&) const = default;
+};
+
+// What a failed append leaves for the caller to say once, after the conversation.
+struct JournalWriteResult {
+    bool written = false;
+    QString message; // Danish, for the operator
+};
+
+struct JournalContent {
+    std::vector<JournalRecord> records; // newest first
+    int skipped = 0;                    // lines cut short or damaged
+    QString error;                      // Danish: the journal file is there but cannot be read
+};
+
+// The journal file and the image files live in one folder:
+//   journal.jsonl   one JSON object per line, appended, each with a CRC-32 of the line before its
+//                   "sum" field, so that a line cut short by a crash or a full disk is known
+//   <time>-<action>.eep   each record's image as an ordinary setup file
+// A record is appended by one write() on a descriptor opened with O_APPEND, after its image file
+// is complete on disk: a record is either whole or absent, and the image it names exists.
+class Journal {
+public:
+    explicit Journal(QString folder);
+
+    const QString& Folder() const { return folder_; }
+    QString FilePath() const;
+    QString ImagePath(const JournalRecord& record) const;
+
+    // Writes record's image file (naming it in record.imageFile) and appends the record; a record
+    // without a valid time is given the current one. Never throws: a failure returns its message
+    // and leaves the journal's earlier records readable.
+    JournalWriteResult Append(JournalRecord& record) const;
+
+    // The records in the journal file, newest first. A missing file is an empty journal; one that
+    // cannot be read says so in error.
+    JournalContent Read() const;
+
+private:
+    QString folder_;
+};
+
+// The journal file's line for a record, ending in a line feed.
+QByteArray JournalLine(const JournalRecord& record);
+// The record of one line (without its line feed), or nothing when the line is not a whole,
+// undamaged record.
+std::optional<JournalRecord> ParseJournalLine(const QByteArray& line);
+// All records of a journal file's content, newest first.
+JournalContent ParseJournal(const QByteArray& content);
+
+// The checksum of a journal line: CRC-32 (as zlib's) of the line up to its "sum" field.
+std::uint32_t JournalChecksum(const QByteArray& bytes);
+
+} // namespace setup
