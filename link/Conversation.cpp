@@ -55,11 +55,11 @@ Conversation::~Conversation() = default;
 // the conversation ends as an abort would, without sending or changing DTR any more, so no
 // second error follows the first.
 bool Conversation::stopped() const {
-    return com_.Pump().Terminated() || aborted_ || com_.lineHasFailed();
+    return com_.pump().Terminated() || aborted_ || com_.lineHasFailed();
 }
 
 Ending Conversation::stopReason() const {
-    if (com_.Pump().Terminated())
+    if (com_.pump().Terminated())
         return Ending::Terminated;
     if (com_.lineHasFailed())
         return Ending::LineLost;
@@ -110,7 +110,7 @@ Ending Conversation::handshake(const QString& workingText) {
     emit unitText(setup::Win1252Decode(line));
     com_.Delay(kAfterLineSeconds);
     // An abort in this wait is met by the next write, which finds the port closed.
-    if (com_.Pump().Terminated() || com_.lineHasFailed())
+    if (com_.pump().Terminated() || com_.lineHasFailed())
         return stopReason();
     return Ending::Complete;
 }
@@ -146,7 +146,7 @@ Ending ReadConversation::talk() {
 
     emit imageRead(image_);
     com_.Delay(kBeforeDtrSeconds);
-    if (com_.Pump().Terminated() || com_.lineHasFailed())
+    if (com_.pump().Terminated() || com_.lineHasFailed())
         return stopReason();
     com_.SetDTR(true);
     return Ending::Complete;
@@ -185,7 +185,7 @@ Ending ProgramConversation::talk() {
 
     com_.SendByte(kEndByte);
     com_.Delay(kBeforeDtrSeconds);
-    if (com_.Pump().Terminated() || com_.lineHasFailed())
+    if (com_.pump().Terminated() || com_.lineHasFailed())
         return stopReason();
     com_.SetDTR(true);
     return Ending::Complete;

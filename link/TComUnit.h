@@ -58,8 +58,8 @@ public:
     // Stores one received byte by the ring's rule; a byte that finds the ring full is dropped.
     void storeByte(std::uint8_t byte);
 
-    MessagePump& Pump() { return pump_; }
-    const TickClock& Clock() const { return clock_; }
+    MessagePump& pump() { return pump_; }
+    const TickClock& clock() const { return clock_; }
 
 signals:
     // The line failed: a receive ("Read error (Error: n) ") or a write ("Write error (Error: n) ")

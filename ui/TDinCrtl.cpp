@@ -312,7 +312,7 @@ void TDinCrtl::FormClose() {
     truncateRows(0);
     // The program ends even while a conversation runs and its progress window is shown.
     bar_.hide();
-    com_.Pump().Terminate();
+    com_.pump().Terminate();
 }
 
 void TDinCrtl::closeEvent(QCloseEvent* event) {
@@ -334,7 +334,7 @@ void TDinCrtl::setOuterHeight(int height) {
 void TDinCrtl::guarded(const std::function<void()>& body) {
     // On the way out of a closing program a failure is not worth a box.
     const auto report = [this](const QString& message, const QString& hint = QString()) {
-        if (!com_.Pump().Terminated())
+        if (!com_.pump().Terminated())
             MessageBox::Error(this, message, hint);
     };
     try {

@@ -51,7 +51,7 @@ void TDinCrtl::talk(comlink::Conversation& conversation) {
                 if (ending == comlink::Ending::Complete)
                     bar_.hide();
                 // On the way out of a closing program a failure is not worth a box.
-                else if (ending == comlink::Ending::Failed && !com_.Pump().Terminated())
+                else if (ending == comlink::Ending::Failed && !com_.pump().Terminated())
                     MessageBox::Error(this, message, hint);
             });
     conversation_ = &conversation;
