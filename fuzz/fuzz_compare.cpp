@@ -43,7 +43,7 @@ void Check(const Image& a, const Image& b, setup::ByteRange range) {
     for (const setup::Difference& d : differences) {
         // Each difference rests on bytes of the range that do differ, taken from where it says.
         FUZZ_CHECK(range.Contains(d.offset) && d.bytesA != d.bytesB, detail());
-        FUZZ_CHECK(fuzz::Bytes(a).mid(d.offset, d.bytesA.size()) == d.bytesA, detail());
+        FUZZ_CHECK(Bytes(a).mid(d.offset, d.bytesA.size()) == d.bytesA, detail());
         const QString line =
             setup::DifferenceText(d, QStringLiteral("vinduet"), QStringLiteral("enheden"));
         FUZZ_CHECK(!line.isEmpty() && text.contains(line), detail() + QLatin1Char('\n') + line);

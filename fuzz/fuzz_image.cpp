@@ -19,8 +19,8 @@ namespace {
 
 using Image = setup::SetupImageBytes;
 
-constexpr int kRowCountByte = 1;
-constexpr int kModeByte = 6;
+using setup::kModeByte;
+using setup::kRowCountByte;
 // The longest interval the lists can show: 2 h 59 min 59 s in fifths of a second.
 constexpr int kLongestInterval = (2 * 3600 + 59 * 60 + 59) * 5;
 

@@ -78,7 +78,7 @@ void Check(const QByteArray& content) {
         if (!record.image)
             continue;
         QFile file(rewritten.ImagePath(record));
-        FUZZ_CHECK(file.open(QIODevice::ReadOnly) && file.readAll() == fuzz::Bytes(*record.image),
+        FUZZ_CHECK(file.open(QIODevice::ReadOnly) && file.readAll() == Bytes(*record.image),
                    detail());
     }
 }

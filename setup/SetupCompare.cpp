@@ -10,14 +10,6 @@ namespace setup {
 
 namespace {
 
-constexpr int kRowCountByte = 1;
-constexpr int kIntervalHighByte = 4;
-constexpr int kIntervalLowByte = 5;
-constexpr int kModeByte = 6;
-constexpr int kIdLength = 3;
-// The window's hour list ends at 2; from 3 hours on it shows nothing.
-constexpr int kHourItems = 3;
-
 bool IsMaster(const SetupImageBytes& image) {
     return (image[kModeByte] & 0x01) != 0;
 }

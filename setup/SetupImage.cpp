@@ -9,14 +9,6 @@ namespace setup {
 
 namespace {
 
-constexpr int kRowCountByte = 1;
-constexpr int kIntervalHighByte = 4;
-constexpr int kIntervalLowByte = 5;
-constexpr int kModeByte = 6;
-constexpr int kIdLength = 3;
-// HourB's items: 0, 1 and 2 hours.
-constexpr int kHourItems = 3;
-
 using IdBytes = std::array<std::uint8_t, kIdLength>;
 
 int SlotOffset(int slot) {

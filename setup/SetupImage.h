@@ -16,6 +16,16 @@ constexpr int kImageSize = 128;
 constexpr int kSlotCount = 14;
 constexpr int kFirstSlot = 16;
 constexpr int kSlotSize = 8;
+// Where the image keeps what the window shows: the number of systems, the interval between forced
+// transmissions (0.2 s units, high byte first) and the mode (bit 0: master); each ID is three
+// bytes of a slot.
+constexpr int kRowCountByte = 1;
+constexpr int kIntervalHighByte = 4;
+constexpr int kIntervalLowByte = 5;
+constexpr int kModeByte = 6;
+constexpr int kIdLength = 3;
+// HourB's items: 0, 1 and 2 hours; from 3 hours on it shows nothing.
+constexpr int kHourItems = 3;
 
 enum class Mode { Slave, Master };
 
