@@ -16,27 +16,28 @@ using setup::JournalRecord;
 
 namespace {
 
-setup::SetupImageBytes Pattern(int seed) {
+setup::SetupImageBytes Pattern(int variant) {
     setup::SetupImageBytes image{};
     for (int i = 0; i < setup::kImageSize; ++i) {
-        image[i] = static_cast<std::uint8_t>(i * 7 + seed);
+        image[i] = static_cast<std::uint8_t>(i * 7 + variant);
     }
     return image;
 }
 
-JournalRecord Record(JournalAction action, JournalEnding ending, int seed, bool withImage = true) {
+JournalRecord Record(JournalAction action, JournalEnding ending, int variant,
+                     bool withImage = true) {
     JournalRecord r;
-    r.time = QDateTime(QDate(2026, 12, 17), QTime(6, 40, 12, 345 + seed), Qt::UTC);
+    r.time = QDateTime(QDate(2026, 12, 17), QTime(6, 40, 12, 345 + variant), Qt::UTC);
     r.portName = QStringLiteral("COM1");
     r.devicePath = QStringLiteral("/dev/ttyUSB0");
-    r.unitLine = QStringLiteral("SKARNOVA DIN 2.1 \"æøå\"\t<%1>").arg(seed);
+    r.unitLine = QStringLiteral("SKARNOVA DIN 2.1 \"æøå\"\t<%1>").arg(variant);
     r.action = action;
     r.ending = ending;
     if (ending == JournalEnding::Failed) {
         r.message = QStringLiteral("Skrivning til porten mislykkedes.\nLinje 2");
     }
     if (withImage) {
-        r.image = Pattern(seed);
+        r.image = Pattern(variant);
     }
     return r;
 }
