@@ -10,10 +10,6 @@ namespace setup {
 
 namespace {
 
-bool IsMaster(const SetupImageBytes& image) {
-    return (image[kModeByte] & 0x01) != 0;
-}
-
 QByteArray Slice(const SetupImageBytes& image, int offset, int length) {
     return QByteArray(reinterpret_cast<const char*>(image.data()) + offset, length);
 }
@@ -26,7 +22,7 @@ QString Hex(const QByteArray& bytes) {
 // image its one row whenever the count names a system. A slot past them is not in use.
 int SystemsInUse(const SetupImageBytes& image) {
     const int count = image[kRowCountByte];
-    if (IsMaster(image)) {
+    if (MasterImage(image)) {
         return count <= kSlotCount ? count : 0;
     }
     return count >= 1 ? 1 : 0;
@@ -133,15 +129,15 @@ private:
             return;
         }
         // Bits 1 to 7 mean nothing to the window: with the mode bit alike the byte is raw.
-        if (IsMaster(a_) == IsMaster(b_)) {
+        if (MasterImage(a_) == MasterImage(b_)) {
             RawByte(kModeByte);
             return;
         }
         const auto name = [](bool master) {
             return master ? QStringLiteral("Master") : QStringLiteral("Slave");
         };
-        Add(DifferenceKind::Mode, 0, IdField::None, kModeByte, 1, name(IsMaster(a_)),
-            name(IsMaster(b_)));
+        Add(DifferenceKind::Mode, 0, IdField::None, kModeByte, 1, name(MasterImage(a_)),
+            name(MasterImage(b_)));
     }
 
     void Slot(int slot) {
@@ -154,8 +150,8 @@ private:
             // Each side's fields are found by its own mode. Without the mode byte in the range
             // the modes are not compared, and the fields are then read by A's mode on both sides
             // so that equal bytes never differ.
-            const bool masterA = IsMaster(a_);
-            const bool masterB = range_.Contains(kModeByte) ? IsMaster(b_) : masterA;
+            const bool masterA = MasterImage(a_);
+            const bool masterB = range_.Contains(kModeByte) ? MasterImage(b_) : masterA;
             for (const IdField field : {IdField::MasterId, IdField::SlaveId}) {
                 const int atA = start + FieldPosition(masterA, field);
                 const int atB = start + FieldPosition(masterB, field);

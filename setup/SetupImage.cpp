@@ -52,11 +52,11 @@ void PutId(SetupImageBytes& image, int offset, const IdBytes& id) {
     }
 }
 
+} // namespace
+
 bool MasterImage(const SetupImageBytes& image) {
     return (image[kModeByte] & 0x01) != 0;
 }
-
-} // namespace
 
 SetupImageBytes CollectImage(const Setup& shown) {
     SetupImageBytes image;

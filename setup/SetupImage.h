@@ -27,6 +27,9 @@ constexpr int kIdLength = 3;
 // HourB's items: 0, 1 and 2 hours; from 3 hours on it shows nothing.
 constexpr int kHourItems = 3;
 
+// Whether image is a master's setup (bit 0 of the mode byte); the rest of that byte is ignored.
+bool MasterImage(const SetupImageBytes& image);
+
 enum class Mode { Slave, Master };
 
 // The texts of one ID row's two fields.
