@@ -1,6 +1,6 @@
 #include "SetupCompare.h"
 
-#include "Win1252.h"
+#include "SetupText.h"
 
 #include <QStringList>
 
@@ -12,58 +12,6 @@ namespace {
 
 QByteArray Slice(const SetupImageBytes& image, int offset, int length) {
     return QByteArray(reinterpret_cast<const char*>(image.data()) + offset, length);
-}
-
-QString Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-// The systems the window shows of an image: a master image the rows its count names, a slave
-// image its one row whenever the count names a system. A slot past them is not in use.
-int SystemsInUse(const SetupImageBytes& image) {
-    const int count = image[kRowCountByte];
-    if (MasterImage(image)) {
-        return count <= kSlotCount ? count : 0;
-    }
-    return count >= 1 ? 1 : 0;
-}
-
-// Where a field stands in a slot: a master image holds the MASTER ID first, a slave image the
-// SLAVE ID first.
-int FieldPosition(bool master, IdField field) {
-    return (field == IdField::MasterId) == master ? 0 : kIdLength;
-}
-
-// The ID as its field shows it: a zero byte ends it.
-QString IdText(const QByteArray& bytes) {
-    QString text;
-    for (const char c : bytes) {
-        if (c == 0) {
-            break;
-        }
-        text.append(Win1252ToChar(static_cast<std::uint8_t>(c)));
-    }
-    return text;
-}
-
-QString IntervalText(const SetupImageBytes& image) {
-    const int units = image[kIntervalHighByte] * 256 + image[kIntervalLowByte];
-    const int seconds = units / 5;
-    const int hours = seconds / 3600;
-    QString text = QStringLiteral("%1:%2:%3")
-                       .arg(hours)
-                       .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
-                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    // The window drops a part second; it is named here so that two intervals the window shows
-    // alike still read differently.
-    if (units % 5 != 0) {
-        text += QStringLiteral(" + 0,%1 s").arg(units % 5 * 2);
-    }
-    text += QStringLiteral(" = %1 × 0,2 s").arg(units);
-    if (hours >= kHourItems) {
-        text += QStringLiteral(", timer vises ikke");
-    }
-    return text;
 }
 
 class Comparison {
@@ -153,8 +101,8 @@ private:
             const bool masterA = MasterImage(a_);
             const bool masterB = range_.Contains(kModeByte) ? MasterImage(b_) : masterA;
             for (const IdField field : {IdField::MasterId, IdField::SlaveId}) {
-                const int atA = start + FieldPosition(masterA, field);
-                const int atB = start + FieldPosition(masterB, field);
+                const int atA = start + IdFieldPosition(masterA, field == IdField::MasterId);
+                const int atB = start + IdFieldPosition(masterB, field == IdField::MasterId);
                 const QByteArray bytesA = Slice(a_, atA, kIdLength);
                 const QByteArray bytesB = Slice(b_, atB, kIdLength);
                 if (bytesA != bytesB) {
@@ -194,9 +142,9 @@ std::vector<Difference> CompareImages(const SetupImageBytes& a, const SetupImage
 QString DifferenceText(const Difference& d, const QString& nameA, const QString& nameB) {
     const auto side = [](const QString& name, const QString& text, const QByteArray& bytes) {
         if (text.isEmpty()) {
-            return name + QLatin1Char(' ') + Hex(bytes);
+            return name + QLatin1Char(' ') + HexText(bytes);
         }
-        return QStringLiteral("%1 %2 (%3)").arg(name, text, Hex(bytes));
+        return QStringLiteral("%1 %2 (%3)").arg(name, text, HexText(bytes));
     };
     QString label;
     switch (d.kind) {

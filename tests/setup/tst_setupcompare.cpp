@@ -1,5 +1,6 @@
 #include "ImageBytes.h"
 #include "setup/SetupCompare.h"
+#include "setup/SetupText.h"
 
 #include <QTest>
 
@@ -51,6 +52,8 @@ private slots:
     void differences();
     void fieldsOfMixedModes();
     void operatorText();
+    void description_data();
+    void description();
 };
 
 void TestSetupCompare::differences_data() {
@@ -196,6 +199,43 @@ void TestSetupCompare::operatorText() {
                                    setup::kAllBytes),
              QStringLiteral("1 forskel mellem vinduet og filen (byte 0–127):\n"
                             "Byte 0: vinduet FF, filen 00"));
+}
+
+// The decoded setup the journal and the command line show: every system in use with both IDs and
+// their bytes, read by the image's own mode; nothing that would reach a terminal as a control.
+void TestSetupCompare::description_data() {
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("master, two systems")
+        << MasterImage()
+        << QStringLiteral("Mode: Master\n"
+                          "Tid mellem tvangsuds.: 0:05:00 = 1500 × 0,2 s\n"
+                          "Systemer: 2 (byte 1 = 2)\n"
+                          "System 1: MASTER ID \"ABC\" (41 42 43), SLAVE ID \"DEF\" (44 45 46)\n"
+                          "System 2: MASTER ID \"GHI\" (47 48 49), SLAVE ID \"JKL\" (4A 4B 4C)");
+    QTest::newRow("slave reads its SLAVE ID first")
+        << SlaveImage()
+        << QStringLiteral("Mode: Slave\n"
+                          "Tid mellem tvangsuds.: 0:00:00 = 0 × 0,2 s\n"
+                          "Systemer: 1 (byte 1 = 1)\n"
+                          "System 1: MASTER ID \"ABC\" (41 42 43), SLAVE ID \"XYZ\" (58 59 5A)");
+    QTest::newRow("master count past 14 shows no system")
+        << With(MasterImage(), {{1, "0F"}})
+        << QStringLiteral("Mode: Master\n"
+                          "Tid mellem tvangsuds.: 0:05:00 = 1500 × 0,2 s\n"
+                          "Systemer: 0 (byte 1 = 15)");
+    QTest::newRow("control bytes and a short ID")
+        << With(MasterImage(), {{1, "01"}, {16, "1B 5B 32 41 00 43"}})
+        << QStringLiteral("Mode: Master\n"
+                          "Tid mellem tvangsuds.: 0:05:00 = 1500 × 0,2 s\n"
+                          "Systemer: 1 (byte 1 = 1)\n"
+                          "System 1: MASTER ID \"·[2\" (1B 5B 32), SLAVE ID \"A\" (41 00 43)");
+}
+
+void TestSetupCompare::description() {
+    QFETCH(QByteArray, image);
+    QFETCH(QString, expected);
+    QCOMPARE(setup::DescribeImage(ToImage(image)), expected);
 }
 
 QTEST_APPLESS_MAIN(TestSetupCompare)

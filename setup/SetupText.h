@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SetupImage.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace setup {
+
+// How the operator reads a setup image: the texts the comparison, the journal and the command
+// line share, so that one image reads the same wherever it is shown.
+
+// The systems the window shows of an image: a master image the rows its count names, a slave
+// image its one row whenever the count names a system. A slot past them is not in use.
+int SystemsInUse(const SetupImageBytes& image);
+
+// Where an ID field stands in its slot: a master image holds the MASTER ID first, a slave image
+// the SLAVE ID first. Returns the offset within the slot.
+int IdFieldPosition(bool master, bool masterId);
+
+// The bytes of one ID field of slot 1..14, read by the image's own mode.
+QByteArray IdBytes(const SetupImageBytes& image, int slot, bool masterId);
+
+// The ID as its field shows it: a zero byte ends it.
+QString IdText(const QByteArray& bytes);
+
+// The interval between forced transmissions as h:mm:ss with its raw 0.2 s units, and a note where
+// the window cannot show it (a part second, three hours or more).
+QString IntervalText(const SetupImageBytes& image);
+
+// The bytes in hexadecimal, upper case, one blank between them.
+QString HexText(const QByteArray& bytes);
+
+// The whole setup in a few lines of Danish: mode, interval and the systems in use with their IDs
+// and raw bytes. Control characters in an ID are shown as "·", so the text is safe on a terminal.
+QString DescribeImage(const SetupImageBytes& image);
+
+} // namespace setup
