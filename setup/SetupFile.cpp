@@ -147,15 +147,31 @@ void ReadSetupFile(const QString& path, SetupImageBytes& image) {
     const std::string name = QFile::encodeName(path).toStdString();
     FileCalls& calls = *installedCalls;
 
+    // Only a regular file holds a setup. A FIFO would block the read until some writer came, a
+    // device such as /dev/zero would hand out bytes that are no setup, and opening a serial port
+    // would change its modem lines; so such a path is refused before it is opened, and once more
+    // on what was opened, should the path have changed in between.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw InOutError(kAccessDenied);
+    }
+
     // Reading only: a setup file on a read-only medium or without write permission loads.
+    // Without O_NONBLOCK a FIFO put in the file's place meanwhile would block the open itself.
     int fd;
     do {
-        fd = calls.Open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        fd = calls.Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         ThrowErrno(errno, name);
     }
     Descriptor file(fd);
+    if (::fstat(file.Get(), &st) != 0) {
+        ThrowErrno(errno, name);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw InOutError(kAccessDenied);
+    }
 
     SetupImageBytes got{};
     std::size_t total = 0;
@@ -191,6 +207,11 @@ void WriteSetupFile(const QString& path, const SetupImageBytes& image) {
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // Only a regular file is replaced: the rename would put a setup file in the place of a
+    // device, a FIFO or a socket, and cannot replace a folder.
+    if (exists && !S_ISREG(existing.st_mode)) {
+        throw InOutError(kAccessDenied);
+    }
     // Replacing by rename needs only the folder's permission; a write-protected setup file stays
     // protected as it would be if it were written in place.
     if (exists && ::access(target.c_str(), W_OK) != 0) {
@@ -256,6 +277,24 @@ void WriteSetupFile(const QString& path, const SetupImageBytes& image) {
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
+    }
+}
+
+void CheckSetupFileTarget(const QString& path) {
+    const std::string given = QFile::encodeName(path).toStdString();
+    const std::string target = ResolveLink(given);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            throw InOutError(kAccessDenied);
+        }
+        if (::access(target.c_str(), W_OK) != 0) {
+            ThrowErrno(errno, given);
+        }
+    }
+    const std::string folder = FolderOf(target);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        ThrowErrno(errno, given);
     }
 }
 

@@ -35,11 +35,18 @@ QString SetupFolder(const QString& startDir);
 void EnsureSetupFolder(const QString& startDir);
 
 // Reads the first 128 bytes of path into image. Throws InOutError; a short file leaves the bytes
-// it held at the start of image and the rest of image unchanged.
+// it held at the start of image and the rest of image unchanged. Anything but a regular file (a
+// folder, a FIFO, a device) is refused at once with "File access denied", without a read.
 void ReadSetupFile(const QString& path, SetupImageBytes& image);
 // Replaces path with the 128 bytes of image, atomically: a failed save leaves an existing file as
-// it was. Throws InOutError.
+// it was. Throws InOutError; a path that names anything but a regular file is refused with
+// "File access denied".
 void WriteSetupFile(const QString& path, const SetupImageBytes& image);
+
+// Throws the InOutError that WriteSetupFile would meet at its start: path names something
+// other than a regular file, a file that may not be written, or a folder that does not exist or
+// may not be written. Lets a caller find out before it does work whose result is to be saved.
+void CheckSetupFileTarget(const QString& path);
 
 // The system calls that the setup files are read and written with. A test installs its own to
 // make one of them fail part-way; each returns and sets errno as the call of the same name does.

@@ -171,8 +171,14 @@ private slots:
     void errnoMessages_data();
     void errnoMessages();
     void setupFolder();
+    void nonRegularPaths_data();
+    void nonRegularPaths();
+    void saveTargetCheck_data();
+    void saveTargetCheck();
 
 private:
+    // Makes a path of the named kind in the test's folder ("/dev/zero" is the system's own).
+    QString MakeKind(const QString& kind);
     QString Path(const QString& name) const { return dir_->filePath(name); }
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -473,6 +479,95 @@ void TestSetupFile::setupFolder() {
     PutFile(Path("plain"), "x");
     setup::EnsureSetupFolder(Path("plain"));
     QVERIFY(!QFileInfo::exists(Path("plain/dinops")));
+}
+
+QString TestSetupFile::MakeKind(const QString& kind) {
+    if (kind.startsWith('/')) {
+        return kind;
+    }
+    const QString path = Path(kind + ".eep");
+    if (kind == "folder") {
+        return QDir().mkdir(path) ? path : QString();
+    }
+    if (kind == "fifo" || kind == "link to fifo") {
+        const QString fifo = Path("fifo-target");
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) {
+            return QString();
+        }
+        if (kind == "fifo") {
+            return fifo;
+        }
+        return QFile::link(fifo, path) ? path : QString();
+    }
+    if (kind == "regular") {
+        PutFile(path, Pattern(128));
+        return path;
+    }
+    return path; // "missing"
+}
+
+void TestSetupFile::nonRegularPaths_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("save");
+
+    // A FIFO without a writer would block a plain open or read for good: the test then hangs.
+    for (const char* kind : {"folder", "fifo", "link to fifo", "/dev/zero"}) {
+        QTest::addRow("load %s", kind) << QString::fromLatin1(kind) << false;
+    }
+    for (const char* kind : {"folder", "fifo", "link to fifo"}) {
+        QTest::addRow("save %s", kind) << QString::fromLatin1(kind) << true;
+    }
+}
+
+// Anything but a regular file is refused at once with the access error, before a byte moves.
+void TestSetupFile::nonRegularPaths() {
+    QFETCH(QString, kind);
+    QFETCH(bool, save);
+    const QString path = MakeKind(kind);
+    QVERIFY2(!path.isEmpty(), qPrintable(kind));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    setup::SetupImageBytes image = Filled(0x5A);
+    const QString message = save ? Message([&] { setup::WriteSetupFile(path, image); })
+                                 : Message([&] { setup::ReadSetupFile(path, image); });
+
+    QCOMPARE(message, QStringLiteral("File access denied"));
+    QCOMPARE(FromImage(image), QByteArray(128, char(0x5A)));
+    // Still the same kind of thing, and nothing written beside it.
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QVERIFY(QDir(dir_->path()).entryList({".dinsetup-*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestSetupFile::saveTargetCheck_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // empty: a save may go ahead
+
+    QTest::newRow("regular file") << "regular" << QString();
+    QTest::newRow("new file") << "missing" << QString();
+    QTest::newRow("folder gone") << "gone/x" << QStringLiteral("Invalid filename");
+    QTest::newRow("folder") << "folder" << QStringLiteral("File access denied");
+    QTest::newRow("fifo") << "fifo" << QStringLiteral("File access denied");
+    QTest::newRow("link to fifo") << "link to fifo" << QStringLiteral("File access denied");
+}
+
+void TestSetupFile::saveTargetCheck() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString path = MakeKind(kind);
+    QVERIFY(!path.isEmpty());
+
+    QCOMPARE(Message([&] { setup::CheckSetupFileTarget(path); }), message);
+    // Only looked at: a file stays as it was, a new one is not made.
+    if (kind == "regular") {
+        QCOMPARE(FileBytes(path), Pattern(128));
+    }
+    if (kind == "missing") {
+        QVERIFY(!QFileInfo::exists(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSetupFile)

@@ -32,6 +32,8 @@
 #include <cerrno>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Writes fail with a full disk once they have taken a few bytes.
@@ -76,6 +78,8 @@ private slots:
     void saveAndLoadBack();
     void failedLoadKeepsWindow_data();
     void failedLoadKeepsWindow();
+    void nonRegularFileRefused_data();
+    void nonRegularFileRefused();
     void failedSaveKeepsFile();
     void saveOverExistingFile_data();
     void saveOverExistingFile();
@@ -270,6 +274,37 @@ void TestFiles::failedLoadKeepsWindow() {
     // What the file held stands at the start of the image, the rest is as it was.
     const int got = std::max(size, 0);
     QCOMPARE(Bytes(Win().image()).toHex(' '), (Pattern(got) + image.mid(got)).toHex(' '));
+}
+
+void TestFiles::nonRegularFileRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a writer named x.eep") << "fifo";
+    QTest::newRow("folder named x.eep") << "folder";
+    QTest::newRow("/dev/zero") << "/dev/zero";
+}
+
+// "Læs fil" on a path that holds no setup file says so at once instead of blocking on a FIFO or
+// taking a device's bytes for a setup; the window and the image stay as they were.
+void TestFiles::nonRegularFileRefused() {
+    QFETCH(QString, kind);
+    ArrangeThreeSystems();
+    const QString before = State();
+    const QByteArray image = Bytes(Win().image());
+
+    QString path = kind;
+    if (kind == "fifo") {
+        path = dir_->filePath(QStringLiteral("x.eep"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "folder") {
+        path = dir_->filePath(QStringLiteral("x.eep"));
+        QVERIFY(QDir().mkdir(path));
+    }
+    ui::FileDialog::SetNextFileName(path);
+    QTest::mouseClick(support::Child<QPushButton>(Win(), "ReadFile"), Qt::LeftButton);
+
+    QCOMPARE(shown_, QStringList{QStringLiteral("File access denied.")});
+    QCOMPARE(State(), before);
+    QCOMPARE(Bytes(Win().image()), image);
 }
 
 void TestFiles::failedSaveKeepsFile() {
