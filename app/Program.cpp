@@ -1,5 +1,6 @@
 #include "app/Program.h"
 
+#include "app/Cli.h"
 #include "app/CommandLine.h"
 #include "app/PortSettings.h"
 #include "app/QtTranslations.h"
@@ -76,11 +77,20 @@ int Run(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("dinsetup"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DINSETUP_VERSION));
 
+    // A command runs without a window, before anything of the window system is made.
+    if (argc > 1 && cli::IsCommand(QString::fromLocal8Bit(argv[1])))
+        return cli::Run(argc, argv, cli::Environment{StartPortMap});
+
     // The whole command line is checked before any window system is needed.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine line = ParseCommandLine(arguments, StartPortMap());
+    CommandLine line = ParseCommandLine(arguments, StartPortMap());
+    if (line.exitCode == 0 &&
+        (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")) ||
+         arguments.contains(QStringLiteral("-?")) ||
+         arguments.contains(QStringLiteral("--help-all"))))
+        line.out += cli::OverviewHelp(QFileInfo(arguments.value(0)).fileName());
     std::fputs(qPrintable(line.out), stdout);
     std::fputs(qPrintable(line.err), stderr);
     if (line.exitCode)

@@ -22,6 +22,25 @@ std::pair<QString, long long> NameAndNumber(const QString& path) {
 
 } // namespace
 
+QString PortDetails(const SerialPortEntry& port) {
+    QString text = port.description;
+    if (!port.manufacturer.isEmpty() && !text.contains(port.manufacturer, Qt::CaseInsensitive))
+        text = text.isEmpty() ? port.manufacturer
+                              : QStringLiteral("%1 (%2)").arg(text, port.manufacturer);
+    if (!port.serialNumber.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += QStringLiteral("serienr. ") + port.serialNumber;
+    }
+    return text;
+}
+
+QString PortEntryText(const SerialPortEntry& port) {
+    const QString details = PortDetails(port);
+    return details.isEmpty() ? port.devicePath
+                             : QStringLiteral("%1 \u2013 %2").arg(details, port.devicePath);
+}
+
 QString ByIdLink(const QString& devicePath, const QString& byIdDir) {
     const QString target = QFileInfo(devicePath).canonicalFilePath();
     if (target.isEmpty())

@@ -27,6 +27,13 @@ struct SerialPortEntry {
     }
 };
 
+// What an operator recognises an adapter by: "FT232R USB UART (FTDI), serienr. A1B2C3"; empty
+// where the system tells nothing of it.
+QString PortDetails(const SerialPortEntry& port);
+// The port menu's text for a device: its details, a dash and the device path
+// ("FT232R USB UART (FTDI), serienr. A1B2C3 – /dev/ttyUSB0"), or the path alone.
+QString PortEntryText(const SerialPortEntry& port);
+
 // Lists the serial devices present now.
 using SerialPortLister = std::function<QList<SerialPortEntry>()>;
 

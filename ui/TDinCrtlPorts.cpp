@@ -13,26 +13,9 @@ namespace ui {
 
 namespace {
 
-// What an operator recognises an adapter by: "FT232R USB UART (FTDI), serienr. A1B2C3".
-QString Details(const comlink::SerialPortEntry& port) {
-    QString text = port.description;
-    if (!port.manufacturer.isEmpty() && !text.contains(port.manufacturer, Qt::CaseInsensitive))
-        text = text.isEmpty() ? port.manufacturer
-                              : QStringLiteral("%1 (%2)").arg(text, port.manufacturer);
-    if (!port.serialNumber.isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral(", ");
-        text += QStringLiteral("serienr. ") + port.serialNumber;
-    }
-    return text;
-}
-
 QString EntryText(const comlink::SerialPortEntry& port) {
-    const QString details = Details(port);
-    QString text = details.isEmpty() ? port.devicePath
-                                     : QStringLiteral("%1 \u2013 %2").arg(details, port.devicePath);
     // A maker's "&" is shown, not taken for a shortcut mark.
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return comlink::PortEntryText(port).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString EntryTip(const comlink::SerialPortEntry& port) {
@@ -108,7 +91,7 @@ void TDinCrtl::showPortDevices() {
                 [&device](const comlink::SerialPortEntry& p) { return p.Names(device); });
             if (found == portsFound_.cend())
                 tip += QStringLiteral(" \u2013 ikke fundet");
-            else if (const QString details = Details(*found); !details.isEmpty())
+            else if (const QString details = comlink::PortDetails(*found); !details.isEmpty())
                 tip += QStringLiteral(" \u2013 ") + details;
         }
         item->setToolTip(tip);

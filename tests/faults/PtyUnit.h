@@ -39,6 +39,7 @@ public:
     int imageBytes = 128; // memory bytes sent after "R"
     Vanish vanish = Vanish::Never;
     int vanishAtBlock = 0;
+    int answeredBlocks = -1; // blocks answered before it falls silent (staying there); -1: all
 
     QByteArray heard;        // every byte that reached the unit
     bool sendFailed = false; // an answer did not fit into the line at once
@@ -158,6 +159,8 @@ private:
                 Unplug();
                 return;
             }
+            if (answeredBlocks >= 0 && blocks_ > answeredBlocks)
+                return;
             Send(">");
             return;
         }

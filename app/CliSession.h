@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/CliOutput.h"
+#include "app/Terminal.h"
+
+#include "link/MessagePump.h"
+#include "link/TComUnit.h"
+#include "link/TickClock.h"
+#include "setup/SetupImage.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace comlink {
+class Conversation;
+}
+
+namespace cli {
+
+struct SessionOptions {
+    QString portName;               // what the conversation opens: COM1..COM4 or a device path
+    QMap<QString, QString> portMap; // COM1..COM4 to device paths
+    bool simulate = false;          // every port opens onto the simulated unit
+    // Give up once the unit has sent nothing for this many seconds (the DTR pulse not counted);
+    // none: wait as long as it takes, as the window does.
+    std::optional<double> timeoutSeconds;
+    double clockSpeed = 1.0; // tests only: how much faster than real time the waits run
+};
+
+// How a conversation of the command line ended.
+struct SessionResult {
+    enum class Outcome {
+        Complete,
+        PortError,   // the port could not be opened, or the line failed; message and hint say so
+        TimedOut,    // the unit sent nothing for the time given
+        Interrupted, // a signal (Ctrl+C) stopped it
+    };
+    Outcome outcome = Outcome::Complete;
+    QString message;
+    QString hint;
+    int signalNumber = 0;
+};
+
+// The link and the conversations with the unit without a window: the same link, pump, clock and
+// conversations the window uses, under a QCoreApplication. A signal stops a conversation as the
+// window's "Afbryd" does (the port is closed at once, nothing more is sent, DTR is not touched),
+// and so does the time-out.
+class UnitSession : public QObject {
+    Q_OBJECT
+public:
+    UnitSession(const SessionOptions& options, Progress& progress, SignalWatcher& signalWatcher);
+    ~UnitSession() override;
+
+    SessionResult Read(setup::SetupImageBytes& image);
+    SessionResult Program(const setup::SetupImageBytes& image);
+
+    // The device path the port name stands for.
+    QString DevicePath() const;
+
+private:
+    SessionResult Run(comlink::Conversation& conversation, int steps, const QString& unitName);
+    void ArmTimeout(double extraSeconds);
+
+    SessionOptions options_;
+    Progress& progress_;
+    SignalWatcher& signals_;
+    comlink::MessagePump pump_;
+    comlink::TickClock clock_;
+    std::unique_ptr<comlink::TComUnit> com_;
+    QTimer timeout_;
+    bool timedOut_ = false;
+};
+
+} // namespace cli
