@@ -10,8 +10,10 @@ namespace cli {
 
 namespace {
 
-// The DTR pulse of every conversation: the unit cannot answer before it is over.
+// The conversations' own waits, which the time-out does not count against the unit: the DTR pulse
+// (the unit cannot answer before it is over) and the wait after its text line.
 constexpr double kDtrPulseSeconds = 2.0;
+constexpr double kAfterLineSeconds = 0.5;
 constexpr int kImageBytes = 128;
 constexpr int kBlocks = 20;
 
@@ -54,7 +56,7 @@ SessionResult UnitSession::Program(const setup::SetupImageBytes& image) {
 }
 
 void UnitSession::ArmTimeout(double extraSeconds) {
-    if (!options_.timeoutSeconds)
+    if (!options_.timeoutSeconds || !listening_)
         return;
     const double clockMs = (*options_.timeoutSeconds + extraSeconds) * 1000.0;
     timeout_.start(clock_.RealMsFor(qint64(std::ceil(clockMs))));
@@ -89,16 +91,28 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, int steps,
     connect(&com_->Comm1.Device(), &comlink::SerialDevice::Readable, &conversation,
             [this] { ArmTimeout(0.0); });
 
+    int stepsDone = 0;
     connect(&conversation, &comlink::Conversation::started, &conversation, [this, steps, unitName] {
         progress_.Begin(steps, unitName);
+        listening_ = true;
         ArmTimeout(kDtrPulseSeconds);
     });
     connect(&conversation, &comlink::Conversation::statusText, &conversation,
             [this](const QString& text) { progress_.Status(text); });
     connect(&conversation, &comlink::Conversation::unitText, &conversation,
-            [this](const QString& text) { progress_.UnitLine(text); });
+            [this](const QString& text) {
+                progress_.UnitLine(text);
+                ArmTimeout(kAfterLineSeconds);
+            });
     connect(&conversation, &comlink::Conversation::stepped, &conversation,
-            [this] { progress_.Step(); });
+            [this, steps, &stepsDone] {
+                progress_.Step();
+                // The last byte or prompt has come: the unit has nothing more to send.
+                if (++stepsDone == steps) {
+                    listening_ = false;
+                    timeout_.stop();
+                }
+            });
     QString lineFailure;
     connect(com_.get(), &comlink::TComUnit::lineFailed, &conversation,
             [&lineFailure](const QString& message) {
@@ -112,6 +126,7 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, int steps,
             });
 
     const comlink::Ending ending = conversation.run();
+    listening_ = false;
     timeout_.stop();
     progress_.Finish();
 

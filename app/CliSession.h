@@ -73,6 +73,8 @@ private:
     comlink::TickClock clock_;
     std::unique_ptr<comlink::TComUnit> com_;
     QTimer timeout_;
+    // The conversation waits for the unit: from its start until the last step has come.
+    bool listening_ = false;
     bool timedOut_ = false;
 };
 

@@ -49,6 +49,10 @@ public:
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
             return;
         path = QString::fromLocal8Bit(name);
+        // A program the test starts must not inherit the line's master side, or closing it here
+        // would no longer hang the line up.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { Hear(); });
