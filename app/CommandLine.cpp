@@ -67,8 +67,14 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
     const QCommandLineOption simulate(QStringLiteral("simulate"),
                                       QStringLiteral("Try the tool without hardware: every port "
                                                      "talks to a simulated unit."));
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte sent to and received from the unit, with times, and "
+                       "every DTR change to FILE, for support. The file is replaced."),
+        QStringLiteral("FILE"));
     parser.addOption(port);
     parser.addOption(simulate);
+    parser.addOption(trace);
     AddQtOptions(parser);
 
     // Without an application object the parser cannot name the program itself.
@@ -107,6 +113,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
             return refuse(error);
     }
     line.options.simulate = parser.isSet(simulate);
+    line.options.tracePath = parser.value(trace);
     return line;
 }
 
