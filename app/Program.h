@@ -18,6 +18,8 @@ struct Options {
     // Port names of the menu mapped to device paths.
     QMap<QString, QString> portMap;
     bool simulate = false;
+    // The block address the simulated unit stores wrongly; -1 for none.
+    int simulateWrongBlock = -1;
 };
 
 // The device paths COM1..COM4 use unless the command line maps them elsewhere.
