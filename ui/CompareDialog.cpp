@@ -2,9 +2,14 @@
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -19,13 +24,21 @@ CompareDialog::CompareDialog(QWidget* parent, const QString& caption, const QStr
     text_ = new QPlainTextEdit(this);
     text_->setObjectName(QStringLiteral("CompareText"));
     text_->setReadOnly(true);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line wider than the screen has room for wraps rather than hiding behind a scroll bar.
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setPlainText(text);
-    // Wide enough for a line about one ID field, tall enough for a handful of differences; a
-    // longer list scrolls.
+    // As wide as the longest line within what the screen has room for; tall enough for a handful of
+    // differences. A longer list scrolls.
     const QFontMetrics metrics(text_->font());
-    text_->setMinimumSize(metrics.horizontalAdvance(QLatin1Char('x')) * 84,
-                          metrics.lineSpacing() * 10);
+    int width = metrics.horizontalAdvance(QLatin1Char('x')) * 60;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
+    width += 2 * text_->frameWidth() + int(text_->document()->documentMargin() * 2) +
+             metrics.averageCharWidth() * 2;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() * 4 / 5);
+    text_->setMinimumSize(width, metrics.lineSpacing() * 10);
 
     buttons_ = new QDialogButtonBox(this);
     buttons_->setObjectName(QStringLiteral("CompareButtons"));
