@@ -49,10 +49,13 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     if (!device) {
         // The simulated unit stands behind every port name, so the tool can be tried without
         // hardware.
-        if (options.simulate)
-            device = std::make_unique<comlink::SimUnit>(clock_);
-        else
+        if (options.simulate) {
+            auto unit = std::make_unique<comlink::SimUnit>(clock_);
+            unit->options.wrongBlockAddress = options.simulateWrongBlock;
+            device = std::move(unit);
+        } else {
             device = std::make_unique<comlink::PosixSerialDevice>();
+        }
     }
     comUnit_ = std::make_unique<comlink::TComUnit>(std::move(device), pump_, clock_);
     comUnit_->Comm1.SetPortMap(options.portMap);

@@ -21,6 +21,8 @@ struct Options {
     bool simulate = false;
     // A trace of the conversations' bytes goes here; none when empty.
     QString tracePath;
+    // The block address the simulated unit stores wrongly; -1 for none.
+    int simulateWrongBlock = -1;
 };
 
 // The device paths COM1..COM4 use unless the command line maps them elsewhere.
