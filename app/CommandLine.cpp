@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "link/SimUnit.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -67,8 +69,21 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
     const QCommandLineOption simulate(QStringLiteral("simulate"),
                                       QStringLiteral("Try the tool without hardware: every port "
                                                      "talks to a simulated unit."));
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every byte sent to and received from the unit, with times, and "
+                       "every DTR change to FILE, for support. The file is replaced."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption wrongBlock(
+        QStringLiteral("simulate-wrong-block"),
+        QStringLiteral("With --simulate: the simulated unit acknowledges the block at ADDRESS (0, "
+                       "4, 10, 16, ... 112) but stores its first byte with bit 5 flipped, so "
+                       "that \"Kontrollér enhed\" finds the difference."),
+        QStringLiteral("ADDRESS"));
     parser.addOption(port);
     parser.addOption(simulate);
+    parser.addOption(wrongBlock);
+    parser.addOption(trace);
     AddQtOptions(parser);
 
     // Without an application object the parser cannot name the program itself.
@@ -107,6 +122,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
             return refuse(error);
     }
     line.options.simulate = parser.isSet(simulate);
+    line.options.tracePath = parser.value(trace);
+    if (parser.isSet(wrongBlock)) {
+        const QString value = parser.value(wrongBlock);
+        bool number = false;
+        const int address = value.toInt(&number);
+        if (!number || !comlink::SimUnit::IsBlockAddress(address))
+            return refuse(QStringLiteral("--simulate-wrong-block takes the address of a block a "
+                                         "programming sends: 0, 4, or 10 to 112 in steps of 6; "
+                                         "got \"%1\"")
+                              .arg(value));
+        line.options.simulateWrongBlock = address;
+    }
     return line;
 }
 

@@ -21,6 +21,8 @@ struct CommandLine {
 
 // The exit code of a command line the program cannot take.
 constexpr int kUsageError = 2;
+// The exit code when a file the command line names cannot be read or written.
+constexpr int kFileError = 4;
 
 // arguments: the whole command line, the program's name first. Qt's own options (-platform,
 // -style and the like) are let through for QApplication. --port mappings are applied on top of

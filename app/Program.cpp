@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QRegularExpression>
@@ -49,10 +50,13 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     if (!device) {
         // The simulated unit stands behind every port name, so the tool can be tried without
         // hardware.
-        if (options.simulate)
-            device = std::make_unique<comlink::SimUnit>(clock_);
-        else
+        if (options.simulate) {
+            auto unit = std::make_unique<comlink::SimUnit>(clock_);
+            unit->options.wrongBlockAddress = options.simulateWrongBlock;
+            device = std::move(unit);
+        } else {
             device = std::make_unique<comlink::PosixSerialDevice>();
+        }
     }
     comUnit_ = std::make_unique<comlink::TComUnit>(std::move(device), pump_, clock_);
     comUnit_->Comm1.SetPortMap(options.portMap);
@@ -71,7 +75,32 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
                      });
 }
 
-Program::~Program() = default;
+Program::~Program() {
+    comUnit_->setTrace(nullptr);
+}
+
+QString Program::StartTrace(const QString& path) {
+    QString error;
+    auto trace = comlink::Trace::ToFile(
+        path, [this] { return clock_.ElapsedMs(); }, &error);
+    if (!trace)
+        return error;
+    UseTrace(std::move(trace));
+    return {};
+}
+
+void Program::UseTrace(std::unique_ptr<comlink::Trace> trace) {
+    if (!trace)
+        return;
+    comUnit_->setTrace(trace.get());
+    trace_ = std::move(trace);
+}
+
+comlink::Trace::Clock RealClock() {
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    return [since] { return since->elapsed(); };
+}
 
 int Run(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("dinsetup"));
@@ -97,6 +126,19 @@ int Run(int argc, char** argv) {
         return *line.exitCode;
     const Options options = line.options;
 
+    // The trace file is made before any window system, so a mistake in its name is told the
+    // same way with or without a display.
+    std::unique_ptr<comlink::Trace> trace;
+    if (!options.tracePath.isEmpty()) {
+        QString error;
+        trace = comlink::Trace::ToFile(options.tracePath, RealClock(), &error);
+        if (!trace) {
+            std::fprintf(stderr, "dinsetup: the trace file %s cannot be written: %s\n",
+                         qPrintable(options.tracePath), qPrintable(error));
+            return kFileError;
+        }
+    }
+
     QApplication app(argc, argv);
     // No application display name: Qt would append it to every caption the window system shows.
     // The desktop knows the program by its desktop entry (the Wayland app id) and its icon.
@@ -108,6 +150,7 @@ int Run(int argc, char** argv) {
     InstallQtTranslations(app);
 
     Program program(options);
+    program.UseTrace(std::move(trace));
     program.Pump().SetOnTerminate([] { QCoreApplication::exit(0); });
     program.DinCrtl().show();
     return app.exec();

@@ -3,6 +3,7 @@
 #include "link/MessagePump.h"
 #include "link/TComUnit.h"
 #include "link/TickClock.h"
+#include "link/Trace.h"
 #include "ui/TBar.h"
 #include "ui/TDinCrtl.h"
 
@@ -18,6 +19,10 @@ struct Options {
     // Port names of the menu mapped to device paths.
     QMap<QString, QString> portMap;
     bool simulate = false;
+    // A trace of the conversations' bytes goes here; none when empty.
+    QString tracePath;
+    // The block address the simulated unit stores wrongly; -1 for none.
+    int simulateWrongBlock = -1;
 };
 
 // The device paths COM1..COM4 use unless the command line maps them elsewhere.
@@ -41,13 +46,23 @@ public:
     ui::TBar& Bar() { return *bar_; }
     ui::TDinCrtl& DinCrtl() { return *dinCrtl_; }
 
+    // Starts a trace in a new file at path for the rest of the run, in place of any before; the
+    // reason when the file cannot be made (the trace running before then goes on).
+    QString StartTrace(const QString& path);
+    // Makes trace the run's trace, in place of any before; nothing when it is null.
+    void UseTrace(std::unique_ptr<comlink::Trace> trace);
+
 private:
+    std::unique_ptr<comlink::Trace> trace_;
     comlink::MessagePump pump_;
     comlink::TickClock clock_;
     std::unique_ptr<comlink::TComUnit> comUnit_;
     std::unique_ptr<ui::TBar> bar_;
     std::unique_ptr<ui::TDinCrtl> dinCrtl_;
 };
+
+// Milliseconds of real time since the call, for a trace made before the program's own clock.
+comlink::Trace::Clock RealClock();
 
 // Parses the command line, builds the program and runs it; the process's exit code.
 int Run(int argc, char** argv);

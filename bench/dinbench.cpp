@@ -1,6 +1,7 @@
-// Measures dinsetup: how close the two conversations with the simulated unit come to the time the
-// line and the unit's mandated waits take, what the program costs while it waits for a silent
-// unit, how long it takes to show its window and how much memory a session needs.
+// Measures dinsetup: how close the conversations with the simulated unit (read, program and the
+// check of the unit) come to the time the line and the unit's mandated waits take, what the program
+// costs while it waits for a silent unit, how long it takes to show its window and how much memory
+// a session needs.
 //
 // Without arguments it runs each measurement in a fresh process of its own and prints the
 // figures; the modes below are those processes.
@@ -10,11 +11,13 @@
 #include "link/TComUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Controls.h"
+#include "ui/CompareDialog.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/TBar.h"
 #include "ui/TDinCrtl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -149,8 +152,23 @@ int Conversations(int runs) {
             std::fprintf(stderr, "programming did not end as it should\n");
             return 1;
         }
-        std::printf("read %lld\nprogram %lld\n", static_cast<long long>(readNs),
-                    static_cast<long long>(programNs));
+        // The check reads the unit back and compares it with the window; the comparison is
+        // taken instead of shown.
+        QStringList compared;
+        ui::CompareDialog::SetTestHook(
+            [&compared](ui::CompareDialog& dialog) { compared << dialog.text(); });
+        t.restart();
+        support::Child<QAction>(w, "CheckUnit1")->trigger();
+        const qint64 checkNs = t.nsecsElapsed();
+        ui::CompareDialog::SetTestHook(nullptr);
+        if (Failed(QStringLiteral("check"), errors) || program.Bar().isVisible() ||
+            compared.size() != 1 || !compared[0].startsWith(QStringLiteral("Ingen forskel"))) {
+            std::fprintf(stderr, "the check did not end as it should: %s\n",
+                         qPrintable(compared.join(QStringLiteral("; "))));
+            return 1;
+        }
+        std::printf("read %lld\nprogram %lld\ncheck %lld\n", static_cast<long long>(readNs),
+                    static_cast<long long>(programNs), static_cast<long long>(checkNs));
     }
     return 0;
 }
@@ -391,6 +409,8 @@ int Driver(int runs, int silentSeconds, int startups) {
         ok = ReportConversation("program", Values(c.out, QStringLiteral("program")),
                                 ProgramBytes()) &&
              ok;
+        // A check is a read whose bytes go into a buffer of their own: the same floor.
+        ok = ReportConversation("check", Values(c.out, QStringLiteral("check")), ReadBytes()) && ok;
     }
 
     std::printf("\nA unit that stays silent, %d s in the wait for its text line:\n", silentSeconds);

@@ -1,5 +1,6 @@
 // Pictures of dinsetup for its README: the main window at start-up, the main window after reading
-// a unit that holds ten systems, and the progress window in the middle of that read. The program
+// a unit that holds ten systems, the progress window in the middle of that read, and the check of
+// a unit that stored one block wrong. The program
 // runs as it does for the operator, against its simulated unit on a fast clock, and each window is
 // grabbed as the platform would paint it. Also prints the geometry of every window and control,
 // so that a picture can be checked against the designed sizes.
@@ -10,12 +11,15 @@
 #include "link/SimUnit.h"
 #include "link/TComUnit.h"
 #include "support/Controls.h"
+#include "ui/CompareDialog.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
 #include "ui/TBar.h"
 #include "ui/TDinCrtl.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
@@ -145,6 +149,27 @@ int main(int argc, char** argv) {
 
     PrintGeometry("main window with ten rows", w, support::Child<QWidget>(w, "Client"));
     ok = Save(w, out.filePath(QStringLiteral("main-window-ten-rows.png"))) && ok;
+
+    // The unit stores the block at 40 (system 4's MASTER ID) with one letter's case changed, and
+    // the window's interval is changed after the programming: the check finds both.
+    unit.options.wrongBlockAddress = 40;
+    support::Child<QPushButton>(w, "WriteUnit")->click();
+    support::Child<QComboBox>(w, "MinB")->setCurrentIndex(45);
+    bool compareTaken = false;
+    ui::CompareDialog::SetTestHook([&](ui::CompareDialog& dialog) {
+        compareTaken = true;
+        dialog.show();
+        PrintGeometry("comparison", dialog, &dialog);
+        ok = Save(dialog, out.filePath(QStringLiteral("compare-window.png"))) && ok;
+        dialog.hide();
+    });
+    support::Child<QAction>(w, "CheckUnit1")->trigger();
+    ui::CompareDialog::SetTestHook(nullptr);
+    if (!errors.isEmpty() || !compareTaken) {
+        std::fprintf(stderr, "dinshots: the check did not go as it should: %s\n",
+                     qPrintable(errors.join(QStringLiteral("; "))));
+        return 1;
+    }
 
     ui::MessageBox::SetRecorder(nullptr);
     return ok ? 0 : 1;

@@ -45,7 +45,10 @@ const QString kProgrammingText = QStringLiteral("Målestation programmeres");
 } // namespace
 
 Conversation::Conversation(TComUnit& com, const QString& portName, QObject* parent)
-    : QObject(parent), com_(com), portName_(portName) {}
+    : QObject(parent), com_(com), portName_(portName) {
+    connect(&com_, &TComUnit::lineFailed, this,
+            [this](const QString& message) { lineFailure_ = message; });
+}
 
 Conversation::~Conversation() = default;
 
@@ -73,6 +76,7 @@ void Conversation::abort() {
 
 Ending Conversation::run() {
     aborted_ = false;
+    lineFailure_.clear();
     Ending ending = Ending::Complete;
     QString message;
     QString hint;
@@ -88,6 +92,8 @@ Ending Conversation::run() {
         ending = Ending::Failed;
         message = QString::fromUtf8(e.what());
     }
+    if (ending == Ending::LineLost)
+        message = lineFailure_;
     emit ended(ending, message, hint);
     return ending;
 }
@@ -96,6 +102,7 @@ Ending Conversation::handshake(const QString& workingText) {
     // A failed line has closed the port, so it is opened afresh here.
     if (!com_.PortOpen())
         com_.OpenPort(portName_, kBaudRate, kStopBits, kDataBits, kParity);
+    emit portOpened(portName_, com_.Comm1.OpenDevicePath());
     com_.ClearBuffer();
     com_.SetDTR(true);
     com_.Delay(kDtrPulseSeconds);
@@ -118,7 +125,14 @@ Ending Conversation::handshake(const QString& workingText) {
 ReadConversation::ReadConversation(TComUnit& com, const QString& portName, QObject* parent)
     : Conversation(com, portName, parent) {}
 
+std::optional<setup::SetupImageBytes> ReadConversation::recordImage() const {
+    if (!whole_)
+        return std::nullopt;
+    return image_;
+}
+
 Ending ReadConversation::talk() {
+    whole_ = false;
     emit started();
     emit barPosition(0);
     emit barStep(1);
@@ -144,6 +158,7 @@ Ending ReadConversation::talk() {
         emit stepped();
     }
 
+    whole_ = true;
     emit imageRead(image_);
     com_.Delay(kBeforeDtrSeconds);
     if (com_.pump().Terminated() || com_.lineHasFailed())

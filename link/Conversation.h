@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace comlink {
 
 // How a conversation with the unit ended.
@@ -31,6 +33,14 @@ public:
     // thrown: a failure of the link ends it with Ending::Failed.
     Ending run();
 
+    // The image the conversation is about, for the record: what a read has received whole, or
+    // what a programming sends; nothing for a read that did not get all of it.
+    virtual std::optional<setup::SetupImageBytes> recordImage() const = 0;
+
+    // The operator has aborted this run. An abort during a programming ends it at the next write,
+    // which meets the closed port and fails; the record still knows who stopped it.
+    bool abortRequested() const { return aborted_; }
+
 public slots:
     // The operator's abort: the port is closed at once (no more bytes come), and the conversation
     // stops at its next abort test. A failure to close the port is thrown to the caller.
@@ -47,8 +57,11 @@ signals:
     void statusText(const QString& text);
     // The text line the unit sends after the DTR pulse.
     void unitText(const QString& text);
-    // message and hint only with Ending::Failed: the link's error, and what the operator can do
-    // about it (empty when there is nothing to add).
+    // The port is open and the conversation goes on to the unit: from here on it reaches the unit.
+    void portOpened(const QString& portName, const QString& devicePath);
+    // message: with Ending::Failed the link's error, with Ending::LineLost the line's failure
+    // (which the link has reported itself); hint only with Ending::Failed: what the operator can
+    // do about it (empty when there is nothing to add).
     void ended(comlink::Ending ending, const QString& message, const QString& hint);
 
 protected:
@@ -70,6 +83,7 @@ protected:
 private:
     QString portName_;
     bool aborted_ = false;
+    QString lineFailure_;
 };
 
 // Reads the unit's setup memory into the conversation's image.
@@ -80,6 +94,7 @@ public:
 
     // What the unit has sent so far; all of it once the conversation is complete.
     const setup::SetupImageBytes& image() const { return image_; }
+    std::optional<setup::SetupImageBytes> recordImage() const override;
 
 signals:
     // The whole image has come, before the final wait: the window is rebuilt from it.
@@ -90,6 +105,7 @@ protected:
 
 private:
     setup::SetupImageBytes image_{};
+    bool whole_ = false;
 };
 
 // Programs the unit with the image it was given at its start.
@@ -98,6 +114,8 @@ class ProgramConversation : public Conversation {
 public:
     ProgramConversation(TComUnit& com, const QString& portName, const setup::SetupImageBytes& image,
                         QObject* parent = nullptr);
+
+    std::optional<setup::SetupImageBytes> recordImage() const override { return image_; }
 
 protected:
     Ending talk() override;

@@ -36,6 +36,10 @@ SimUnit::MemoryBytes SimUnit::FactoryMemory() {
     return memory;
 }
 
+bool SimUnit::IsBlockAddress(int address) {
+    return address == 0 || address == 4 || (address >= 10 && address <= 112 && address % 6 == 4);
+}
+
 double SimUnit::NowMs() const {
     return double(clock_.ElapsedMs());
 }
@@ -143,6 +147,8 @@ void SimUnit::Hear(std::uint8_t byte, double arrivalMs) {
                 if (address + i < int(memory_.size()))
                     memory_[std::size_t(address + i)] = std::uint8_t(block_[2 + i]);
             }
+            if (address == options.wrongBlockAddress && address < int(memory_.size()))
+                memory_[std::size_t(address)] ^= 0x20;
         }
         block_.clear();
         ++blocksStored_;

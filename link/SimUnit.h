@@ -47,6 +47,10 @@ public:
         int answeredBlocks = -1;                    // blocks answered before it falls silent;
                                                     // -1 answers them all
         int answerDelayMs = 0; // tick-clock ms between a request and the start of its answer
+        // The block with this address is answered with ">" as usual, but its first data byte is
+        // stored with bit 5 flipped (XOR 0x20): a letter there changes case, a zero byte becomes
+        // a blank. -1 stores every block as sent.
+        int wrongBlockAddress = -1;
     };
     Options options;
 
@@ -56,6 +60,9 @@ public:
     // The setup memory a unit comes with: master, two systems, 0 h 5 min 0 s between forced
     // transmissions, 0xFF in every byte the setup does not use.
     static MemoryBytes FactoryMemory();
+    // Whether address starts one of the blocks a programming sends: 0, 4, then 10 to 112 in
+    // steps of 6.
+    static bool IsBlockAddress(int address);
 
     const MemoryBytes& Memory() const { return memory_; }
     MemoryBytes& Memory() { return memory_; }

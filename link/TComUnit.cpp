@@ -1,5 +1,7 @@
 #include "TComUnit.h"
 
+#include "Trace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,7 +23,13 @@ TComUnit::TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, cons
     : QObject(parent), Comm1(std::move(device)), pump_(pump), clock_(clock) {
     Comm1.SetWriteTimeout(100);
     Comm1.OnRxChar = [this](QObject* sender, int count) { Comm1RxChar(sender, count); };
-    Comm1.OnRxError = [this](const ECommError& error) { emit lineFailed(error.Message()); };
+    Comm1.OnRxError = [this](const ECommError& error) { lineHasGone(error.Message()); };
+}
+
+void TComUnit::lineHasGone(const QString& message) {
+    if (trace_ != nullptr)
+        trace_->Note(QStringLiteral("Linjen svigtede: ") + message);
+    emit lineFailed(message);
 }
 
 void TComUnit::storeByte(std::uint8_t byte) {
@@ -111,13 +119,26 @@ void TComUnit::SendByte(std::uint8_t byte) {
         return;
     const char c = char(byte);
     try {
-        Comm1.Write(&c, 1); // a write that times out is not an error
+        // A write that times out is not an error; the trace says the byte did not go.
+        const int written = Comm1.Write(&c, 1);
+        if (trace_ != nullptr) {
+            if (written == 1)
+                trace_->Sent(byte);
+            else
+                trace_->Note(QStringLiteral("Skrivning af %1 udløb; byten blev ikke sendt")
+                                 .arg(QString::number(byte, 16)
+                                          .rightJustified(2, QLatin1Char('0'))
+                                          .toUpper()));
+        }
     } catch (const ECommError& error) {
         // A write to a closed port is the caller's error; one the system refused on an open port
         // has let the line go, and is reported as the receive failures are.
-        if (!Comm1.LineFailed())
+        if (!Comm1.LineFailed()) {
+            if (trace_ != nullptr)
+                trace_->Note(error.Message());
             throw;
-        emit lineFailed(error.Message());
+        }
+        lineHasGone(error.Message());
     }
 }
 
@@ -176,7 +197,18 @@ void TComUnit::OpenPort(const QString& portName, int baudRate, std::uint8_t stop
     }
 
     Comm1.SetLine(line);
-    Comm1.Open();
+    try {
+        Comm1.Open();
+    } catch (const ECommError& error) {
+        if (trace_ != nullptr)
+            trace_->Note(QStringLiteral("Porten %1 (%2) kunne ikke åbnes: %3")
+                             .arg(portName, Comm1.DevicePath(portName), error.Message()));
+        throw;
+    }
+    if (trace_ != nullptr)
+        trace_->Note(QStringLiteral("Porten %1 (%2) åbnet, %3 baud")
+                         .arg(portName, Comm1.OpenDevicePath())
+                         .arg(line.baudRate));
 }
 
 bool TComUnit::PortOpen() const {
@@ -184,12 +216,17 @@ bool TComUnit::PortOpen() const {
 }
 
 void TComUnit::ClosePort() {
-    if (PortOpen())
+    if (PortOpen()) {
         Comm1.Close();
+        if (trace_ != nullptr)
+            trace_->Note(QStringLiteral("Porten lukket"));
+    }
 }
 
 void TComUnit::SetDTR(bool raised) {
     Comm1.SetDTR(raised);
+    if (trace_ != nullptr)
+        trace_->Dtr(raised);
 }
 
 void TComUnit::Comm1RxChar(QObject*, int count) {
@@ -201,6 +238,8 @@ void TComUnit::Comm1RxChar(QObject*, int count) {
         const int got = Comm1.Read(buffer, k);
         // The bytes are waiting, so the read delivers all k; should it deliver fewer, only those
         // are real.
+        if (trace_ != nullptr && got > 0)
+            trace_->Received(QByteArrayView(buffer, got));
         for (int i = 0; i < got; ++i)
             storeByte(std::uint8_t(buffer[i]));
         remaining -= k;

@@ -15,6 +15,8 @@
 
 namespace comlink {
 
+class Trace;
+
 // The link to the unit: owns the serial component, keeps the receive ring and offers the
 // conversations their waits. Every wait keeps the event loop running, so the windows stay live
 // and received bytes reach the ring while a conversation waits.
@@ -58,6 +60,12 @@ public:
     // Stores one received byte by the ring's rule; a byte that finds the ring full is dropped.
     void storeByte(std::uint8_t byte);
 
+    // Every byte sent and received, each DTR change, the port's opening and closing and the line's
+    // failures go to trace from now on; nullptr stops it. The trace is not owned and must outlive
+    // its use here.
+    void setTrace(Trace* trace) { trace_ = trace; }
+    Trace* trace() const { return trace_; }
+
     MessagePump& pump() { return pump_; }
     const TickClock& clock() const { return clock_; }
 
@@ -68,8 +76,11 @@ signals:
     void lineFailed(const QString& message);
 
 private:
+    void lineHasGone(const QString& message);
+
     MessagePump& pump_;
     const TickClock& clock_;
+    Trace* trace_ = nullptr;
 };
 
 } // namespace comlink

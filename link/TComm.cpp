@@ -74,6 +74,7 @@ void TComm::Open() {
 
     receiving_ = true;
     lineFailed_ = false;
+    openPath_ = path;
 }
 
 bool TComm::Enabled() const {

@@ -41,6 +41,8 @@ public:
     void SetPortMap(const QMap<QString, QString>& map) { portMap_ = map; }
     const QMap<QString, QString>& PortMap() const { return portMap_; }
     QString DevicePath(const QString& name) const;
+    // The device the port was last opened on: while it is open, the one it talks to.
+    QString OpenDevicePath() const { return openPath_; }
 
     QString DeviceName() const { return deviceName_; }
     void SetDeviceName(const QString& name); // refused while open
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<SerialDevice> device_;
     QMap<QString, QString> portMap_;
     QString deviceName_ = QStringLiteral("Com1");
+    QString openPath_;
     LineSettings line_;
     int writeTimeout_ = 1000;
     int readBufSize_ = 4096;

@@ -19,9 +19,11 @@ QString FileDialog::lastQuestion_;
 namespace {
 
 const QString kSuffix = QStringLiteral("eep");
+const QString kSetupFilter = QStringLiteral("System opsætning (*.eep)");
 
 QString Run(QWidget* parent, const QString& initialDir, const QString& fileName,
-            QFileDialog::AcceptMode mode) {
+            QFileDialog::AcceptMode mode, const QString& filter = kSetupFilter,
+            const QString& suffix = kSuffix) {
     QFileDialog dialog(parent);
     dialog.setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("ReadDialog")
                                                          : QStringLiteral("WriteDialog"));
@@ -32,8 +34,8 @@ QString Run(QWidget* parent, const QString& initialDir, const QString& fileName,
                                                        : QFileDialog::AnyFile);
     if (mode == QFileDialog::AcceptSave)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setNameFilter(QStringLiteral("System opsætning (*.eep)"));
-    dialog.setDefaultSuffix(kSuffix);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
     dialog.setDirectory(initialDir);
     if (!fileName.isEmpty())
         dialog.selectFile(fileName);
@@ -62,11 +64,15 @@ QString FileDialog::ReplaceQuestion(const QString& fileName) {
 }
 
 QString FileDialog::WithDefaultSuffix(const QString& path) {
+    return WithDefaultSuffix(path, kSuffix);
+}
+
+QString FileDialog::WithDefaultSuffix(const QString& path, const QString& suffix) {
     // As Qt's own dialog decides: a file name without a dot has no suffix.
     const QFileInfo info(path);
     if (path.isEmpty() || info.isDir() || info.fileName().contains(QLatin1Char('.')))
         return path;
-    return path + QLatin1Char('.') + kSuffix;
+    return path + QLatin1Char('.') + suffix;
 }
 
 QString FileDialog::GetOpenFileName(QWidget* parent, const QString& initialDir) {
@@ -78,8 +84,14 @@ QString FileDialog::GetOpenFileName(QWidget* parent, const QString& initialDir) 
 }
 
 QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir) {
+    return GetSaveFileName(parent, initialDir, QString(), kSetupFilter, kSuffix);
+}
+
+QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir,
+                                    const QString& proposedName, const QString& filter,
+                                    const QString& suffix) {
     QString folder = initialDir;
-    QString fileName;
+    QString fileName = proposedName;
     for (;;) {
         lastInitialDir_ = folder;
         lastFileName_ = fileName;
@@ -87,11 +99,12 @@ QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir) 
         if (!next_.isEmpty())
             given = next_.takeFirst();
         const QString chosen =
-            given ? given->path : Run(parent, folder, fileName, QFileDialog::AcceptSave);
+            given ? given->path
+                  : Run(parent, folder, fileName, QFileDialog::AcceptSave, filter, suffix);
         if (chosen.isEmpty())
             return QString();
 
-        const QString path = WithDefaultSuffix(chosen);
+        const QString path = WithDefaultSuffix(chosen, suffix);
         const QFileInfo info(path);
         if (!info.exists())
             return path;

@@ -20,6 +20,11 @@ public:
     // that another one can be chosen or the dialog cancelled. No dialog the platform gives (its
     // own or Qt's) is trusted with this: some test the name as typed, before the suffix is added.
     static QString GetSaveFileName(QWidget* parent, const QString& initialDir);
+    // The same save dialog for a file of another kind: it proposes proposedName in initialDir,
+    // shows filter (e.g. "Tekstfiler (*.txt)") and adds suffix (no dot) to a name without one.
+    static QString GetSaveFileName(QWidget* parent, const QString& initialDir,
+                                   const QString& proposedName, const QString& filter,
+                                   const QString& suffix);
 
     // The next dialog's answer; answers given in a row are taken in order.
     static void SetNextFileName(const QString& path, Replace replace = Replace::Yes) {
@@ -39,6 +44,7 @@ public:
     static QString ReplaceQuestion(const QString& fileName);
     // path with ".eep" added when its file name has no suffix.
     static QString WithDefaultSuffix(const QString& path);
+    static QString WithDefaultSuffix(const QString& path, const QString& suffix);
 
 private:
     struct Answer {

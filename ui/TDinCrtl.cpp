@@ -173,6 +173,7 @@ TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
     COMport1->setToolTipsVisible(true);
     portLister_ = comlink::SystemSerialPorts;
     connect(COMport1, &QMenu::aboutToShow, this, &TDinCrtl::listPortDevices);
+    createFunctionsMenu();
 
     // The window takes exactly the size of its menu bar and client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

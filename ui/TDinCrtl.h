@@ -18,6 +18,7 @@ class QPushButton;
 namespace comlink {
 class Conversation;
 class TComUnit;
+enum class Ending;
 } // namespace comlink
 
 namespace ui {
@@ -68,6 +69,29 @@ public:
     // Keeps a device chosen from the menu for later runs; returns what went wrong, or an empty
     // text. The choice holds for this run either way.
     std::function<QString(const QString& portName, const QString& device)> onPortDeviceChosen;
+
+    // The "Funktioner" menu, beside the designed window's own controls.
+    // Reads the unit as "Læs enhed" does, but into a buffer of its own, and shows how the unit
+    // differs from what the window would program; the window changes only when the operator
+    // takes the unit's setup over.
+    void checkUnitClick();
+    // Compares the window with a setup file the operator chooses, without loading it unless asked.
+    void compareFileClick();
+    // Lists the journal's records; one of them may be loaded into the window.
+    void journalClick();
+    // Asks for a file and starts a trace of the conversations into it through onTraceRequested.
+    void traceClick();
+
+    // The folder of the journal that "Journal…" shows; empty: no journal is kept.
+    void setJournalFolder(const QString& folder);
+    QString journalFolder() const { return journalFolder_; }
+    // Starts tracing the conversations into path; returns what went wrong, or an empty text.
+    // Without it the menu item is disabled.
+    std::function<QString(const QString& path)> onTraceRequested;
+    // Shows in the menu that the conversations are traced into path, however the trace was
+    // started (the menu item, or the command line).
+    void setTraceFile(const QString& path);
+    QString traceFile() const { return traceFile_; }
 
     // The designed window's outer height: the client height plus kOuterExtra.
     int outerHeight() const;
@@ -135,6 +159,11 @@ private:
     QAction* COM2 = nullptr;
     QAction* COM3 = nullptr;
     QAction* COM4 = nullptr;
+    QMenu* Functions1 = nullptr;
+    QAction* CheckUnit1 = nullptr;
+    QAction* CompareFile1 = nullptr;
+    QAction* Journal1 = nullptr;
+    QAction* Trace1 = nullptr;
 
     void freeRow(int r);
     // Frees the rows past count and leaves count rows.
@@ -147,8 +176,12 @@ private:
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
     void guarded(const std::function<void()>& body);
-    // Runs a conversation with the unit, the progress window and Label9 following it.
-    void talk(comlink::Conversation& conversation);
+    // Runs a conversation with the unit, the progress window and Label9 following it; returns
+    // how it ended.
+    comlink::Ending talk(comlink::Conversation& conversation);
+    // The "Funktioner" menu and its items' state.
+    void createFunctionsMenu();
+    void showFunctionsState();
     // The progress window's abort: it goes to the running conversation, or only closes the port.
     void abortClick();
 
@@ -162,6 +195,8 @@ private:
     QList<comlink::SerialPortEntry> portsFound_;
     bool portsListed_ = false;
     QList<QAction*> portDeviceItems_;
+    QString journalFolder_;
+    QString traceFile_;
 };
 
 } // namespace ui

@@ -32,7 +32,7 @@ void TDinCrtl::WriteUnitClick() {
     talk(program);
 }
 
-void TDinCrtl::talk(comlink::Conversation& conversation) {
+comlink::Ending TDinCrtl::talk(comlink::Conversation& conversation) {
     using comlink::Conversation;
     connect(&conversation, &Conversation::started, this, [this] {
         bar_.Prepare();
@@ -55,8 +55,9 @@ void TDinCrtl::talk(comlink::Conversation& conversation) {
                     MessageBox::Error(this, message, hint);
             });
     conversation_ = &conversation;
-    conversation.run();
+    const comlink::Ending ending = conversation.run();
     conversation_ = nullptr;
+    return ending;
 }
 
 void TDinCrtl::abortClick() {

@@ -9,12 +9,14 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -255,6 +257,30 @@ private slots:
             QCOMPARE(err, error + QStringLiteral("\nUsage: dinsetup [options]\n"));
             QCOMPARE(out, QString());
         }
+    }
+
+    // --trace makes its file before the window comes up; a file that cannot be made ends the
+    // run at once with a file error, before any window system is needed.
+    void traceFile() {
+        QTemporaryDir dir;
+        const QString unwritable = dir.filePath(QStringLiteral("missing/trace.txt"));
+        std::unique_ptr<QProcess> refused(Start({"--simulate", "--trace", unwritable}, false));
+        QVERIFY(refused->waitForFinished());
+        QCOMPARE(refused->exitCode(), app::kFileError);
+        const QString err = QString::fromLocal8Bit(refused->readAllStandardError());
+        QVERIFY2(err.startsWith(QStringLiteral("dinsetup: the trace file ") + unwritable +
+                                QStringLiteral(" cannot be written: ")),
+                 qPrintable(err));
+
+        const QString path = dir.filePath(QStringLiteral("trace.txt"));
+        std::unique_ptr<QProcess> tool(Start({"--simulate", "--trace", path}, true));
+        QVERIFY(tool->waitForStarted());
+        QTRY_VERIFY(QFile::exists(path));
+        tool->kill();
+        QVERIFY(tool->waitForFinished());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readLine(), QByteArray("# dinsetup trace 1\n"));
     }
 
     // With valid options, Qt's among them, the program comes up and stays until it is ended.

@@ -1,0 +1,70 @@
+#include "JournalRecorder.h"
+
+#include <QDateTime>
+
+namespace comlink {
+
+setup::JournalEnding JournalEndingOf(Ending ending) {
+    switch (ending) {
+    case Ending::Complete:
+        return setup::JournalEnding::Complete;
+    case Ending::Aborted:
+    case Ending::Terminated:
+        return setup::JournalEnding::Aborted;
+    case Ending::LineLost:
+    case Ending::Failed:
+        return setup::JournalEnding::Failed;
+    }
+    return setup::JournalEnding::Failed;
+}
+
+JournalRecorder::JournalRecorder(Conversation& conversation, const setup::Journal& journal,
+                                 setup::JournalAction action, QObject* parent)
+    : QObject(parent), conversation_(conversation), journal_(journal), action_(action) {
+    connect(&conversation, &Conversation::portOpened, this, &JournalRecorder::opened);
+    connect(&conversation, &Conversation::unitText, this, [this](const QString& text) {
+        if (pending_)
+            pending_->unitLine = text;
+    });
+    connect(&conversation, &Conversation::ended, this,
+            [this](Ending ending, const QString& message) { ended(ending, message); });
+}
+
+void JournalRecorder::opened(const QString& portName, const QString& devicePath) {
+    setup::JournalRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.portName = portName;
+    record.devicePath = devicePath;
+    record.action = action_;
+    pending_ = std::move(record);
+}
+
+void JournalRecorder::ended(Ending ending, const QString& message) {
+    if (!pending_)
+        return;
+    setup::JournalRecord record = std::move(*pending_);
+    pending_.reset();
+    // The operator's abort of a programming surfaces as the failed write that met the closed port.
+    if (ending == Ending::Failed && conversation_.abortRequested())
+        ending = Ending::Aborted;
+    record.ending = JournalEndingOf(ending);
+    switch (ending) {
+    case Ending::Complete:
+        break;
+    case Ending::Aborted:
+        record.message = QStringLiteral("Afbrudt af operatøren");
+        break;
+    case Ending::Terminated:
+        record.message = QStringLiteral("Programmet blev lukket under samtalen");
+        break;
+    case Ending::LineLost:
+    case Ending::Failed:
+        record.message = message;
+        break;
+    }
+    record.image = conversation_.recordImage();
+    result_ = journal_.Append(record);
+    record_ = std::move(record);
+}
+
+} // namespace comlink

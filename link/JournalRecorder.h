@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Conversation.h"
+
+#include "setup/Journal.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace comlink {
+
+// Keeps the journal's record of one conversation as it goes and appends it when the conversation
+// ends, whatever the ending, once the conversation has reached the unit (its port opened). A
+// conversation that never got that far has nothing to record.
+//
+// Writing the record never disturbs the conversation: the append happens after the conversation
+// has ended, never throws, and a failure is only kept in result() for the caller to say once,
+// after the conversation's own messages.
+class JournalRecorder : public QObject {
+    Q_OBJECT
+public:
+    JournalRecorder(Conversation& conversation, const setup::Journal& journal,
+                    setup::JournalAction action, QObject* parent = nullptr);
+
+    // The record appended (or tried), once the conversation has ended after reaching the unit.
+    const std::optional<setup::JournalRecord>& record() const { return record_; }
+    // How the append went, with the record.
+    const std::optional<setup::JournalWriteResult>& result() const { return result_; }
+
+private:
+    void opened(const QString& portName, const QString& devicePath);
+    void ended(Ending ending, const QString& message);
+
+    const Conversation& conversation_;
+    const setup::Journal& journal_;
+    setup::JournalAction action_;
+    std::optional<setup::JournalRecord> pending_;
+    std::optional<setup::JournalRecord> record_;
+    std::optional<setup::JournalWriteResult> result_;
+};
+
+// The journal's ending for a conversation's ending: a program closed mid-way counts as aborted.
+setup::JournalEnding JournalEndingOf(Ending ending);
+
+} // namespace comlink

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "setup/Journal.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace ui {
+
+// The journal's records for the operator: a list, newest first, the selected record decoded
+// below it, and "Indlæs i vinduet", which closes the dialog with that record's image chosen.
+class JournalDialog : public QDialog {
+    Q_OBJECT
+public:
+    JournalDialog(QWidget* parent, const QString& folder, setup::JournalContent content);
+
+    // The image of the record chosen with "Indlæs i vinduet"; nothing until one is.
+    const std::optional<setup::SetupImageBytes>& chosenImage() const { return chosen_; }
+
+    // Shows the dialog modally; the image the operator chose to load, if any.
+    static std::optional<setup::SetupImageBytes> Choose(QWidget* parent, const QString& folder,
+                                                        setup::JournalContent content);
+
+    // Tests get the dialog instead of its modal run, as the operator would see it; what the hook
+    // chooses in it (a click on "Indlæs i vinduet") is the answer.
+    using Hook = std::function<void(JournalDialog& dialog)>;
+    static void SetTestHook(Hook hook);
+
+    // A record's line in the list: local time, action, ending, port and device, unit line.
+    static QString RecordLine(const setup::JournalRecord& record);
+    // A record in full: its details, then its image decoded, or "Intet billede".
+    static QString RecordText(const setup::JournalRecord& record, const QString& folder);
+    // How many damaged lines were skipped, or an empty text for none.
+    static QString SkippedText(int skipped);
+
+private:
+    void showRecord(int row);
+    void loadClick();
+
+    QString folder_;
+    setup::JournalContent content_;
+    std::optional<setup::SetupImageBytes> chosen_;
+    QLabel* note_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QPlainTextEdit* details_ = nullptr;
+    QPushButton* load_ = nullptr;
+
+    static Hook hook_;
+};
+
+} // namespace ui

@@ -1,0 +1,162 @@
+#include "TDinCrtl.h"
+
+#include "link/Conversation.h"
+#include "setup/Journal.h"
+#include "setup/SetupCompare.h"
+#include "setup/SetupFile.h"
+#include "ui/CompareDialog.h"
+#include "ui/FileDialog.h"
+#include "ui/JournalDialog.h"
+#include "ui/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace ui {
+
+namespace {
+
+const QString kWindowSide = QStringLiteral("vinduet");
+const QString kUnitSide = QStringLiteral("enheden");
+const QString kFileSide = QStringLiteral("filen");
+const QString kJournalText = QStringLiteral("Journal…");
+const QString kTraceText = QStringLiteral("Spor til fil…");
+
+// A path as a menu item shows it: an "&" in it is a character, not a shortcut mark.
+QString MenuText(const QString& text) {
+    QString shown = text;
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+void TDinCrtl::createFunctionsMenu() {
+    Functions1 = menuBar()->addMenu(QStringLiteral("Funktioner"));
+    Functions1->setObjectName(QStringLiteral("Functions1"));
+    const auto add = [this](const char* name, const QString& text, void (TDinCrtl::*handler)()) {
+        QAction* item = Functions1->addAction(text);
+        item->setObjectName(QLatin1String(name));
+        connect(item, &QAction::triggered, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
+        return item;
+    };
+    CheckUnit1 = add("CheckUnit1", QStringLiteral("Kontrollér enhed"), &TDinCrtl::checkUnitClick);
+    CompareFile1 =
+        add("CompareFile1", QStringLiteral("Sammenlign med fil…"), &TDinCrtl::compareFileClick);
+    Journal1 = add("Journal1", kJournalText, &TDinCrtl::journalClick);
+    QAction* separator = Functions1->addSeparator();
+    separator->setObjectName(QStringLiteral("FunctionsSeparator"));
+    Trace1 = add("Trace1", kTraceText, &TDinCrtl::traceClick);
+    Trace1->setCheckable(true);
+    // The owner wires the trace and the journal after the window is made: the items follow when
+    // the menu opens.
+    connect(Functions1, &QMenu::aboutToShow, this, &TDinCrtl::showFunctionsState);
+    showFunctionsState();
+}
+
+void TDinCrtl::showFunctionsState() {
+    const bool journal = !journalFolder_.isEmpty();
+    Journal1->setEnabled(journal);
+    Journal1->setText(journal ? kJournalText : QStringLiteral("Journal (føres ikke)"));
+    const QString journalTip = journal ? QDir::toNativeSeparators(journalFolder_)
+                                       : QStringLiteral("Der føres ingen journal");
+    Journal1->setToolTip(journalTip);
+    Journal1->setStatusTip(journalTip);
+
+    const bool tracing = !traceFile_.isEmpty();
+    Trace1->setChecked(tracing);
+    Trace1->setEnabled(!tracing && bool(onTraceRequested));
+    Trace1->setText(
+        tracing
+            ? MenuText(QStringLiteral("Spor til fil: %1").arg(QDir::toNativeSeparators(traceFile_)))
+            : kTraceText);
+}
+
+void TDinCrtl::setJournalFolder(const QString& folder) {
+    journalFolder_ = folder;
+    showFunctionsState();
+}
+
+void TDinCrtl::setTraceFile(const QString& path) {
+    traceFile_ = path;
+    showFunctionsState();
+}
+
+void TDinCrtl::checkUnitClick() {
+    if (conversation_ != nullptr) {
+        QApplication::beep();
+        return;
+    }
+    // The unit's bytes stay in the conversation: the window and the setup image are left alone.
+    comlink::ReadConversation read(com_, portName_);
+    // An aborted, failed or lost read has said what it has to say; there is nothing to compare.
+    if (talk(read) != comlink::Ending::Complete)
+        return;
+    const setup::SetupImageBytes unit = read.image();
+    // What a programming would send now, without making it the setup image.
+    const setup::SetupImageBytes window = setup::CollectImage(shownSetup());
+    const auto differences = setup::CompareImages(window, unit, setup::kProgrammedBytes);
+    const QString text =
+        setup::ComparisonText(differences, kWindowSide, kUnitSide, setup::kProgrammedBytes);
+    const QString offer =
+        differences.empty() ? QString() : QStringLiteral("Overtag enhedens opsætning");
+    if (CompareDialog::Ask(this, QStringLiteral("Kontrol af enheden"), text, offer))
+        clearAndShowImage(unit);
+}
+
+void TDinCrtl::compareFileClick() {
+    const QString path = FileDialog::GetOpenFileName(this, setup::SetupFolder(startDir_));
+    if (path.isEmpty())
+        return;
+    // Read as "Læs fil" reads, with its errors, but into a buffer of its own.
+    setup::SetupImageBytes file{};
+    setup::ReadSetupFile(path, file);
+    const setup::SetupImageBytes window = setup::CollectImage(shownSetup());
+    const auto differences = setup::CompareImages(window, file, setup::kAllBytes);
+    const QString text =
+        QStringLiteral("Fil: %1\n\n").arg(QDir::toNativeSeparators(path)) +
+        setup::ComparisonText(differences, kWindowSide, kFileSide, setup::kAllBytes);
+    const QString offer = differences.empty() ? QString() : QStringLiteral("Indlæs filen");
+    if (CompareDialog::Ask(this, QStringLiteral("Sammenligning med fil"), text, offer))
+        clearAndShowImage(file);
+}
+
+void TDinCrtl::journalClick() {
+    if (conversation_ != nullptr) {
+        QApplication::beep();
+        return;
+    }
+    if (journalFolder_.isEmpty()) {
+        MessageBox::Plain(this, QStringLiteral("Der føres ingen journal."));
+        return;
+    }
+    const setup::Journal journal(journalFolder_);
+    setup::JournalContent content = journal.Read();
+    if (!content.error.isEmpty()) {
+        MessageBox::Error(this, content.error);
+        return;
+    }
+    if (const auto image = JournalDialog::Choose(this, journalFolder_, std::move(content)))
+        clearAndShowImage(*image);
+}
+
+void TDinCrtl::traceClick() {
+    if (!onTraceRequested || !traceFile_.isEmpty())
+        return;
+    const QString path =
+        FileDialog::GetSaveFileName(this, QDir::homePath(), QStringLiteral("dinsetup-trace.txt"),
+                                    QStringLiteral("Tekstfiler (*.txt)"), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    const QString error = onTraceRequested(path);
+    if (!error.isEmpty()) {
+        MessageBox::Error(this, error);
+        return;
+    }
+    setTraceFile(path);
+}
+
+} // namespace ui
