@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -73,7 +74,10 @@ const char* const kTalkOptions =
     "  --simulate         talk to the simulated unit instead (--port may be left out)\n"
     "  --timeout SECONDS  give up when the unit has sent nothing for SECONDS (the DTR pulse\n"
     "                     not counted); without it, wait as the window does\n"
-    "  -q, --quiet        write nothing to standard error but errors\n";
+    "  -q, --quiet        write nothing to standard error but errors\n"
+    "  --trace FILE       write every byte sent and received, with times, and every DTR\n"
+    "                     change to FILE, for support (the file is replaced)\n"
+    "  --no-journal       keep no record of the conversations in the journal\n";
 
 QString CommandHelp(const QString& program, const CommandInfo& info) {
     QString text = QStringLiteral("Usage: %1 %2 %3\n\n%4\n\nOptions:\n")
@@ -159,6 +163,8 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
     const QCommandLineOption output(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                     QString(), QStringLiteral("FILE"));
     const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption trace(QStringLiteral("trace"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption noJournal(QStringLiteral("no-journal"));
     parser.addOption(help);
     if (info->json)
         parser.addOption(json);
@@ -167,6 +173,8 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
         parser.addOption(simulate);
         parser.addOption(timeout);
         parser.addOption(quiet);
+        parser.addOption(trace);
+        parser.addOption(noJournal);
     }
     if (name == QLatin1String("read"))
         parser.addOption(output);
@@ -207,6 +215,10 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
         command.port = ports.value(0);
         command.simulate = parser.isSet(simulate);
         command.quiet = parser.isSet(quiet);
+        command.journal = !parser.isSet(noJournal);
+        command.trace = parser.value(trace);
+        if (parser.isSet(trace) && command.trace.isEmpty())
+            return refuse(QStringLiteral("--trace needs a file name"), usage);
         if (parser.isSet(port) && command.port.isEmpty())
             return refuse(QStringLiteral("--port needs a device"), usage);
         if (command.port.isEmpty() && !command.simulate)
@@ -275,6 +287,11 @@ Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap
             return {dev, dev};
     }
     return {byId, byId};
+}
+
+QString JournalFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/journal");
 }
 
 setup::Setup WindowStartSetup() {

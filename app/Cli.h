@@ -54,6 +54,9 @@ struct Port {
 Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap,
                  const QString& byIdFolder);
 
+// Where the conversations are recorded: journal/ in the user's data folder.
+QString JournalFolder();
+
 // What a fresh window shows: master, one empty row, 0 h 5 min 0 s.
 setup::Setup WindowStartSetup();
 // What the window would program after loading file: the image collected from the window that

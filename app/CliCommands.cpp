@@ -135,6 +135,63 @@ int RunPorts(const Command& command, const Streams& streams) {
     return kDone;
 }
 
+namespace {
+
+// The conversations of read, program and check, once the files and the port are settled.
+int Talk(const Command& command, const setup::SetupImageBytes& file, UnitSession& session,
+         const Streams& streams) {
+    if (command.name == QLatin1String("read")) {
+        setup::SetupImageBytes unit{};
+        const SessionResult result = session.Read(unit);
+        if (result.outcome != SessionResult::Outcome::Complete)
+            return Unfinished(result, command, streams);
+        if (!command.output.isEmpty()) {
+            try {
+                setup::WriteSetupFile(command.output, unit);
+            } catch (const setup::InOutError& e) {
+                QByteArray text = FileErrorText(command.output, e.Message());
+                // What was read is not lost where the journal holds it.
+                if (!session.LastJournalImage().isEmpty())
+                    text += Utf8Line(QStringLiteral("dinsetup: enhedens opsætning er gemt i "
+                                                    "journalen: %1")
+                                         .arg(session.LastJournalImage()));
+                streams.err(text);
+                return kFileError;
+            }
+        }
+        if (command.json)
+            streams.out(setup::SetupJson(unit));
+        else if (command.output.isEmpty())
+            streams.out(Utf8Line(setup::DescribeImage(unit)));
+        return kDone;
+    }
+
+    const setup::SetupImageBytes programmed = ProgrammedImage(file);
+    if (command.name == QLatin1String("program")) {
+        if (!command.quiet &&
+            !setup::CompareImages(file, programmed, setup::kProgrammedBytes).empty())
+            streams.err(Utf8Line(
+                QStringLiteral("Bemærk: %1 har bytes, som vinduet ikke bruger; enheden får det, "
+                               "vinduet ville sende efter at have læst filen.")
+                    .arg(command.files[0])));
+        const SessionResult result = session.Program(programmed);
+        if (result.outcome != SessionResult::Outcome::Complete)
+            return Unfinished(result, command, streams);
+        if (!command.check)
+            return kDone;
+    }
+
+    // check, and program --check: the unit read back against what the file programs.
+    setup::SetupImageBytes unit{};
+    const SessionResult result = session.Read(unit, setup::JournalAction::Check);
+    if (result.outcome != SessionResult::Outcome::Complete)
+        return Unfinished(result, command, streams);
+    return Compared(programmed, unit, QStringLiteral("filen"), QStringLiteral("enheden"),
+                    setup::kProgrammedBytes, streams);
+}
+
+} // namespace
+
 int RunConversations(const Command& command, const Environment& environment, const Streams& streams,
                      bool stderrIsTerminal) {
     // Listening from the start: a Ctrl+C before the first conversation stops it too.
@@ -163,56 +220,29 @@ int RunConversations(const Command& command, const Environment& environment, con
     options.simulate = command.simulate;
     options.timeoutSeconds = command.timeoutSeconds;
     options.clockSpeed = ClockSpeed();
+    if (command.journal)
+        options.journalFolder = JournalFolder();
 
     const Progress::Mode mode = command.quiet      ? Progress::Mode::Quiet
                                 : stderrIsTerminal ? Progress::Mode::Terminal
                                                    : Progress::Mode::Log;
     Progress progress(mode, streams.err);
     UnitSession session(options, progress, signalWatcher);
-
-    if (command.name == QLatin1String("read")) {
-        setup::SetupImageBytes unit{};
-        const SessionResult result = session.Read(unit);
-        if (result.outcome != SessionResult::Outcome::Complete)
-            return Unfinished(result, command, streams);
-        if (!command.output.isEmpty()) {
-            try {
-                setup::WriteSetupFile(command.output, unit);
-            } catch (const setup::InOutError& e) {
-                streams.err(FileErrorText(command.output, e.Message()));
-                return kFileError;
-            }
+    if (!command.trace.isEmpty()) {
+        const QString error = session.StartTrace(command.trace);
+        if (!error.isEmpty()) {
+            streams.err(
+                Utf8Line(QStringLiteral("dinsetup: %1: the trace file cannot be written: %2")
+                             .arg(command.trace, error)));
+            return kFileError;
         }
-        if (command.json)
-            streams.out(setup::SetupJson(unit));
-        else if (command.output.isEmpty())
-            streams.out(Utf8Line(setup::DescribeImage(unit)));
-        return kDone;
     }
 
-    const setup::SetupImageBytes programmed = ProgrammedImage(file);
-    const QString fileName = QStringLiteral("filen");
-    const QString unitName = QStringLiteral("enheden");
-    if (command.name == QLatin1String("program")) {
-        if (!command.quiet &&
-            !setup::CompareImages(file, programmed, setup::kProgrammedBytes).empty())
-            streams.err(Utf8Line(
-                QStringLiteral("Bemærk: %1 har bytes, som vinduet ikke bruger; enheden får det, "
-                               "vinduet ville sende efter at have læst filen.")
-                    .arg(command.files[0])));
-        const SessionResult result = session.Program(programmed);
-        if (result.outcome != SessionResult::Outcome::Complete)
-            return Unfinished(result, command, streams);
-        if (!command.check)
-            return kDone;
-    }
-
-    // check, and program --check: the unit read back against what the file programs.
-    setup::SetupImageBytes unit{};
-    const SessionResult result = session.Read(unit);
-    if (result.outcome != SessionResult::Outcome::Complete)
-        return Unfinished(result, command, streams);
-    return Compared(programmed, unit, fileName, unitName, setup::kProgrammedBytes, streams);
+    const int code = Talk(command, file, session, streams);
+    // A journal that cannot be written never stops a conversation; it is said once, at the end.
+    if (!session.JournalProblem().isEmpty())
+        streams.err(Utf8Line(QStringLiteral("dinsetup: ") + session.JournalProblem()));
+    return code;
 }
 
 } // namespace cli

@@ -20,6 +20,8 @@ struct Command {
     bool simulate = false;
     bool quiet = false;
     std::optional<double> timeoutSeconds;
+    QString trace;       // --trace FILE
+    bool journal = true; // off with --no-journal
 };
 
 // Whatever the commands write goes through here, so that the tests of the pieces can see it.

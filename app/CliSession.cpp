@@ -1,6 +1,7 @@
 #include "app/CliSession.h"
 
 #include "link/Conversation.h"
+#include "link/JournalRecorder.h"
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
 
@@ -36,15 +37,27 @@ UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
 UnitSession::~UnitSession() {
     // Leaves DTR as it is: closing is all that is done to the line.
     com_->ClosePort();
+    com_->setTrace(nullptr);
+}
+
+QString UnitSession::StartTrace(const QString& path) {
+    QString error;
+    auto trace = comlink::Trace::ToFile(
+        path, [this] { return clock_.ElapsedMs(); }, &error);
+    if (!trace)
+        return error;
+    com_->setTrace(trace.get());
+    trace_ = std::move(trace);
+    return QString();
 }
 
 QString UnitSession::DevicePath() const {
     return com_->Comm1.DevicePath(options_.portName);
 }
 
-SessionResult UnitSession::Read(setup::SetupImageBytes& image) {
+SessionResult UnitSession::Read(setup::SetupImageBytes& image, setup::JournalAction action) {
     comlink::ReadConversation conversation(*com_, options_.portName);
-    const SessionResult result = Run(conversation, kImageBytes, QStringLiteral("byte"));
+    const SessionResult result = Run(conversation, action, kImageBytes, QStringLiteral("byte"));
     if (result.outcome == SessionResult::Outcome::Complete)
         image = conversation.image();
     return result;
@@ -52,7 +65,7 @@ SessionResult UnitSession::Read(setup::SetupImageBytes& image) {
 
 SessionResult UnitSession::Program(const setup::SetupImageBytes& image) {
     comlink::ProgramConversation conversation(*com_, options_.portName, image);
-    return Run(conversation, kBlocks, QStringLiteral("blokke"));
+    return Run(conversation, setup::JournalAction::Program, kBlocks, QStringLiteral("blokke"));
 }
 
 void UnitSession::ArmTimeout(double extraSeconds) {
@@ -62,8 +75,8 @@ void UnitSession::ArmTimeout(double extraSeconds) {
     timeout_.start(clock_.RealMsFor(qint64(std::ceil(clockMs))));
 }
 
-SessionResult UnitSession::Run(comlink::Conversation& conversation, int steps,
-                               const QString& unitName) {
+SessionResult UnitSession::Run(comlink::Conversation& conversation, setup::JournalAction action,
+                               int steps, const QString& unitName) {
     SessionResult result;
     if (const int signalNumber = signals_.Caught()) {
         result.outcome = SessionResult::Outcome::Interrupted;
@@ -125,7 +138,20 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, int steps,
                 result.hint = hint;
             });
 
+    // Kept as the window keeps it; writing it never disturbs the conversation.
+    const setup::Journal journal(options_.journalFolder);
+    std::unique_ptr<comlink::JournalRecorder> recorder;
+    if (!options_.journalFolder.isEmpty())
+        recorder = std::make_unique<comlink::JournalRecorder>(conversation, journal, action);
+
     const comlink::Ending ending = conversation.run();
+    lastJournalImage_.clear();
+    if (recorder && recorder->result()) {
+        if (!recorder->result()->written && journalProblem_.isEmpty())
+            journalProblem_ = recorder->result()->message;
+        if (recorder->result()->written && recorder->record())
+            lastJournalImage_ = journal.ImagePath(*recorder->record());
+    }
     listening_ = false;
     timeout_.stop();
     progress_.Finish();

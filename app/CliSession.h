@@ -6,6 +6,8 @@
 #include "link/MessagePump.h"
 #include "link/TComUnit.h"
 #include "link/TickClock.h"
+#include "link/Trace.h"
+#include "setup/Journal.h"
 #include "setup/SetupImage.h"
 
 #include <QMap>
@@ -30,6 +32,8 @@ struct SessionOptions {
     // none: wait as long as it takes, as the window does.
     std::optional<double> timeoutSeconds;
     double clockSpeed = 1.0; // tests only: how much faster than real time the waits run
+    // Where every conversation that reaches the unit is recorded; empty: nowhere.
+    QString journalFolder;
 };
 
 // How a conversation of the command line ended.
@@ -56,14 +60,27 @@ public:
     UnitSession(const SessionOptions& options, Progress& progress, SignalWatcher& signalWatcher);
     ~UnitSession() override;
 
-    SessionResult Read(setup::SetupImageBytes& image);
+    // action: a read of its own (Read) or one that checks the unit against a file (Check).
+    SessionResult Read(setup::SetupImageBytes& image,
+                       setup::JournalAction action = setup::JournalAction::Read);
     SessionResult Program(const setup::SetupImageBytes& image);
+
+    // Records every byte, DTR change and note of the conversations to come in a new file at
+    // path; the reason when it cannot be made.
+    QString StartTrace(const QString& path);
+
+    // The first journal record that could not be written, in the operator's words; empty while
+    // every record has been. Said once, after the conversations.
+    QString JournalProblem() const { return journalProblem_; }
+    // The setup file the journal keeps of the last conversation's image; empty when none.
+    QString LastJournalImage() const { return lastJournalImage_; }
 
     // The device path the port name stands for.
     QString DevicePath() const;
 
 private:
-    SessionResult Run(comlink::Conversation& conversation, int steps, const QString& unitName);
+    SessionResult Run(comlink::Conversation& conversation, setup::JournalAction action, int steps,
+                      const QString& unitName);
     void ArmTimeout(double extraSeconds);
 
     SessionOptions options_;
@@ -72,6 +89,9 @@ private:
     comlink::MessagePump pump_;
     comlink::TickClock clock_;
     std::unique_ptr<comlink::TComUnit> com_;
+    std::unique_ptr<comlink::Trace> trace_;
+    QString journalProblem_;
+    QString lastJournalImage_;
     QTimer timeout_;
     // The conversation waits for the unit: from its start until the last step has come.
     bool listening_ = false;

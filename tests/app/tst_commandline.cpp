@@ -8,6 +8,7 @@
 #include "link/PortLocks.h"
 #include "link/SimUnit.h"
 #include "setup/ImageBytes.h"
+#include "setup/Journal.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
 
@@ -185,6 +186,23 @@ class TestCommandLine : public QObject {
             .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
     }
 
+    QString JournalFolder() const { return Path(QStringLiteral("data/dinsetup/journal")); }
+
+    // The journal's records, newest first, each as "action ending", with the images.
+    QStringList Journal(QList<QByteArray>* images = nullptr) const {
+        const setup::JournalContent content = setup::Journal(JournalFolder()).Read();
+        QStringList records;
+        for (const setup::JournalRecord& record : content.records) {
+            static const char* const actions[] = {"read", "program", "check"};
+            static const char* const endings[] = {"complete", "aborted", "failed"};
+            records << QStringLiteral("%1 %2").arg(QLatin1String(actions[int(record.action)]),
+                                                   QLatin1String(endings[int(record.ending)]));
+            if (images != nullptr)
+                *images << (record.image ? Bytes(*record.image) : QByteArray());
+        }
+        return records;
+    }
+
     QStringList TempFiles() const {
         return QDir(dir_->path())
             .entryList({QStringLiteral(".dinsetup-*")}, QDir::Files | QDir::Hidden);
@@ -233,6 +251,10 @@ private slots:
     void ptyUnit();
     void interrupted_data();
     void interrupted();
+    void journal_data();
+    void journal();
+    void journalCannotBeWritten();
+    void trace();
 };
 
 void TestCommandLine::files_data() {
@@ -702,6 +724,80 @@ void TestCommandLine::interrupted() {
     QCOMPARE(FileBytes(Path("existing.eep")), QByteArray(128, char(0x42)));
     QCOMPARE(TempFiles(), QStringList());
     QVERIFY(!QFileInfo::exists(comlink::PortLocks::LockFileFor(unit.path)));
+    // The conversation reached the unit, so the journal holds it, as aborted.
+    QCOMPARE(Journal(), QStringList{arguments.first() + QStringLiteral(" aborted")});
+}
+
+void TestCommandLine::journal_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("records"); // newest first
+    QTest::addColumn<QList<QByteArray>>("images");
+
+    QTest::newRow("read") << QStringList{"read", "--simulate", "-o", "new.eep"}
+                          << QStringList{"read complete"} << QList<QByteArray>{Factory()};
+    QByteArray programmed = Three();
+    QTest::newRow("program --check") << QStringList{"program", "three.eep", "--check", "--simulate"}
+                                     << QStringList{"check complete", "program complete"}
+                                     << QList<QByteArray>{programmed, programmed};
+    QTest::newRow("check") << QStringList{"check", "factory.eep", "--simulate"}
+                           << QStringList{"check complete"} << QList<QByteArray>{Factory()};
+    QTest::newRow("--no-journal") << QStringList{"read", "--simulate", "--no-journal"}
+                                  << QStringList() << QList<QByteArray>();
+    // Never reached the unit: nothing to record.
+    QTest::newRow("port error") << QStringList{"read", "--port", "/dev/dinsetup-test-none"}
+                                << QStringList() << QList<QByteArray>();
+}
+
+// Every conversation that reaches the unit is recorded as the window records it, with its image
+// in a setup file of its own beside the journal.
+void TestCommandLine::journal() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, records);
+    QFETCH(QList<QByteArray>, images);
+
+    const Result r = Run(arguments);
+
+    QVERIFY2(r.code == 0 || arguments.contains("--port"), qPrintable(Show(r)));
+    QList<QByteArray> recorded;
+    QCOMPARE(Journal(&recorded), records);
+    QCOMPARE(recorded, images);
+    const setup::Journal journal(JournalFolder());
+    for (const setup::JournalRecord& record : journal.Read().records)
+        QCOMPARE(FileBytes(journal.ImagePath(record)), Bytes(*record.image));
+    QVERIFY(!r.err.contains("Journal"));
+}
+
+// A journal that cannot be written changes nothing of the command, and is said once at the end.
+void TestCommandLine::journalCannotBeWritten() {
+    PutFile(Path("data"), "a file where the data folder should be");
+
+    const Result r = Run({"program", "three.eep", "--check", "--simulate", "-q"});
+
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QCOMPARE(QString::fromUtf8(r.out), kEqual);
+    const QStringList lines = QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("dinsetup: Journalen kunne ikke skrives"), r.err.constData());
+}
+
+void TestCommandLine::trace() {
+    const Result r = Run({"read", "--simulate", "--trace", "trace.txt", "-q"});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    const QStringList lines = QString::fromUtf8(FileBytes(Path("trace.txt"))).split('\n');
+    QCOMPARE(lines.mid(0, 2),
+             (QStringList{"# dinsetup trace 1", "# seconds direction bytes |text|"}));
+    QStringList events;
+    for (const QString& line : lines.mid(2))
+        events << line.section(' ', 1, 2, QString::SectionSkipEmpty);
+    QVERIFY2(events.indexOf("DTR 1") < events.indexOf("DTR 0"), qPrintable(lines.join('\n')));
+    QVERIFY2(events.indexOf("DTR 0") < events.indexOf("TX 31"), qPrintable(lines.join('\n')));
+    QVERIFY2(events.indexOf("TX 31") < events.lastIndexOf("DTR 1"), qPrintable(lines.join('\n')));
+
+    // A trace that cannot be made is a file error, before anything reaches the unit.
+    const Result refused = Run({"read", "--simulate", "--trace", "gone/trace.txt"});
+    QVERIFY2(refused.code == 4, qPrintable(Show(refused)));
+    QVERIFY(refused.err.startsWith("dinsetup: gone/trace.txt: the trace file cannot be written"));
+    QCOMPARE(Journal(), QStringList{"read complete"});
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
