@@ -6,6 +6,8 @@
 // Without arguments it runs each measurement in a fresh process of its own and prints the
 // figures; the modes below are those processes.
 
+#include "CliBench.h"
+
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "link/TComUnit.h"
@@ -387,7 +389,7 @@ bool ReportConversation(const char* name, const std::vector<double>& ns, int byt
     return ratio <= 1.02;
 }
 
-int Driver(int runs, int silentSeconds, int startups) {
+int Driver(int runs, int silentSeconds, int startups, int fileRuns) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bool ok = true;
@@ -412,6 +414,10 @@ int Driver(int runs, int silentSeconds, int startups) {
         // A check is a read whose bytes go into a buffer of their own: the same floor.
         ok = ReportConversation("check", Values(c.out, QStringLiteral("check")), ReadBytes()) && ok;
     }
+
+    ok = clibench::Measure(QStringLiteral(DINSETUP_EXE), runs, fileRuns, ReadBytes(),
+                           ProgramBytes(), ReportConversation) &&
+         ok;
 
     std::printf("\nA unit that stays silent, %d s in the wait for its text line:\n", silentSeconds);
     std::fflush(stdout);
@@ -471,7 +477,7 @@ int Driver(int runs, int silentSeconds, int startups) {
 
 int PrintUsage(const char* argv0) {
     std::fprintf(stderr,
-                 "usage: %s [--runs N] [--silent-seconds S] [--startups N]\n"
+                 "usage: %s [--runs N] [--silent-seconds S] [--startups N] [--file-runs N]\n"
                  "Prints the figures of dinsetup against its simulated unit.\n",
                  argv0);
     return 2;
@@ -496,6 +502,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     int silentSeconds = 10;
     int startups = 5;
+    int fileRuns = 21;
     for (int i = 1; i < argc; ++i) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         if (i + 1 >= argc)
@@ -507,11 +514,13 @@ int main(int argc, char** argv) {
             runs = value;
         else if (option == QLatin1String("--silent-seconds"))
             silentSeconds = value;
+        else if (option == QLatin1String("--file-runs"))
+            fileRuns = value;
         else if (option == QLatin1String("--startups"))
             startups = value;
         else
             return PrintUsage(argv[0]);
     }
     QCoreApplication app(argc, argv);
-    return Driver(runs, silentSeconds, startups);
+    return Driver(runs, silentSeconds, startups, fileRuns);
 }

@@ -1,0 +1,175 @@
+#include "CliBench.h"
+
+#include "link/SimUnit.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace clibench {
+
+namespace {
+
+qint64 NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The environment of a script on a machine without a desktop, with a data folder of its own.
+std::vector<QByteArray> Environment(const QString& dataHome) {
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const QByteArray entry(*e);
+        if (entry.startsWith("DISPLAY=") || entry.startsWith("WAYLAND_DISPLAY=") ||
+            entry.startsWith("QT_QPA_PLATFORM=") || entry.startsWith("XDG_DATA_HOME="))
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("XDG_DATA_HOME=" + QFile::encodeName(dataHome));
+    return env;
+}
+
+// One run: the wall time from spawning to the process's end, in ns; -1 when it failed or ended
+// with another code than expected.
+double Once(const QStringList& command, int expectedCode, const std::vector<QByteArray>& env,
+            const QString& workDir) {
+    std::vector<QByteArray> args;
+    for (const QString& a : command)
+        args.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envCopy = env;
+    std::vector<char*> envp;
+    for (QByteArray& e : envCopy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const QByteArray dir = QFile::encodeName(workDir);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    pid_t pid = 0;
+    const qint64 start = NowNs();
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    const qint64 end = NowNs();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedCode)
+        return -1;
+    return double(end - start);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+// dinsetup and cat, run by turns so that both meet the same load; the ratio of the medians.
+bool AgainstCat(const char* name, const QStringList& tool, int code, const QStringList& files,
+                int runs, const std::vector<QByteArray>& env, const QString& dir) {
+    std::vector<double> ours;
+    std::vector<double> cat;
+    const QStringList catCommand = QStringList{QStringLiteral("cat")} + files;
+    // A first run of each fills the caches.
+    if (Once(tool, code, env, dir) < 0 || Once(catCommand, 0, env, dir) < 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(tool.join(' ')));
+        return false;
+    }
+    for (int i = 0; i < runs; ++i) {
+        const double a = Once(tool, code, env, dir);
+        const double b = Once(catCommand, 0, env, dir);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "%s failed\n", qPrintable(tool.join(' ')));
+            return false;
+        }
+        ours.push_back(a);
+        cat.push_back(b);
+    }
+    const double oursMs = Median(ours) / 1e6;
+    const double catMs = Median(cat) / 1e6;
+    std::printf("  %-8s %.2f ms   cat %.2f ms   ratio %.1f   (runs: %.2f .. %.2f ms)\n", name,
+                oursMs, catMs, oursMs / catMs, *std::min_element(ours.begin(), ours.end()) / 1e6,
+                *std::max_element(ours.begin(), ours.end()) / 1e6);
+    return true;
+}
+
+} // namespace
+
+bool Measure(const QString& dinsetup, int conversationRuns, int fileRuns, int readBytes,
+             int programBytes, const ReportConversation& report) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    const auto memory = comlink::SimUnit::FactoryMemory();
+    QByteArray factory(reinterpret_cast<const char*>(memory.data()), int(memory.size()));
+    QByteArray other = factory;
+    other[17] = 'X';
+    for (const auto& [name, bytes] : {std::pair{"a.eep", factory}, std::pair{"b.eep", other}}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    const std::vector<QByteArray> env = Environment(dir.filePath(QStringLiteral("data")));
+
+    bool ok = true;
+    std::printf("\nCommand line without a display, wall time of a whole process, median of %d, "
+                "against cat of the same files run by turns:\n",
+                fileRuns);
+    std::fflush(stdout);
+    ok = AgainstCat("show", {dinsetup, QStringLiteral("show"), QStringLiteral("a.eep")}, 0,
+                    {QStringLiteral("a.eep")}, fileRuns, env, dir.path()) &&
+         ok;
+    ok = AgainstCat(
+             "diff",
+             {dinsetup, QStringLiteral("diff"), QStringLiteral("a.eep"), QStringLiteral("b.eep")},
+             1, {QStringLiteral("a.eep"), QStringLiteral("b.eep")}, fileRuns, env, dir.path()) &&
+         ok;
+
+    std::printf("\nCommand line read and program with the simulated unit, real clock, journal "
+                "kept, whole process, median of %d:\n",
+                conversationRuns);
+    std::fflush(stdout);
+    std::vector<double> reads;
+    std::vector<double> programs;
+    for (int i = 0; i < conversationRuns; ++i) {
+        const double r = Once({dinsetup, QStringLiteral("read"), QStringLiteral("--simulate"),
+                               QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("r.eep")},
+                              0, env, dir.path());
+        const double p = Once({dinsetup, QStringLiteral("program"), QStringLiteral("a.eep"),
+                               QStringLiteral("--simulate"), QStringLiteral("-q")},
+                              0, env, dir.path());
+        if (r < 0 || p < 0) {
+            std::fprintf(stderr, "dinsetup read or program failed\n");
+            return false;
+        }
+        reads.push_back(r);
+        programs.push_back(p);
+    }
+    ok = report("read", reads, readBytes) && ok;
+    ok = report("program", programs, programBytes) && ok;
+    return ok;
+}
+
+} // namespace clibench
