@@ -147,8 +147,22 @@ bool Measure(const QString& dinsetup, int conversationRuns, int fileRuns, int re
              1, {QStringLiteral("a.eep"), QStringLiteral("b.eep")}, fileRuns, env, dir.path()) &&
          ok;
 
+    // What starting and ending the program costs by itself: a process that only prints its help.
+    std::vector<double> startups;
+    for (int i = 0; i < fileRuns; ++i) {
+        const double s = Once({dinsetup, QStringLiteral("help")}, 0, env, dir.path());
+        if (s < 0) {
+            std::fprintf(stderr, "dinsetup help failed\n");
+            return false;
+        }
+        startups.push_back(s);
+    }
+    const double startupNs = Median(startups);
+    std::printf("  start-up and end of the program alone (dinsetup help): %.2f ms\n",
+                startupNs / 1e6);
+
     std::printf("\nCommand line read and program with the simulated unit, real clock, journal "
-                "kept, whole process, median of %d:\n",
+                "kept, median of %d:\n",
                 conversationRuns);
     std::fflush(stdout);
     std::vector<double> reads;
@@ -167,8 +181,23 @@ bool Measure(const QString& dinsetup, int conversationRuns, int fileRuns, int re
         reads.push_back(r);
         programs.push_back(p);
     }
-    ok = report("read", reads, readBytes) && ok;
-    ok = report("program", programs, programBytes) && ok;
+    // The window's figures run from the click to the end of the conversation; the command's
+    // comparable part is its whole process less what starting any process of the program costs.
+    const auto less = [startupNs](std::vector<double> ns) {
+        for (double& v : ns)
+            v -= startupNs;
+        return ns;
+    };
+    const auto whole = [](const char* name, const std::vector<double>& ns, int bytes) {
+        const double floorS = 3.0 + bytes * comlink::SimUnit::kByteMs / 1000.0;
+        std::printf("  %-8s whole process %.3f s = %.4f of the floor %.3f s\n", name,
+                    Median(ns) / 1e9, Median(ns) / 1e9 / floorS, floorS);
+    };
+    whole("read", reads, readBytes);
+    whole("program", programs, programBytes);
+    std::printf("  less the start-up, as the window's figures are taken:\n");
+    ok = report("read", less(reads), readBytes) && ok;
+    ok = report("program", less(programs), programBytes) && ok;
     return ok;
 }
 
