@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -65,6 +66,8 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
 
     ui::TDinCrtl* window = dinCrtl_.get();
     window->onPortDeviceChosen = StorePortDevice;
+    window->onTraceRequested = [this](const QString& path) { return StartTrace(path); };
+    window->setJournalFolder(options.journalFolder);
     ui::TBar* bar = bar_.get();
     // A failed line ends the conversation as an abort does, without the abort's errors: the
     // progress window goes before the one box.
@@ -85,15 +88,16 @@ QString Program::StartTrace(const QString& path) {
         path, [this] { return clock_.ElapsedMs(); }, &error);
     if (!trace)
         return error;
-    UseTrace(std::move(trace));
+    UseTrace(std::move(trace), path);
     return {};
 }
 
-void Program::UseTrace(std::unique_ptr<comlink::Trace> trace) {
+void Program::UseTrace(std::unique_ptr<comlink::Trace> trace, const QString& path) {
     if (!trace)
         return;
     comUnit_->setTrace(trace.get());
     trace_ = std::move(trace);
+    dinCrtl_->setTraceFile(path);
 }
 
 comlink::Trace::Clock RealClock() {
@@ -124,7 +128,10 @@ int Run(int argc, char** argv) {
     std::fputs(qPrintable(line.err), stderr);
     if (line.exitCode)
         return *line.exitCode;
-    const Options options = line.options;
+    Options options = line.options;
+    // The journal lives with the user's data: ~/.local/share/dinsetup/journal.
+    options.journalFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                            QStringLiteral("/journal");
 
     // The trace file is made before any window system, so a mistake in its name is told the
     // same way with or without a display.
@@ -150,7 +157,7 @@ int Run(int argc, char** argv) {
     InstallQtTranslations(app);
 
     Program program(options);
-    program.UseTrace(std::move(trace));
+    program.UseTrace(std::move(trace), options.tracePath);
     program.Pump().SetOnTerminate([] { QCoreApplication::exit(0); });
     program.DinCrtl().show();
     return app.exec();

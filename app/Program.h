@@ -21,6 +21,8 @@ struct Options {
     bool simulate = false;
     // A trace of the conversations' bytes goes here; none when empty.
     QString tracePath;
+    // The folder of the journal every conversation is recorded in; none is kept when empty.
+    QString journalFolder;
     // The block address the simulated unit stores wrongly; -1 for none.
     int simulateWrongBlock = -1;
 };
@@ -49,8 +51,9 @@ public:
     // Starts a trace in a new file at path for the rest of the run, in place of any before; the
     // reason when the file cannot be made (the trace running before then goes on).
     QString StartTrace(const QString& path);
-    // Makes trace the run's trace, in place of any before; nothing when it is null.
-    void UseTrace(std::unique_ptr<comlink::Trace> trace);
+    // Makes trace, writing to path, the run's trace in place of any before; nothing when it is
+    // null.
+    void UseTrace(std::unique_ptr<comlink::Trace> trace, const QString& path);
 
 private:
     std::unique_ptr<comlink::Trace> trace_;

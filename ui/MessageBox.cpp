@@ -30,6 +30,17 @@ void MessageBox::Error(QWidget* parent, const QString& message, const QString& d
     box.exec();
 }
 
+void MessageBox::Warning(QWidget* parent, const QString& message) {
+    if (recorder_) {
+        recorder_(Kind::Warning, message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), message,
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("WarningBox"));
+    box.exec();
+}
+
 void MessageBox::Plain(QWidget* parent, const QString& message) {
     if (recorder_) {
         recorder_(Kind::Plain, message);

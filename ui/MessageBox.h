@@ -12,7 +12,7 @@ namespace ui {
 // modal box.
 class MessageBox {
 public:
-    enum class Kind { Error, Plain };
+    enum class Kind { Error, Plain, Warning };
 
     // The program's error box: application title, error icon, OK. A full stop is added when the
     // message's last character sorts above ".".
@@ -20,6 +20,9 @@ public:
     // The same box with detail in lines of its own below the message; the full stop rule applies
     // to the message only. The recorder gets the whole text.
     static void Error(QWidget* parent, const QString& message, const QString& detail);
+    // The program's warning: application title, warning icon, OK; for what went wrong beside the
+    // operator's task (the journal), not with it.
+    static void Warning(QWidget* parent, const QString& message);
     // A box with an empty title, no icon and one OK button.
     static void Plain(QWidget* parent, const QString& message);
 

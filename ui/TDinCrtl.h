@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/SerialPorts.h"
+#include "setup/Journal.h"
 #include "setup/SetupImage.h"
 
 #include <QMainWindow>
@@ -176,9 +177,11 @@ private:
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
     void guarded(const std::function<void()>& body);
-    // Runs a conversation with the unit, the progress window and Label9 following it; returns
-    // how it ended.
-    comlink::Ending talk(comlink::Conversation& conversation);
+    // Runs a conversation with the unit, the progress window and Label9 following it, keeps its
+    // record in the journal as action and returns how it ended.
+    comlink::Ending talk(comlink::Conversation& conversation, setup::JournalAction action);
+    // Says a journal failure after a conversation, once until the journal works again.
+    void tellJournalResult(const setup::JournalWriteResult& result);
     // The "Funktioner" menu and its items' state.
     void createFunctionsMenu();
     void showFunctionsState();
@@ -196,6 +199,8 @@ private:
     bool portsListed_ = false;
     QList<QAction*> portDeviceItems_;
     QString journalFolder_;
+    // The last journal failure said; empty while the journal is written.
+    QString journalFailure_;
     QString traceFile_;
 };
 

@@ -93,7 +93,7 @@ void TDinCrtl::checkUnitClick() {
     // The unit's bytes stay in the conversation: the window and the setup image are left alone.
     comlink::ReadConversation read(com_, portName_);
     // An aborted, failed or lost read has said what it has to say; there is nothing to compare.
-    if (talk(read) != comlink::Ending::Complete)
+    if (talk(read, setup::JournalAction::Check) != comlink::Ending::Complete)
         return;
     const setup::SetupImageBytes unit = read.image();
     // What a programming would send now, without making it the setup image.

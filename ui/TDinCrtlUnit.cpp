@@ -1,6 +1,7 @@
 #include "TDinCrtl.h"
 
 #include "link/Conversation.h"
+#include "link/JournalRecorder.h"
 #include "setup/SetupImage.h"
 #include "ui/MessageBox.h"
 #include "ui/TBar.h"
@@ -19,7 +20,7 @@ void TDinCrtl::ReadUnitClick() {
     }
     comlink::ReadConversation read(com_, portName_);
     connect(&read, &comlink::ReadConversation::imageRead, this, &TDinCrtl::clearAndShowImage);
-    talk(read);
+    talk(read, setup::JournalAction::Read);
 }
 
 void TDinCrtl::WriteUnitClick() {
@@ -29,11 +30,18 @@ void TDinCrtl::WriteUnitClick() {
     }
     CollectImage();
     comlink::ProgramConversation program(com_, portName_, setupImage_);
-    talk(program);
+    talk(program, setup::JournalAction::Program);
 }
 
-comlink::Ending TDinCrtl::talk(comlink::Conversation& conversation) {
+comlink::Ending TDinCrtl::talk(comlink::Conversation& conversation, setup::JournalAction action) {
     using comlink::Conversation;
+    // The record is appended once the conversation has ended and its own messages are out.
+    std::optional<setup::Journal> journal;
+    std::optional<comlink::JournalRecorder> recorder;
+    if (!journalFolder_.isEmpty()) {
+        journal.emplace(journalFolder_);
+        recorder.emplace(conversation, *journal, action);
+    }
     connect(&conversation, &Conversation::started, this, [this] {
         bar_.Prepare();
         bar_.show();
@@ -57,7 +65,22 @@ comlink::Ending TDinCrtl::talk(comlink::Conversation& conversation) {
     conversation_ = &conversation;
     const comlink::Ending ending = conversation.run();
     conversation_ = nullptr;
+    if (recorder && recorder->result())
+        tellJournalResult(*recorder->result());
     return ending;
+}
+
+void TDinCrtl::tellJournalResult(const setup::JournalWriteResult& result) {
+    // A journal that cannot be written is said once, not after every conversation; once it
+    // works again, a new failure is said again.
+    if (result.written) {
+        journalFailure_.clear();
+        return;
+    }
+    if (result.message == journalFailure_ || com_.pump().Terminated())
+        return;
+    journalFailure_ = result.message;
+    MessageBox::Warning(this, result.message);
 }
 
 void TDinCrtl::abortClick() {

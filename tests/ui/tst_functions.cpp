@@ -382,6 +382,8 @@ void TestFunctions::traceItem() {
     QFETCH(QString, expected);
     QFETCH(QStringList, errors);
 
+    // The program wires its own callback; without one there is nothing to start a trace.
+    Win().onTraceRequested = nullptr;
     OpenMenu();
     QVERIFY(!Item("Trace1")->isEnabled());
     QStringList requested;
