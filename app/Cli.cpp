@@ -1,7 +1,10 @@
 #include "app/Cli.h"
 
+#include "link/SimUnit.h"
+
 #include "app/CliCommands.h"
 #include "app/Terminal.h"
+#include "link/SimUnit.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -72,6 +75,9 @@ const char* const kTalkOptions =
     "                     /dev/serial/by-id (with or without the folder), or COM1..COM4 as\n"
     "                     the window's port menu maps them\n"
     "  --simulate         talk to the simulated unit instead (--port may be left out)\n"
+    "  --simulate-wrong-block ADDRESS\n"
+    "                     with --simulate: the unit stores the block at ADDRESS (0, 4,\n"
+    "                     10, 16, ... 112) with its first byte's bit 5 flipped\n"
     "  --timeout SECONDS  give up when the unit has sent nothing for SECONDS (the DTR pulse\n"
     "                     not counted); without it, wait as the window does\n"
     "  -q, --quiet        write nothing to standard error but errors\n"
@@ -157,6 +163,8 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("DEV"));
     const QCommandLineOption simulate(QStringLiteral("simulate"));
+    const QCommandLineOption wrongBlock(QStringLiteral("simulate-wrong-block"), QString(),
+                                        QStringLiteral("ADDRESS"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QString(),
                                      QStringLiteral("SECONDS"));
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
@@ -171,6 +179,7 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
     if (info->talks) {
         parser.addOption(port);
         parser.addOption(simulate);
+        parser.addOption(wrongBlock);
         parser.addOption(timeout);
         parser.addOption(quiet);
         parser.addOption(trace);
@@ -214,6 +223,14 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
             return refuse(QStringLiteral("--port may be given once"), usage);
         command.port = ports.value(0);
         command.simulate = parser.isSet(simulate);
+        if (parser.isSet(wrongBlock)) {
+            QString error;
+            const auto address =
+                comlink::SimUnit::BlockAddressArgument(parser.value(wrongBlock), error);
+            if (!address)
+                return refuse(error, usage);
+            command.simulateWrongBlock = *address;
+        }
         command.quiet = parser.isSet(quiet);
         command.journal = !parser.isSet(noJournal);
         command.trace = parser.value(trace);

@@ -218,6 +218,7 @@ int RunConversations(const Command& command, const Environment& environment, con
     options.portName = port.name;
     options.portMap = startMap;
     options.simulate = command.simulate;
+    options.wrongBlockAddress = command.simulateWrongBlock;
     options.timeoutSeconds = command.timeoutSeconds;
     options.clockSpeed = ClockSpeed();
     if (command.journal)

@@ -18,6 +18,7 @@ struct Command {
     bool json = false;
     bool check = false; // program --check
     bool simulate = false;
+    int simulateWrongBlock = -1; // the block the simulated unit stores wrong; -1 none
     bool quiet = false;
     std::optional<double> timeoutSeconds;
     QString trace;       // --trace FILE

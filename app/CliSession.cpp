@@ -24,9 +24,11 @@ UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
                          SignalWatcher& signalWatcher)
     : options_(options), progress_(progress), signals_(signalWatcher), clock_(options.clockSpeed) {
     std::unique_ptr<comlink::SerialDevice> device;
-    if (options.simulate)
-        device = std::make_unique<comlink::SimUnit>(clock_);
-    else
+    if (options.simulate) {
+        auto unit = std::make_unique<comlink::SimUnit>(clock_);
+        unit->options.wrongBlockAddress = options.wrongBlockAddress;
+        device = std::move(unit);
+    } else
         device = std::make_unique<comlink::PosixSerialDevice>();
     com_ = std::make_unique<comlink::TComUnit>(std::move(device), pump_, clock_);
     com_->Comm1.SetPortMap(options.portMap);

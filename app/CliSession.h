@@ -28,6 +28,7 @@ struct SessionOptions {
     QString portName;               // what the conversation opens: COM1..COM4 or a device path
     QMap<QString, QString> portMap; // COM1..COM4 to device paths
     bool simulate = false;          // every port opens onto the simulated unit
+    int wrongBlockAddress = -1;     // the block the simulated unit stores wrong; -1 none
     // Give up once the unit has sent nothing for this many seconds (the DTR pulse not counted);
     // none: wait as long as it takes, as the window does.
     std::optional<double> timeoutSeconds;

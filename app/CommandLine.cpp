@@ -124,15 +124,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
     line.options.simulate = parser.isSet(simulate);
     line.options.tracePath = parser.value(trace);
     if (parser.isSet(wrongBlock)) {
-        const QString value = parser.value(wrongBlock);
-        bool number = false;
-        const int address = value.toInt(&number);
-        if (!number || !comlink::SimUnit::IsBlockAddress(address))
-            return refuse(QStringLiteral("--simulate-wrong-block takes the address of a block a "
-                                         "programming sends: 0, 4, or 10 to 112 in steps of 6; "
-                                         "got \"%1\"")
-                              .arg(value));
-        line.options.simulateWrongBlock = address;
+        QString error;
+        const auto address =
+            comlink::SimUnit::BlockAddressArgument(parser.value(wrongBlock), error);
+        if (!address)
+            return refuse(error);
+        line.options.simulateWrongBlock = *address;
     }
     return line;
 }

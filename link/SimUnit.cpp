@@ -40,6 +40,17 @@ bool SimUnit::IsBlockAddress(int address) {
     return address == 0 || address == 4 || (address >= 10 && address <= 112 && address % 6 == 4);
 }
 
+std::optional<int> SimUnit::BlockAddressArgument(const QString& text, QString& error) {
+    bool number = false;
+    const int address = text.toInt(&number);
+    if (number && IsBlockAddress(address))
+        return address;
+    error = QStringLiteral("--simulate-wrong-block takes the address of a block a programming "
+                           "sends: 0, 4, or 10 to 112 in steps of 6; got \"%1\"")
+                .arg(text);
+    return std::nullopt;
+}
+
 double SimUnit::NowMs() const {
     return double(clock_.ElapsedMs());
 }

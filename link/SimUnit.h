@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace comlink {
 
@@ -63,6 +64,8 @@ public:
     // Whether address starts one of the blocks a programming sends: 0, 4, then 10 to 112 in
     // steps of 6.
     static bool IsBlockAddress(int address);
+    // The block address a command line names, or an error for the operator in error.
+    static std::optional<int> BlockAddressArgument(const QString& text, QString& error);
 
     const MemoryBytes& Memory() const { return memory_; }
     MemoryBytes& Memory() { return memory_; }

@@ -375,6 +375,9 @@ void TestCommandLine::usage_data() {
     QTest::newRow("ports with a file") << QStringList{"ports", "x"} << "unexpected argument";
     QTest::newRow("help of no command") << QStringList{"help", "erase"} << "no such command";
     QTest::newRow("empty -o") << QStringList{"read", "--simulate", "-o", ""} << "-o needs";
+    QTest::newRow("wrong block not a block")
+        << QStringList{"read", "--simulate", "--simulate-wrong-block", "5"}
+        << "--simulate-wrong-block takes the address of a block";
 }
 
 void TestCommandLine::usage() {
@@ -491,6 +494,13 @@ void TestCommandLine::simulated_data() {
                              << programLine << "" << QByteArray();
     QTest::newRow("program --check")
         << QStringList{"program", "--check", "three.eep", "--simulate"} << 0 << kEqual
+        << programLine + "\n" + readLine << "" << QByteArray();
+    QTest::newRow("program --check, a block stored wrong")
+        << QStringList{"program", "three.eep", "--check", "--simulate", "--simulate-wrong-block",
+                       "22"}
+        << 1
+        << "1 forskel mellem filen og enheden (byte 0–117):\n"
+           "Byte 22: filen 00, enheden 20\n"
         << programLine + "\n" + readLine << "" << QByteArray();
     QTest::newRow("program, bytes the window does not keep")
         << QStringList{"program", "odd.eep", "--check", "--simulate"} << 0 << kEqual
