@@ -86,6 +86,12 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, setup::Journ
         return result;
     }
 
+    // Kept as the window keeps it; writing it never disturbs the conversation.
+    const setup::Journal journal(options_.journalFolder);
+    std::unique_ptr<comlink::JournalRecorder> recorder;
+    if (!options_.journalFolder.isEmpty())
+        recorder = std::make_unique<comlink::JournalRecorder>(conversation, journal, action);
+
     // Everything that stops the conversation from outside: the port is closed at once, as the
     // window's "Afbryd" does, and the waits are told the program is ending, so that the DTR pulse
     // is not sat out and nothing more is sent.
@@ -97,9 +103,18 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, setup::Journ
         }
         pump_.Terminate();
     };
-    connect(&signals_, &SignalWatcher::caught, &conversation, stop);
-    connect(&timeout_, &QTimer::timeout, &conversation, [this, stop] {
+    connect(&signals_, &SignalWatcher::caught, &conversation, [stop, &recorder](int number) {
+        if (recorder)
+            recorder->setOutcome(setup::JournalEnding::Aborted,
+                                 QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
+        stop();
+    });
+    connect(&timeout_, &QTimer::timeout, &conversation, [this, stop, &recorder] {
         timedOut_ = true;
+        if (recorder)
+            recorder->setOutcome(setup::JournalEnding::Failed,
+                                 QStringLiteral("Enheden svarede ikke i %1 s (--timeout)")
+                                     .arg(*options_.timeoutSeconds));
         stop();
     });
     // Any byte from the unit shows it is still there.
@@ -139,12 +154,6 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, setup::Journ
                 result.message = message;
                 result.hint = hint;
             });
-
-    // Kept as the window keeps it; writing it never disturbs the conversation.
-    const setup::Journal journal(options_.journalFolder);
-    std::unique_ptr<comlink::JournalRecorder> recorder;
-    if (!options_.journalFolder.isEmpty())
-        recorder = std::make_unique<comlink::JournalRecorder>(conversation, journal, action);
 
     const comlink::Ending ending = conversation.run();
     lastJournalImage_.clear();

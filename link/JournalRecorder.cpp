@@ -30,6 +30,10 @@ JournalRecorder::JournalRecorder(Conversation& conversation, const setup::Journa
             [this](Ending ending, const QString& message) { ended(ending, message); });
 }
 
+void JournalRecorder::setOutcome(setup::JournalEnding ending, const QString& message) {
+    outcome_.emplace(ending, message);
+}
+
 void JournalRecorder::opened(const QString& portName, const QString& devicePath) {
     setup::JournalRecord record;
     record.time = QDateTime::currentDateTimeUtc();
@@ -61,6 +65,10 @@ void JournalRecorder::ended(Ending ending, const QString& message) {
     case Ending::Failed:
         record.message = message;
         break;
+    }
+    if (outcome_) {
+        record.ending = outcome_->first;
+        record.message = outcome_->second;
     }
     record.image = conversation_.recordImage();
     result_ = journal_.Append(record);

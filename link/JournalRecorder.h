@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace comlink {
 
@@ -24,6 +25,10 @@ public:
     JournalRecorder(Conversation& conversation, const setup::Journal& journal,
                     setup::JournalAction action, QObject* parent = nullptr);
 
+    // The owner knows better why the conversation stopped (a unit that stopped answering, say):
+    // the record takes this ending and message instead of the conversation's own.
+    void setOutcome(setup::JournalEnding ending, const QString& message);
+
     // The record appended (or tried), once the conversation has ended after reaching the unit.
     const std::optional<setup::JournalRecord>& record() const { return record_; }
     // How the append went, with the record.
@@ -37,6 +42,7 @@ private:
     const setup::Journal& journal_;
     setup::JournalAction action_;
     std::optional<setup::JournalRecord> pending_;
+    std::optional<std::pair<setup::JournalEnding, QString>> outcome_;
     std::optional<setup::JournalRecord> record_;
     std::optional<setup::JournalWriteResult> result_;
 };

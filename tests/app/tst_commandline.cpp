@@ -669,6 +669,14 @@ void TestCommandLine::ptyUnit() {
     QCOMPARE(TempFiles(), QStringList());
     // The port was let go: the program's lock file is gone with it.
     QVERIFY(!QFileInfo::exists(comlink::PortLocks::LockFileFor(unit.path)));
+    // A unit that stopped answering is on record as a failure, not as the operator's abort.
+    if (code == 5) {
+        const setup::JournalContent content = setup::Journal(JournalFolder()).Read();
+        QVERIFY(!content.records.empty());
+        QCOMPARE(content.records.front().ending, setup::JournalEnding::Failed);
+        QVERIFY2(content.records.front().message.contains(QStringLiteral("--timeout")),
+                 qPrintable(content.records.front().message));
+    }
 }
 
 void TestCommandLine::interrupted_data() {
@@ -734,8 +742,10 @@ void TestCommandLine::interrupted() {
     QCOMPARE(FileBytes(Path("existing.eep")), QByteArray(128, char(0x42)));
     QCOMPARE(TempFiles(), QStringList());
     QVERIFY(!QFileInfo::exists(comlink::PortLocks::LockFileFor(unit.path)));
-    // The conversation reached the unit, so the journal holds it, as aborted.
+    // The conversation reached the unit, so the journal holds it, as aborted by the signal.
     QCOMPARE(Journal(), QStringList{arguments.first() + QStringLiteral(" aborted")});
+    QCOMPARE(setup::Journal(JournalFolder()).Read().records.front().message,
+             QStringLiteral("Afbrudt af signal 2 (Ctrl+C er 2)"));
 }
 
 void TestCommandLine::journal_data() {
