@@ -1,7 +1,5 @@
 #include "app/PortSettings.h"
 
-#include "app/Program.h"
-
 #include <QSettings>
 
 #include <memory>
@@ -20,6 +18,13 @@ std::unique_ptr<QSettings> Settings() {
 }
 
 } // namespace
+
+QMap<QString, QString> DefaultPortMap() {
+    QMap<QString, QString> map;
+    for (int n = 1; n <= 4; ++n)
+        map.insert(QStringLiteral("COM%1").arg(n), QStringLiteral("/dev/ttyS%1").arg(n - 1));
+    return map;
+}
 
 QMap<QString, QString> StoredPortMap() {
     const auto settings = Settings();

@@ -9,6 +9,9 @@ namespace app {
 // (~/.config/dinsetup/dinsetup.conf), the way the system keeps the COM number it gave an
 // adapter. Nothing else is kept: the program still starts with COM1 ticked.
 
+// The device paths COM1..COM4 use unless the command line maps them elsewhere.
+QMap<QString, QString> DefaultPortMap();
+
 // The stored devices of COM1..COM4; names without a stored device are left out.
 QMap<QString, QString> StoredPortMap();
 // Stores device for portName; returns what went wrong in the operator's words, or an empty text.

@@ -25,13 +25,6 @@
 
 namespace app {
 
-QMap<QString, QString> DefaultPortMap() {
-    QMap<QString, QString> map;
-    for (int n = 1; n <= 4; ++n)
-        map.insert(QStringLiteral("COM%1").arg(n), QStringLiteral("/dev/ttyS%1").arg(n - 1));
-    return map;
-}
-
 bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error) {
     static const QRegularExpression form(QStringLiteral("^(COM[1-4])=(.+)$"));
     const QRegularExpressionMatch match = form.match(argument);

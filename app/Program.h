@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PortSettings.h"
 #include "link/MessagePump.h"
 #include "link/TComUnit.h"
 #include "link/TickClock.h"
@@ -27,8 +28,6 @@ struct Options {
     int simulateWrongBlock = -1;
 };
 
-// The device paths COM1..COM4 use unless the command line maps them elsewhere.
-QMap<QString, QString> DefaultPortMap();
 // Applies one "COMn=DEVICE" argument of --port to map; false with a message when it is not valid.
 bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error);
 

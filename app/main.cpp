@@ -1,5 +1,5 @@
-#include "app/Program.h"
+#include "app/Front.h"
 
 int main(int argc, char** argv) {
-    return app::Run(argc, argv);
+    return app::RunFront(argc, argv);
 }

@@ -16,8 +16,10 @@ namespace clibench {
 using ReportConversation =
     std::function<bool(const char* name, const std::vector<double>& ns, int bytes)>;
 
-// dinsetup: the built program. Prints the figures; false when a run failed or a goal was missed.
-bool Measure(const QString& dinsetup, int conversationRuns, int fileRuns, int readBytes,
-             int programBytes, const ReportConversation& report);
+// dinsetup: the built program; window: the window program it hands other starts to, which also
+// runs the commands with the window's libraries loaded (as one binary would). Prints the figures;
+// false when a run failed or a goal was missed.
+bool Measure(const QString& dinsetup, const QString& window, int conversationRuns, int fileRuns,
+             int readBytes, int programBytes, const ReportConversation& report);
 
 } // namespace clibench

@@ -415,8 +415,8 @@ int Driver(int runs, int silentSeconds, int startups, int fileRuns) {
         ok = ReportConversation("check", Values(c.out, QStringLiteral("check")), ReadBytes()) && ok;
     }
 
-    ok = clibench::Measure(QStringLiteral(DINSETUP_EXE), runs, fileRuns, ReadBytes(),
-                           ProgramBytes(), ReportConversation) &&
+    ok = clibench::Measure(QStringLiteral(DINSETUP_EXE), QStringLiteral(DINSETUP_WINDOW_EXE), runs,
+                           fileRuns, ReadBytes(), ProgramBytes(), ReportConversation) &&
          ok;
 
     std::printf("\nA unit that stays silent, %d s in the wait for its text line:\n", silentSeconds);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// The program users start: a command runs here, with Qt Core alone; anything else is the window,
+// which lives in a binary of its own so that a command never loads the window system's
+// libraries. Returns only when a command ran or the window could not be started.
+int RunFront(int argc, char** argv);
+
+// Where the window program may be, in the order tried: beside this binary (the build folder),
+// then where it is installed relative to it. exe: this binary's own path.
+QStringList WindowProgramCandidates(const QString& exe);
+
+} // namespace app
