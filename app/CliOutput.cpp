@@ -1,6 +1,7 @@
 #include "app/CliOutput.h"
 
 #include "setup/SetupJson.h"
+#include "setup/SetupText.h"
 
 namespace cli {
 
@@ -13,14 +14,7 @@ constexpr int kBarWidth = 30;
 Progress::Progress(Mode mode, Writer write) : mode_(mode), write_(std::move(write)) {}
 
 QString Progress::Printable(const QString& text) {
-    QString line = text;
-    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control)
-            c = QChar(0x00B7);
-    }
-    return line;
+    return setup::PrintableLine(text);
 }
 
 void Progress::Begin(int total, const QString& unitName) {

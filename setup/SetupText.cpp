@@ -12,17 +12,6 @@ QByteArray Slice(const SetupImageBytes& image, int offset, int length) {
     return QByteArray(reinterpret_cast<const char*>(image.data()) + offset, length);
 }
 
-// An ID as a terminal or a list may show it: nothing in it moves the cursor or changes colours.
-QString PrintableIdText(const QByteArray& bytes) {
-    QString text = IdText(bytes);
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control) {
-            c = QChar(0x00B7);
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 int SystemsInUse(const SetupImageBytes& image) {
@@ -73,6 +62,19 @@ QString IntervalText(const SetupImageBytes& image) {
     return text;
 }
 
+QString PrintableLine(const QString& text) {
+    QString line = text;
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) {
+        line.chop(1);
+    }
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control) {
+            c = QChar(0x00B7);
+        }
+    }
+    return line;
+}
+
 QString HexText(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
@@ -90,8 +92,8 @@ QString DescribeImage(const SetupImageBytes& image) {
         const QByteArray slaveId = IdBytes(image, slot, false);
         lines << QStringLiteral("System %1: MASTER ID \"%2\" (%3), SLAVE ID \"%4\" (%5)")
                      .arg(slot)
-                     .arg(PrintableIdText(masterId), HexText(masterId), PrintableIdText(slaveId),
-                          HexText(slaveId));
+                     .arg(PrintableLine(IdText(masterId)), HexText(masterId),
+                          PrintableLine(IdText(slaveId)), HexText(slaveId));
     }
     return lines.join(QLatin1Char('\n'));
 }

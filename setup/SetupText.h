@@ -28,6 +28,10 @@ QString IdText(const QByteArray& bytes);
 // the window cannot show it (a part second, three hours or more).
 QString IntervalText(const SetupImageBytes& image);
 
+// A text from the unit or a file as one line that is safe to show anywhere: its line end goes, and
+// each control character becomes "·", so nothing moves a terminal's cursor or changes its colours.
+QString PrintableLine(const QString& text);
+
 // The bytes in hexadecimal, upper case, one blank between them.
 QString HexText(const QByteArray& bytes);
 

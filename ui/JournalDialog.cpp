@@ -46,14 +46,7 @@ QString EndingText(setup::JournalEnding ending) {
 // A text from the unit or from the file on one line: its line end goes, and no control
 // character reaches the list or the view.
 QString OneLine(const QString& text) {
-    QString line = text;
-    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    for (QChar& c : line) {
-        if (c.category() == QChar::Other_Control)
-            c = QChar(0x00B7);
-    }
-    return line;
+    return setup::PrintableLine(text);
 }
 
 QString LocalTime(const QDateTime& time) {

@@ -64,17 +64,7 @@ struct CheckRig {
 
     // Chooses a menu item as the operator does: from the running event loop, with the safety
     // net that ends a conversation that never ends.
-    void Choose(const char* item) {
-        QAction* action = support::Child<QAction>(Win(), item);
-        rig->safetyNet.start(ProgramRig::kSafetyNetMs);
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, [&loop, action] {
-            action->trigger();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        rig->safetyNet.stop();
-    }
+    void Choose(const char* item) { rig->Trigger(support::Child<QAction>(Win(), item)); }
 
     // Two systems, ABC/DEF and GHI/JKL, and 1 h 2 min 3 s, typed as an operator would.
     void TypeSetup() {

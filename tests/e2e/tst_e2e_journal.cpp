@@ -60,17 +60,7 @@ struct JournalRig {
 
     ui::TDinCrtl& Win() { return rig->Win(); }
     void Click(const char* button) { rig->Click(support::Child<QPushButton>(Win(), button)); }
-    void Choose(const char* item) {
-        QAction* action = support::Child<QAction>(Win(), item);
-        rig->safetyNet.start(ProgramRig::kSafetyNetMs);
-        QEventLoop loop;
-        QTimer::singleShot(0, &loop, [&loop, action] {
-            action->trigger();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        rig->safetyNet.stop();
-    }
+    void Choose(const char* item) { rig->Trigger(support::Child<QAction>(Win(), item)); }
     void AbortAtBar(int value) {
         rig->AtBar(value, [this] {
             QTest::mouseClick(support::Child<QPushButton>(rig->Bar(), "Panik"), Qt::LeftButton);

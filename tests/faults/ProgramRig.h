@@ -16,6 +16,7 @@
 #include "support/RecordingSimUnit.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QPushButton>
@@ -83,6 +84,19 @@ struct ProgramRig {
         QEventLoop loop;
         QTimer::singleShot(0, &loop, [&loop, button] {
             QTest::mouseClick(button, Qt::LeftButton);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        safetyNet.stop();
+    }
+
+    // Chooses a menu item as the operator does, from the running event loop and with the same
+    // safety net as a click.
+    void Trigger(QAction* item) {
+        safetyNet.start(kSafetyNetMs);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&loop, item] {
+            item->trigger();
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
