@@ -9,17 +9,6 @@
 
 namespace cli {
 
-namespace {
-
-// The conversations' own waits, which the time-out does not count against the unit: the DTR pulse
-// (the unit cannot answer before it is over) and the wait after its text line.
-constexpr double kDtrPulseSeconds = 2.0;
-constexpr double kAfterLineSeconds = 0.5;
-constexpr int kImageBytes = 128;
-constexpr int kBlocks = 20;
-
-} // namespace
-
 UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
                          SignalWatcher& signalWatcher)
     : options_(options), progress_(progress), signals_(signalWatcher), clock_(options.clockSpeed) {
@@ -39,18 +28,10 @@ UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
 UnitSession::~UnitSession() {
     // Leaves DTR as it is: closing is all that is done to the line.
     com_->ClosePort();
-    com_->setTrace(nullptr);
 }
 
 QString UnitSession::StartTrace(const QString& path) {
-    QString error;
-    auto trace = comlink::Trace::ToFile(
-        path, [this] { return clock_.ElapsedMs(); }, &error);
-    if (!trace)
-        return error;
-    com_->setTrace(trace.get());
-    trace_ = std::move(trace);
-    return QString();
+    return com_->startTrace(path);
 }
 
 QString UnitSession::DevicePath() const {
@@ -59,7 +40,8 @@ QString UnitSession::DevicePath() const {
 
 SessionResult UnitSession::Read(setup::SetupImageBytes& image, setup::JournalAction action) {
     comlink::ReadConversation conversation(*com_, options_.portName);
-    const SessionResult result = Run(conversation, action, kImageBytes, QStringLiteral("byte"));
+    const SessionResult result =
+        Run(conversation, action, setup::kImageSize, QStringLiteral("byte"));
     if (result.outcome == SessionResult::Outcome::Complete)
         image = conversation.image();
     return result;
@@ -67,7 +49,8 @@ SessionResult UnitSession::Read(setup::SetupImageBytes& image, setup::JournalAct
 
 SessionResult UnitSession::Program(const setup::SetupImageBytes& image) {
     comlink::ProgramConversation conversation(*com_, options_.portName, image);
-    return Run(conversation, setup::JournalAction::Program, kBlocks, QStringLiteral("blokke"));
+    return Run(conversation, setup::JournalAction::Program, comlink::kProgramBlocks,
+               QStringLiteral("blokke"));
 }
 
 void UnitSession::ArmTimeout(double extraSeconds) {
@@ -125,14 +108,16 @@ SessionResult UnitSession::Run(comlink::Conversation& conversation, setup::Journ
     connect(&conversation, &comlink::Conversation::started, &conversation, [this, steps, unitName] {
         progress_.Begin(steps, unitName);
         listening_ = true;
-        ArmTimeout(kDtrPulseSeconds);
+        // The unit cannot answer before the DTR pulse is over: the pulse is not counted against it.
+        ArmTimeout(comlink::kDtrPulseSeconds);
     });
     connect(&conversation, &comlink::Conversation::statusText, &conversation,
             [this](const QString& text) { progress_.Status(text); });
     connect(&conversation, &comlink::Conversation::unitText, &conversation,
             [this](const QString& text) {
                 progress_.UnitLine(text);
-                ArmTimeout(kAfterLineSeconds);
+                // Nor is the pause the program itself makes after the unit's text line.
+                ArmTimeout(comlink::kAfterLineSeconds);
             });
     connect(&conversation, &comlink::Conversation::stepped, &conversation,
             [this, steps, &stepsDone] {

@@ -90,7 +90,6 @@ private:
     comlink::MessagePump pump_;
     comlink::TickClock clock_;
     std::unique_ptr<comlink::TComUnit> com_;
-    std::unique_ptr<comlink::Trace> trace_;
     QString journalProblem_;
     QString lastJournalImage_;
     QTimer timeout_;

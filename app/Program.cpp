@@ -71,25 +71,19 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
                      });
 }
 
-Program::~Program() {
-    comUnit_->setTrace(nullptr);
-}
+Program::~Program() = default;
 
 QString Program::StartTrace(const QString& path) {
-    QString error;
-    auto trace = comlink::Trace::ToFile(
-        path, [this] { return clock_.ElapsedMs(); }, &error);
-    if (!trace)
-        return error;
-    UseTrace(std::move(trace), path);
-    return {};
+    const QString error = comUnit_->startTrace(path);
+    if (error.isEmpty())
+        dinCrtl_->setTraceFile(path);
+    return error;
 }
 
 void Program::UseTrace(std::unique_ptr<comlink::Trace> trace, const QString& path) {
     if (!trace)
         return;
-    comUnit_->setTrace(trace.get());
-    trace_ = std::move(trace);
+    comUnit_->setTrace(std::move(trace));
     dinCrtl_->setTraceFile(path);
 }
 

@@ -55,7 +55,6 @@ public:
     void UseTrace(std::unique_ptr<comlink::Trace> trace, const QString& path);
 
 private:
-    std::unique_ptr<comlink::Trace> trace_;
     comlink::MessagePump pump_;
     comlink::TickClock clock_;
     std::unique_ptr<comlink::TComUnit> comUnit_;

@@ -19,8 +19,6 @@ constexpr std::uint8_t kStopBits = 1;
 constexpr std::uint8_t kDataBits = 8;
 constexpr char kParity = 'N';
 
-constexpr double kDtrPulseSeconds = 2.0;
-constexpr double kAfterLineSeconds = 0.5;
 constexpr double kBeforeDtrSeconds = 0.5;
 
 constexpr std::uint8_t kLineFeed = 0x0A;

@@ -11,6 +11,13 @@
 
 namespace comlink {
 
+// The conversations' own waits, in which the unit is not expected to answer: the DTR pulse, while
+// the operator switches the unit off and on, and the pause after the unit's text line.
+constexpr double kDtrPulseSeconds = 2.0;
+constexpr double kAfterLineSeconds = 0.5;
+// The blocks a programming sends: at 0, at 4, then 10 to 112 in steps of 6.
+constexpr int kProgramBlocks = 20;
+
 // How a conversation with the unit ended.
 enum class Ending {
     Complete,   // the whole conversation ran; DTR is raised again

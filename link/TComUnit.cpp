@@ -26,6 +26,22 @@ TComUnit::TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, cons
     Comm1.OnRxError = [this](const ECommError& error) { lineHasGone(error.Message()); };
 }
 
+TComUnit::~TComUnit() = default;
+
+void TComUnit::setTrace(std::unique_ptr<Trace> trace) {
+    trace_ = std::move(trace);
+}
+
+QString TComUnit::startTrace(const QString& path) {
+    QString error;
+    auto trace = Trace::ToFile(
+        path, [this] { return clock_.ElapsedMs(); }, &error);
+    if (!trace)
+        return error;
+    setTrace(std::move(trace));
+    return {};
+}
+
 void TComUnit::lineHasGone(const QString& message) {
     if (trace_ != nullptr)
         trace_->Note(QStringLiteral("Linjen svigtede: ") + message);

@@ -29,6 +29,7 @@ public:
 
     TComUnit(std::unique_ptr<SerialDevice> device, MessagePump& pump, const TickClock& clock,
              QObject* parent = nullptr);
+    ~TComUnit() override;
 
     TComm Comm1;
     std::array<std::uint8_t, kRxBufSize> RxBuf{};
@@ -61,10 +62,12 @@ public:
     void storeByte(std::uint8_t byte);
 
     // Every byte sent and received, each DTR change, the port's opening and closing and the line's
-    // failures go to trace from now on; nullptr stops it. The trace is not owned and must outlive
-    // its use here.
-    void setTrace(Trace* trace) { trace_ = trace; }
-    Trace* trace() const { return trace_; }
+    // failures go to trace from now on, in place of any trace before; nullptr stops it.
+    void setTrace(std::unique_ptr<Trace> trace);
+    // Starts a trace in a new file at path, timed by the link's clock, in place of any before;
+    // returns the reason when the file cannot be made (the trace before then goes on).
+    QString startTrace(const QString& path);
+    Trace* trace() const { return trace_.get(); }
 
     MessagePump& pump() { return pump_; }
     const TickClock& clock() const { return clock_; }
@@ -80,7 +83,7 @@ private:
 
     MessagePump& pump_;
     const TickClock& clock_;
-    Trace* trace_ = nullptr;
+    std::unique_ptr<Trace> trace_;
 };
 
 } // namespace comlink

@@ -7,6 +7,7 @@
 // Every wait polls with a generous time-out; nothing passes on a fixed sleep.
 
 #include "link/SimUnit.h"
+#include "support/UnitPty.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -55,14 +56,9 @@ public:
     QString path;
 
     explicit DesktopUnit(const QString& dtrLog) : dtrLog_(dtrLog) {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+        path = OpenUnitPty(master_, slave_);
+        if (path.isEmpty())
             return;
-        path = QString::fromLocal8Bit(name);
-        // Neither side may reach the program: it must hold the line only while its port is open.
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { Hear(); });
         connect(&dtrTimer_, &QTimer::timeout, this, [this] { FollowDtr(); });

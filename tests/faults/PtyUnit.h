@@ -7,6 +7,7 @@
 
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
+#include "support/UnitPty.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -45,15 +46,9 @@ public:
     bool sendFailed = false; // an answer did not fit into the line at once
 
     PtyUnit() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+        path = OpenUnitPty(master_, slave_);
+        if (path.isEmpty())
             return;
-        path = QString::fromLocal8Bit(name);
-        // A program the test starts must not inherit the line's master side, or closing it here
-        // would no longer hang the line up.
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { Hear(); });
     }

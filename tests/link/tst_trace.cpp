@@ -92,8 +92,7 @@ void TestTrace::readThroughTheLink() {
 
     QBuffer out;
     QVERIFY(out.open(QIODevice::WriteOnly));
-    comlink::Trace trace(&out, [unit] { return unit->now; });
-    com.setTrace(&trace);
+    com.setTrace(std::make_unique<comlink::Trace>(&out, [unit] { return unit->now; }));
 
     comlink::ReadConversation read(com, QStringLiteral("COM1"));
     QCOMPARE(read.run(), comlink::Ending::Complete);

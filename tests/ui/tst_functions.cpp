@@ -44,10 +44,11 @@ QDateTime Utc(const char* text) {
     return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
 }
 
-// A master with two systems and 1 h 2 min 3 s; seed varies the first ID.
-setup::SetupImageBytes TwoSystems(char seed) {
+// A master with two systems and 1 h 2 min 3 s; the last letter of the first MASTER ID tells one
+// such setup from another.
+setup::SetupImageBytes TwoSystems(char lastLetter) {
     setup::Setup s{setup::Mode::Master,
-                   {{QStringLiteral("SY") + QLatin1Char(seed), "A01"}, {"NRD", "B02"}},
+                   {{QStringLiteral("SY") + QLatin1Char(lastLetter), "A01"}, {"NRD", "B02"}},
                    1,
                    2,
                    3};
