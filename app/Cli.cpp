@@ -311,14 +311,6 @@ QString JournalFolder() {
            QStringLiteral("/journal");
 }
 
-setup::Setup WindowStartSetup() {
-    return setup::Setup{setup::Mode::Master, {setup::IdPair{}}, 0, 5, 0};
-}
-
-setup::SetupImageBytes ProgrammedImage(const setup::SetupImageBytes& file) {
-    return setup::CollectImage(setup::ShowImage(file, WindowStartSetup()));
-}
-
 int Run(int argc, char** argv, const Environment& environment) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

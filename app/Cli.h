@@ -57,10 +57,5 @@ Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap
 // Where the conversations are recorded: journal/ in the user's data folder.
 QString JournalFolder();
 
-// What a fresh window shows: master, one empty row, 0 h 5 min 0 s.
-setup::Setup WindowStartSetup();
-// What the window would program after loading file: the image collected from the window that
-// showing file in a fresh window gives.
-setup::SetupImageBytes ProgrammedImage(const setup::SetupImageBytes& file);
 
 } // namespace cli

@@ -166,7 +166,7 @@ int Talk(const Command& command, const setup::SetupImageBytes& file, UnitSession
         return kDone;
     }
 
-    const setup::SetupImageBytes programmed = ProgrammedImage(file);
+    const setup::SetupImageBytes programmed = setup::ProgrammedImage(file);
     if (command.name == QLatin1String("program")) {
         if (!command.quiet &&
             !setup::CompareImages(file, programmed, setup::kProgrammedBytes).empty())

@@ -165,4 +165,12 @@ int RowsCreated(const SetupImageBytes& image) {
     return std::clamp(count, 1, kSlotCount);
 }
 
+Setup WindowStartSetup() {
+    return Setup{Mode::Master, {IdPair{}}, 0, 5, 0};
+}
+
+SetupImageBytes ProgrammedImage(const SetupImageBytes& file) {
+    return CollectImage(ShowImage(file, WindowStartSetup()));
+}
+
 } // namespace setup

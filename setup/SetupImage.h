@@ -63,4 +63,11 @@ Setup ShowImage(const SetupImageBytes& image, const Setup& before);
 // mode all but the first are removed again; the window keeps the height they gave it.
 int RowsCreated(const SetupImageBytes& image);
 
+// What a fresh window shows: master, one empty row, 0 h 5 min 0 s. The window starts from it, and
+// the command line takes it for the window a file is loaded into.
+Setup WindowStartSetup();
+// What the window would program after loading file into a fresh window: the image collected from
+// what showing file there gives.
+SetupImageBytes ProgrammedImage(const SetupImageBytes& file);
+
 } // namespace setup

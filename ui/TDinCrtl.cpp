@@ -214,9 +214,10 @@ void TDinCrtl::FormCreate() {
     }
     for (int i = 0; i < 3; ++i)
         HourB->addItem(QString::number(i));
-    SekB->setCurrentIndex(0);
-    MinB->setCurrentIndex(5);
-    HourB->setCurrentIndex(0);
+    const setup::Setup start = setup::WindowStartSetup();
+    SekB->setCurrentIndex(start.sek);
+    MinB->setCurrentIndex(start.min);
+    HourB->setCurrentIndex(start.hour);
 
     portName_ = QStringLiteral("COM1");
     baseCaption_ = windowTitle();

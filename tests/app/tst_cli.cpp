@@ -127,14 +127,14 @@ void TestCli::programsWhatWindowWouldSend() {
     ui::MessageBox::SetRecorder([&](ui::MessageBox::Kind, const QString& text) { boxes << text; });
     app::Program program(app::Options{}, std::make_unique<FakeDevice>());
     ui::TDinCrtl& w = program.DinCrtl();
-    QCOMPARE(w.shownSetup(), cli::WindowStartSetup());
+    QCOMPARE(w.shownSetup(), setup::WindowStartSetup());
     ui::FileDialog::SetNextFileName(path);
     w.findChild<QPushButton*>(QStringLiteral("ReadFile"))->click();
     w.CollectImage();
     ui::MessageBox::SetRecorder(nullptr);
 
     QCOMPARE(boxes, QStringList());
-    QCOMPARE(Bytes(cli::ProgrammedImage(ToImage(file))).toHex(' '), Bytes(w.image()).toHex(' '));
+    QCOMPARE(Bytes(setup::ProgrammedImage(ToImage(file))).toHex(' '), Bytes(w.image()).toHex(' '));
 }
 
 void TestCli::progress_data() {
