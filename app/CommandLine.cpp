@@ -6,8 +6,22 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace app {
+
+bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error) {
+    static const QRegularExpression form(QStringLiteral("^(COM[1-4])=(.+)$"));
+    const QRegularExpressionMatch match = form.match(argument);
+    if (!match.hasMatch()) {
+        error = QStringLiteral("--port takes COMn=DEVICE with n from 1 to 4 and a device path, "
+                               "e.g. COM1=/dev/ttyUSB0; got \"%1\"")
+                    .arg(argument);
+        return false;
+    }
+    map.insert(match.captured(1), match.captured(2));
+    return true;
+}
 
 namespace {
 

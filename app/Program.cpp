@@ -1,12 +1,11 @@
 #include "app/Program.h"
 
-#include "app/Cli.h"
 #include "app/CommandLine.h"
-#include "app/PortSettings.h"
 #include "app/QtTranslations.h"
 
-#include "link/PosixSerialDevice.h"
-#include "link/SimUnit.h"
+#include "link/Bootstrap.h"
+#include "link/Commands.h"
+#include "link/PortSettings.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -14,57 +13,39 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
-#include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <cstdio>
 
-#ifndef DINSETUP_VERSION
-#define DINSETUP_VERSION "0.0.0"
-#endif
-
 namespace app {
 
-bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error) {
-    static const QRegularExpression form(QStringLiteral("^(COM[1-4])=(.+)$"));
-    const QRegularExpressionMatch match = form.match(argument);
-    if (!match.hasMatch()) {
-        error = QStringLiteral("--port takes COMn=DEVICE with n from 1 to 4 and a device path, "
-                               "e.g. COM1=/dev/ttyUSB0; got \"%1\"")
-                    .arg(argument);
-        return false;
-    }
-    map.insert(match.captured(1), match.captured(2));
-    return true;
+namespace {
+
+comlink::RunnerOptions RunnerOptionsFor(const Options& options, double clockSpeed) {
+    comlink::RunnerOptions runner;
+    runner.portMap = options.portMap;
+    runner.simulate = options.simulate;
+    runner.simulateWrongBlock = options.simulateWrongBlock;
+    runner.journalFolder = options.journalFolder;
+    runner.testClockSpeed = clockSpeed;
+    return runner;
 }
+
+} // namespace
 
 Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> device,
                  double clockSpeed)
-    : clock_(clockSpeed) {
-    if (!device) {
-        // The simulated unit stands behind every port name, so the tool can be tried without
-        // hardware.
-        if (options.simulate) {
-            auto unit = std::make_unique<comlink::SimUnit>(clock_);
-            unit->options.wrongBlockAddress = options.simulateWrongBlock;
-            device = std::move(unit);
-        } else {
-            device = std::make_unique<comlink::PosixSerialDevice>();
-        }
-    }
-    comUnit_ = std::make_unique<comlink::TComUnit>(std::move(device), pump_, clock_);
-    comUnit_->Comm1.SetPortMap(options.portMap);
+    : runner_(RunnerOptionsFor(options, clockSpeed), std::move(device)) {
     bar_ = std::make_unique<ui::TBar>();
-    dinCrtl_ = std::make_unique<ui::TDinCrtl>(*comUnit_, *bar_);
+    dinCrtl_ = std::make_unique<ui::TDinCrtl>(runner_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();
-    window->onPortDeviceChosen = StorePortDevice;
+    window->onPortDeviceChosen = comlink::StorePortDevice;
     window->onTraceRequested = [this](const QString& path) { return StartTrace(path); };
     window->setJournalFolder(options.journalFolder);
     ui::TBar* bar = bar_.get();
     // A failed line ends the conversation as an abort does, without the abort's errors: the
     // progress window goes before the one box.
-    QObject::connect(comUnit_.get(), &comlink::TComUnit::lineFailed, window,
+    QObject::connect(&runner_.com(), &comlink::TComUnit::lineFailed, window,
                      [window, bar](const QString& message) {
                          bar->hide();
                          ui::MessageBox::Error(window, message);
@@ -74,7 +55,7 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
 Program::~Program() = default;
 
 QString Program::StartTrace(const QString& path) {
-    const QString error = comUnit_->startTrace(path);
+    const QString error = runner_.startTrace(path);
     if (error.isEmpty())
         dinCrtl_->setTraceFile(path);
     return error;
@@ -83,7 +64,7 @@ QString Program::StartTrace(const QString& path) {
 void Program::UseTrace(std::unique_ptr<comlink::Trace> trace, const QString& path) {
     if (!trace)
         return;
-    comUnit_->setTrace(std::move(trace));
+    runner_.useTrace(std::move(trace));
     dinCrtl_->setTraceFile(path);
 }
 
@@ -94,31 +75,25 @@ comlink::Trace::Clock RealClock() {
 }
 
 int Run(int argc, char** argv) {
-    QCoreApplication::setApplicationName(QStringLiteral("dinsetup"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(DINSETUP_VERSION));
-
-    // A command runs without a window, before anything of the window system is made.
-    if (argc > 1 && cli::IsCommand(QString::fromLocal8Bit(argv[1])))
-        return cli::Run(argc, argv, cli::Environment{StartPortMap});
+    comlink::Bootstrap();
 
     // The whole command line is checked before any window system is needed.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    CommandLine line = ParseCommandLine(arguments, StartPortMap());
+    CommandLine line = ParseCommandLine(arguments, comlink::StartPortMap());
     if (line.exitCode == 0 &&
         (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")) ||
          arguments.contains(QStringLiteral("-?")) ||
          arguments.contains(QStringLiteral("--help-all"))))
-        line.out += cli::OverviewHelp(QFileInfo(arguments.value(0)).fileName());
+        line.out += comlink::CommandsOverview(QFileInfo(arguments.value(0)).fileName());
     std::fputs(qPrintable(line.out), stdout);
     std::fputs(qPrintable(line.err), stderr);
     if (line.exitCode)
         return *line.exitCode;
     Options options = line.options;
     // The journal lives with the user's data: ~/.local/share/dinsetup/journal.
-    options.journalFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                            QStringLiteral("/journal");
+    options.journalFolder = comlink::JournalFolder();
 
     // The trace file is made before any window system, so a mistake in its name is told the
     // same way with or without a display.

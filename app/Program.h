@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/PortSettings.h"
+#include "app/CommandLine.h"
 #include "link/MessagePump.h"
+#include "link/Runner.h"
 #include "link/TComUnit.h"
 #include "link/TickClock.h"
 #include "link/Trace.h"
@@ -16,34 +17,21 @@
 
 namespace app {
 
-struct Options {
-    // Port names of the menu mapped to device paths.
-    QMap<QString, QString> portMap;
-    bool simulate = false;
-    // A trace of the conversations' bytes goes here; none when empty.
-    QString tracePath;
-    // The folder of the journal every conversation is recorded in; none is kept when empty.
-    QString journalFolder;
-    // The block address the simulated unit stores wrongly; -1 for none.
-    int simulateWrongBlock = -1;
-};
-
-// Applies one "COMn=DEVICE" argument of --port to map; false with a message when it is not valid.
-bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error);
-
 // The whole program: the main window, the link and the progress window, wired together.
 class Program {
 public:
     // device: the device under the serial component (a real tty when null, the simulated unit
-    // with Options::simulate). clockSpeed: how much faster than real time the waits run.
+    // with Options::simulate). clockSpeed, for tests: how much faster than real time the waits
+    // run with the simulated unit or a device handed in; a real port keeps real time.
     explicit Program(const Options& options,
                      std::unique_ptr<comlink::SerialDevice> device = nullptr,
                      double clockSpeed = 1.0);
     ~Program();
 
-    comlink::MessagePump& Pump() { return pump_; }
-    comlink::TickClock& Clock() { return clock_; }
-    comlink::TComUnit& ComUnit() { return *comUnit_; }
+    comlink::Runner& Runner() { return runner_; }
+    comlink::MessagePump& Pump() { return runner_.pump(); }
+    comlink::TickClock& Clock() { return runner_.clock(); }
+    comlink::TComUnit& ComUnit() { return runner_.com(); }
     ui::TBar& Bar() { return *bar_; }
     ui::TDinCrtl& DinCrtl() { return *dinCrtl_; }
 
@@ -55,9 +43,7 @@ public:
     void UseTrace(std::unique_ptr<comlink::Trace> trace, const QString& path);
 
 private:
-    comlink::MessagePump pump_;
-    comlink::TickClock clock_;
-    std::unique_ptr<comlink::TComUnit> comUnit_;
+    comlink::Runner runner_;
     std::unique_ptr<ui::TBar> bar_;
     std::unique_ptr<ui::TDinCrtl> dinCrtl_;
 };

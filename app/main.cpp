@@ -1,5 +1,5 @@
-#include "app/Front.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv) {
-    return app::RunFront(argc, argv);
+    return app::Run(argc, argv);
 }

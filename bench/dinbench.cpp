@@ -106,7 +106,7 @@ comlink::SimUnit& UnitOf(app::Program& program) {
 
 app::Options Simulated() {
     app::Options options;
-    options.portMap = app::DefaultPortMap();
+    options.portMap = comlink::DefaultPortMap();
     options.simulate = true;
     return options;
 }

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         [&errors](ui::MessageBox::Kind, const QString& text) { errors << text; });
 
     app::Options options;
-    options.portMap = app::DefaultPortMap();
+    options.portMap = comlink::DefaultPortMap();
     options.simulate = true;
     app::Program program(options, nullptr, kClockSpeed);
     ui::TDinCrtl& w = program.DinCrtl();

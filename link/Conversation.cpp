@@ -35,12 +35,19 @@ constexpr int kBlockData = 6;
 constexpr int kSecondBlock = 4;
 constexpr int kAddressLimit = 117;
 
-constexpr int kBarMax = 127;
-
-const QString kReadingText = QStringLiteral("Læser opsætningsdata");
-const QString kProgrammingText = QStringLiteral("Målestation programmeres");
-
 } // namespace
+
+QString PhaseText(Phase phase) {
+    switch (phase) {
+    case Phase::PowerCycle:
+        return QStringLiteral("Sluk og tænd enheden");
+    case Phase::Reading:
+        return QStringLiteral("Læser opsætningsdata");
+    case Phase::Programming:
+        return QStringLiteral("Målestation programmeres");
+    }
+    return QString();
+}
 
 Conversation::Conversation(TComUnit& com, const QString& portName, QObject* parent)
     : QObject(parent), com_(com), portName_(portName) {
@@ -96,7 +103,17 @@ Ending Conversation::run() {
     return ending;
 }
 
-Ending Conversation::handshake(const QString& workingText) {
+void Conversation::begin() {
+    done_ = 0;
+    emit started(totalSteps());
+}
+
+void Conversation::step() {
+    ++done_;
+    emit progressed(done_, totalSteps());
+}
+
+Ending Conversation::handshake(Phase working) {
     // A failed line has closed the port, so it is opened afresh here.
     if (!com_.PortOpen())
         com_.OpenPort(portName_, kBaudRate, kStopBits, kDataBits, kParity);
@@ -111,7 +128,7 @@ Ending Conversation::handshake(const QString& workingText) {
     com_.ReadUntil(line, kLineFeed);
     if (stopped())
         return stopReason();
-    emit statusText(workingText);
+    emit phaseChanged(working);
     emit unitText(setup::Win1252Decode(line));
     com_.Delay(kAfterLineSeconds);
     // An abort in this wait is met by the next write, which finds the port closed.
@@ -131,10 +148,8 @@ std::optional<setup::SetupImageBytes> ReadConversation::recordImage() const {
 
 Ending ReadConversation::talk() {
     whole_ = false;
-    emit started();
-    emit barPosition(0);
-    emit barStep(1);
-    if (const Ending opened = handshake(kReadingText); opened != Ending::Complete)
+    begin();
+    if (const Ending opened = handshake(Phase::Reading); opened != Ending::Complete)
         return opened;
     com_.SendByte(kReadCommand);
     QByteArray answer;
@@ -153,7 +168,7 @@ Ending ReadConversation::talk() {
             byte = com_.takeByte();
         }
         image_[n] = *byte;
-        emit stepped();
+        step();
     }
 
     whole_ = true;
@@ -170,11 +185,8 @@ ProgramConversation::ProgramConversation(TComUnit& com, const QString& portName,
     : Conversation(com, portName, parent), image_(image) {}
 
 Ending ProgramConversation::talk() {
-    emit started();
-    emit barMax(kBarMax);
-    emit barPosition(0);
-    emit barStep(kBlockData);
-    if (const Ending opened = handshake(kProgrammingText); opened != Ending::Complete)
+    begin();
+    if (const Ending opened = handshake(Phase::Programming); opened != Ending::Complete)
         return opened;
     com_.SendByte(kProgramCommand);
     QByteArray answer;
@@ -192,7 +204,7 @@ Ending ProgramConversation::talk() {
         com_.ReadUntil(answer, kPrompt);
         if (stopped())
             return stopReason();
-        emit stepped();
+        step();
         address = address == 0 ? kSecondBlock : address + kBlockData;
     }
 

@@ -18,6 +18,12 @@ constexpr double kAfterLineSeconds = 0.5;
 // The blocks a programming sends: at 0, at 4, then 10 to 112 in steps of 6.
 constexpr int kProgramBlocks = 20;
 
+// What a conversation is doing, for whoever shows it: the operator switches the unit off and on
+// during the DTR pulse until its text line has come, then the setup is read or programmed.
+enum class Phase { PowerCycle, Reading, Programming };
+// The phase in the operator's words ("Sluk og tænd enheden", ...).
+QString PhaseText(Phase phase);
+
 // How a conversation with the unit ended.
 enum class Ending {
     Complete,   // the whole conversation ran; DTR is raised again
@@ -44,6 +50,9 @@ public:
     // what a programming sends; nothing for a read that did not get all of it.
     virtual std::optional<setup::SetupImageBytes> recordImage() const = 0;
 
+    // The steps of the whole conversation: image bytes for a read, blocks for a programming.
+    virtual int totalSteps() const = 0;
+
     // The operator has aborted this run. An abort during a programming ends it at the next write,
     // which meets the closed port and fails; the record still knows who stopped it.
     bool abortRequested() const { return aborted_; }
@@ -54,14 +63,12 @@ public slots:
     void abort();
 
 signals:
-    // The progress window is to be made ready for a new conversation and shown.
-    void started();
-    void barMax(int max);
-    void barPosition(int position);
-    void barStep(int step);
-    // One step of the bar.
-    void stepped();
-    void statusText(const QString& text);
+    // A new conversation begins, of totalSteps steps (image bytes received, or blocks answered),
+    // in the phase PowerCycle.
+    void started(int totalSteps);
+    void phaseChanged(comlink::Phase phase);
+    // One more step done: done of total.
+    void progressed(int done, int total);
     // The text line the unit sends after the DTR pulse.
     void unitText(const QString& text);
     // The port is open and the conversation goes on to the unit: from here on it reaches the unit.
@@ -77,9 +84,12 @@ protected:
     // The conversation's own steps; returns how they ended. Link failures are thrown.
     virtual Ending talk() = 0;
 
-    // Opens the port if it is closed, pulses DTR and takes the unit's text line. Returns
-    // Ending::Complete when the conversation may go on.
-    Ending handshake(const QString& workingText);
+    // Opens the port if it is closed, pulses DTR and takes the unit's text line, then enters the
+    // working phase. Returns Ending::Complete when the conversation may go on.
+    Ending handshake(Phase working);
+    // Tells the listeners the conversation starts / has done one more of its steps.
+    void begin();
+    void step();
     // The designed abort test: the program ending, the operator's abort, a failed line.
     bool stopped() const;
     // How a conversation that Stopped ends.
@@ -89,6 +99,7 @@ protected:
 
 private:
     QString portName_;
+    int done_ = 0;
     bool aborted_ = false;
     QString lineFailure_;
 };
@@ -102,6 +113,7 @@ public:
     // What the unit has sent so far; all of it once the conversation is complete.
     const setup::SetupImageBytes& image() const { return image_; }
     std::optional<setup::SetupImageBytes> recordImage() const override;
+    int totalSteps() const override { return setup::kImageSize; }
 
 signals:
     // The whole image has come, before the final wait: the window is rebuilt from it.
@@ -123,6 +135,7 @@ public:
                         QObject* parent = nullptr);
 
     std::optional<setup::SetupImageBytes> recordImage() const override { return image_; }
+    int totalSteps() const override { return kProgramBlocks; }
 
 protected:
     Ending talk() override;
@@ -134,3 +147,4 @@ private:
 } // namespace comlink
 
 Q_DECLARE_METATYPE(comlink::Ending)
+Q_DECLARE_METATYPE(comlink::Phase)

@@ -71,8 +71,14 @@ void JournalRecorder::ended(Ending ending, const QString& message) {
         record.message = outcome_->second;
     }
     record.image = conversation_.recordImage();
-    result_ = journal_.Append(record);
     record_ = std::move(record);
+}
+
+void JournalRecorder::write() {
+    if (!record_ || result_)
+        return;
+    record_->details = details_;
+    result_ = journal_.Append(*record_);
 }
 
 } // namespace comlink

@@ -15,6 +15,18 @@ namespace setup {
 enum class JournalAction { Read, Program, Check };
 enum class JournalEnding { Complete, Aborted, Failed };
 
+// What the journal keeps of a conversation beside its bytes, for a commissioning record.
+struct JournalDetails {
+    bool simulated = false;         // the simulated unit answered, not a real one
+    std::optional<bool> checkEqual; // a check: whether the unit held exactly what it was checked
+                                    // against
+    int system = 0;                 // programmed or checked as this system's slave; 0: none
+    bool master = false;            // programmed or checked as the installation's master
+    QString installation;           // the master's systems ("NOR/K01 NOR/K02") where one applies
+    QString note;                   // the operator's own note (site, panel)
+    bool operator==(const JournalDetails&) const = default;
+};
+
 // One conversation that reached the unit.
 struct JournalRecord {
     QDateTime time; // UTC, to the millisecond
@@ -28,6 +40,7 @@ struct JournalRecord {
     std::optional<SetupImageBytes> image;
     // The .eep file in the journal's folder that holds the image as well; set by the writer.
     QString imageFile;
+    JournalDetails details;
     bool operator==(const JournalRecord&) const = default;
 };
 

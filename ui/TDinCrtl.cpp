@@ -1,6 +1,7 @@
 #include "ui/TDinCrtl.h"
 
 #include "link/PortLocks.h"
+#include "link/Runner.h"
 #include "link/TComUnit.h"
 #include "link/TComm.h"
 #include "setup/SetupFile.h"
@@ -78,8 +79,8 @@ void SetListIndex(QComboBox* list, int index) {
 
 } // namespace
 
-TDinCrtl::TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent)
-    : QMainWindow(parent), com_(com), bar_(bar) {
+TDinCrtl::TDinCrtl(comlink::Runner& runner, TBar& bar, QWidget* parent)
+    : QMainWindow(parent), runner_(runner), com_(runner.com()), bar_(bar) {
     setObjectName(QStringLiteral("DinCrtl"));
     // Fixed border with system menu, minimise and close; no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -291,9 +292,9 @@ void TDinCrtl::MasterClick(QObject* sender) {
 }
 
 void TDinCrtl::AddSysClick() {
-    // Refused at ten rows and above: a window that shows more rows from an image must not grow
-    // past the slots the image has.
-    if (RowCount() >= kMaxRows) {
+    // Refused at exactly ten rows, as designed: a window that shows 11 to 13 rows after loading
+    // a unit adds one more. Only the image's fourteen slots limit it further.
+    if (RowCount() == kMaxRows || RowCount() >= setup::kSlotCount) {
         MessageBox::Plain(this, QStringLiteral("Ikke plads til flere enheder"));
         return;
     }

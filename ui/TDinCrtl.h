@@ -18,8 +18,9 @@ class QPushButton;
 
 namespace comlink {
 class Conversation;
+class Runner;
 class TComUnit;
-enum class Ending;
+struct RunResult;
 } // namespace comlink
 
 namespace ui {
@@ -38,7 +39,7 @@ public:
     static constexpr int kOuterExtra = 46;
     static constexpr int kMaxRows = 10;
 
-    TDinCrtl(comlink::TComUnit& com, TBar& bar, QWidget* parent = nullptr);
+    TDinCrtl(comlink::Runner& runner, TBar& bar, QWidget* parent = nullptr);
     ~TDinCrtl() override;
 
     // The number of ID rows the window shows.
@@ -85,7 +86,7 @@ public:
 
     // The folder of the journal that "Journal…" shows; empty: no journal is kept.
     void setJournalFolder(const QString& folder);
-    QString journalFolder() const { return journalFolder_; }
+    QString journalFolder() const;
     // Starts tracing the conversations into path; returns what went wrong, or an empty text.
     // Without it the menu item is disabled.
     std::function<QString(const QString& path)> onTraceRequested;
@@ -99,7 +100,7 @@ public:
     void setOuterHeight(int height);
 
     // True while a conversation with the unit runs.
-    bool talking() const { return conversation_ != nullptr; }
+    bool talking() const;
 
     // What the window shows of the setup: mode, ID rows and interval lists.
     setup::Setup shownSetup() const;
@@ -177,9 +178,17 @@ private:
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
     // exception reaches the event loop.
     void guarded(const std::function<void()>& body);
-    // Runs a conversation with the unit, the progress window and Label9 following it, keeps its
-    // record in the journal as action and returns how it ended.
-    comlink::Ending talk(comlink::Conversation& conversation, setup::JournalAction action);
+    // How the progress window's bar goes through a conversation: its maximum (none: as Prepare
+    // leaves it) and its step.
+    struct BarPlan {
+        int max = -1;
+        int step = 1;
+    };
+    // Shows a conversation as it goes: the progress window by plan, the unit's text line in
+    // Label9, and what ended it.
+    void follow(comlink::Conversation& conversation, BarPlan plan);
+    // After a conversation: the journal's outcome, said once when it failed.
+    void finishTalk(const comlink::RunResult& result);
     // Says a journal failure after a conversation, once until the journal works again.
     void tellJournalResult(const setup::JournalWriteResult& result);
     // The "Funktioner" menu and its items' state.
@@ -188,17 +197,15 @@ private:
     // The progress window's abort: it goes to the running conversation, or only closes the port.
     void abortClick();
 
+    comlink::Runner& runner_;
     comlink::TComUnit& com_;
     TBar& bar_;
     setup::SetupImageBytes setupImage_{};
-    // The conversation that runs, while one does.
-    comlink::Conversation* conversation_ = nullptr;
     comlink::SerialPortLister portLister_;
     // The devices found when the menu last opened, and the menu items that show them.
     QList<comlink::SerialPortEntry> portsFound_;
     bool portsListed_ = false;
     QList<QAction*> portDeviceItems_;
-    QString journalFolder_;
     // The last journal failure said; empty while the journal is written.
     QString journalFailure_;
     QString traceFile_;

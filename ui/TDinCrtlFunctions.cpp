@@ -1,6 +1,7 @@
 #include "TDinCrtl.h"
 
 #include "link/Conversation.h"
+#include "link/Runner.h"
 #include "setup/Journal.h"
 #include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
@@ -58,10 +59,10 @@ void TDinCrtl::createFunctionsMenu() {
 }
 
 void TDinCrtl::showFunctionsState() {
-    const bool journal = !journalFolder_.isEmpty();
+    const bool journal = !journalFolder().isEmpty();
     Journal1->setEnabled(journal);
     Journal1->setText(journal ? kJournalText : QStringLiteral("Journal (føres ikke)"));
-    const QString journalTip = journal ? QDir::toNativeSeparators(journalFolder_)
+    const QString journalTip = journal ? QDir::toNativeSeparators(journalFolder())
                                        : QStringLiteral("Der føres ingen journal");
     Journal1->setToolTip(journalTip);
     Journal1->setStatusTip(journalTip);
@@ -76,7 +77,7 @@ void TDinCrtl::showFunctionsState() {
 }
 
 void TDinCrtl::setJournalFolder(const QString& folder) {
-    journalFolder_ = folder;
+    runner_.setJournalFolder(folder);
     showFunctionsState();
 }
 
@@ -86,19 +87,31 @@ void TDinCrtl::setTraceFile(const QString& path) {
 }
 
 void TDinCrtl::checkUnitClick() {
-    if (conversation_ != nullptr) {
+    if (talking()) {
         QApplication::beep();
         return;
     }
     // The unit's bytes stay in the conversation: the window and the setup image are left alone.
-    comlink::ReadConversation read(com_, portName_);
+    std::vector<setup::Difference> differences;
+    const auto judge = [&](const comlink::RunResult& result, setup::JournalDetails& details) {
+        if (!result.image)
+            return;
+        // What a programming would send now, without making it the setup image.
+        const setup::SetupImageBytes window = setup::CollectImage(shownSetup());
+        differences = setup::CompareImages(window, *result.image, setup::kProgrammedBytes);
+        details.checkEqual = differences.empty();
+    };
+    const comlink::RunResult result = runner_.read(
+        portName_, setup::JournalAction::Check,
+        [this](comlink::Conversation& conversation) {
+            follow(conversation, BarPlan{-1, 1});
+        },
+        {}, judge);
+    finishTalk(result);
     // An aborted, failed or lost read has said what it has to say; there is nothing to compare.
-    if (talk(read, setup::JournalAction::Check) != comlink::Ending::Complete)
+    if (!result.Complete() || !result.image)
         return;
-    const setup::SetupImageBytes unit = read.image();
-    // What a programming would send now, without making it the setup image.
-    const setup::SetupImageBytes window = setup::CollectImage(shownSetup());
-    const auto differences = setup::CompareImages(window, unit, setup::kProgrammedBytes);
+    const setup::SetupImageBytes unit = *result.image;
     const QString text =
         setup::ComparisonText(differences, kWindowSide, kUnitSide, setup::kProgrammedBytes);
     const QString offer =
@@ -125,21 +138,21 @@ void TDinCrtl::compareFileClick() {
 }
 
 void TDinCrtl::journalClick() {
-    if (conversation_ != nullptr) {
+    if (talking()) {
         QApplication::beep();
         return;
     }
-    if (journalFolder_.isEmpty()) {
+    if (journalFolder().isEmpty()) {
         MessageBox::Plain(this, QStringLiteral("Der føres ingen journal."));
         return;
     }
-    const setup::Journal journal(journalFolder_);
+    const setup::Journal journal(journalFolder());
     setup::JournalContent content = journal.Read();
     if (!content.error.isEmpty()) {
         MessageBox::Error(this, content.error);
         return;
     }
-    if (const auto image = JournalDialog::Choose(this, journalFolder_, std::move(content)))
+    if (const auto image = JournalDialog::Choose(this, journalFolder(), std::move(content)))
         clearAndShowImage(*image);
 }
 

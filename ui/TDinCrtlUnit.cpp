@@ -1,7 +1,7 @@
 #include "TDinCrtl.h"
 
 #include "link/Conversation.h"
-#include "link/JournalRecorder.h"
+#include "link/Runner.h"
 #include "setup/SetupImage.h"
 #include "ui/MessageBox.h"
 #include "ui/TBar.h"
@@ -10,49 +10,68 @@
 
 namespace ui {
 
+namespace {
+
+// The progress window's bar through a read: one step a byte from 0; through a programming: six a
+// block on a bar of 127.
+constexpr int kBarMax = 127;
+constexpr int kBlockStep = 6;
+
+} // namespace
+
 // One conversation at a time: a second one would run inside the first one's wait, share its port,
 // ring and progress window, and leave the first to talk to the unit out of turn afterwards.
 
+bool TDinCrtl::talking() const {
+    return runner_.running();
+}
+
+QString TDinCrtl::journalFolder() const {
+    return runner_.journalFolder();
+}
+
 void TDinCrtl::ReadUnitClick() {
-    if (conversation_ != nullptr) {
+    if (talking()) {
         QApplication::beep();
         return;
     }
-    comlink::ReadConversation read(com_, portName_);
-    connect(&read, &comlink::ReadConversation::imageRead, this, &TDinCrtl::clearAndShowImage);
-    talk(read, setup::JournalAction::Read);
+    const comlink::RunResult result = runner_.read(
+        portName_, setup::JournalAction::Read, [this](comlink::Conversation& conversation) {
+            follow(conversation, BarPlan{-1, 1});
+            connect(static_cast<comlink::ReadConversation*>(&conversation),
+                    &comlink::ReadConversation::imageRead, this, &TDinCrtl::clearAndShowImage);
+        });
+    finishTalk(result);
 }
 
 void TDinCrtl::WriteUnitClick() {
-    if (conversation_ != nullptr) {
+    if (talking()) {
         QApplication::beep();
         return;
     }
     CollectImage();
-    comlink::ProgramConversation program(com_, portName_, setupImage_);
-    talk(program, setup::JournalAction::Program);
+    const comlink::RunResult result =
+        runner_.program(portName_, setupImage_, [this](comlink::Conversation& conversation) {
+            follow(conversation, BarPlan{kBarMax, kBlockStep});
+        });
+    finishTalk(result);
 }
 
-comlink::Ending TDinCrtl::talk(comlink::Conversation& conversation, setup::JournalAction action) {
+void TDinCrtl::follow(comlink::Conversation& conversation, BarPlan plan) {
     using comlink::Conversation;
-    // The record is appended once the conversation has ended and its own messages are out.
-    std::optional<setup::Journal> journal;
-    std::optional<comlink::JournalRecorder> recorder;
-    if (!journalFolder_.isEmpty()) {
-        journal.emplace(journalFolder_);
-        recorder.emplace(conversation, *journal, action);
-    }
-    connect(&conversation, &Conversation::started, this, [this] {
+    connect(&conversation, &Conversation::started, this, [this, plan] {
         bar_.Prepare();
         bar_.show();
         bar_.raise();
         bar_.activateWindow();
+        if (plan.max >= 0)
+            bar_.setMax(plan.max);
+        bar_.setPosition(0);
+        bar_.setStep(plan.step);
     });
-    connect(&conversation, &Conversation::barMax, &bar_, &TBar::setMax);
-    connect(&conversation, &Conversation::barPosition, &bar_, &TBar::setPosition);
-    connect(&conversation, &Conversation::barStep, &bar_, &TBar::setStep);
-    connect(&conversation, &Conversation::stepped, &bar_, &TBar::StepIt);
-    connect(&conversation, &Conversation::statusText, &bar_, &TBar::setStatusText);
+    connect(&conversation, &Conversation::phaseChanged, this,
+            [this](comlink::Phase phase) { bar_.setStatusText(comlink::PhaseText(phase)); });
+    connect(&conversation, &Conversation::progressed, &bar_, &TBar::StepIt);
     connect(&conversation, &Conversation::unitText, this, &TDinCrtl::setUnitText);
     connect(&conversation, &Conversation::ended, this,
             [this](comlink::Ending ending, const QString& message, const QString& hint) {
@@ -62,12 +81,11 @@ comlink::Ending TDinCrtl::talk(comlink::Conversation& conversation, setup::Journ
                 else if (ending == comlink::Ending::Failed && !com_.pump().Terminated())
                     MessageBox::Error(this, message, hint);
             });
-    conversation_ = &conversation;
-    const comlink::Ending ending = conversation.run();
-    conversation_ = nullptr;
-    if (recorder && recorder->result())
-        tellJournalResult(*recorder->result());
-    return ending;
+}
+
+void TDinCrtl::finishTalk(const comlink::RunResult& result) {
+    if (result.journal)
+        tellJournalResult(*result.journal);
 }
 
 void TDinCrtl::tellJournalResult(const setup::JournalWriteResult& result) {
@@ -86,10 +104,7 @@ void TDinCrtl::tellJournalResult(const setup::JournalWriteResult& result) {
 void TDinCrtl::abortClick() {
     // Closing a port is not expected to fail; should it, say so rather than let it escape.
     try {
-        if (conversation_ != nullptr)
-            conversation_->abort();
-        else
-            com_.ClosePort();
+        runner_.abort();
     } catch (const std::exception& e) {
         MessageBox::Error(nullptr, QString::fromUtf8(e.what()));
     }

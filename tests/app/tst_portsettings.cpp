@@ -1,4 +1,4 @@
-#include "app/PortSettings.h"
+#include "link/PortSettings.h"
 #include "app/Program.h"
 #include "support/FakeDevice.h"
 #include "support/PortListings.h"
@@ -31,7 +31,7 @@ struct Run {
     explicit Run(const QStringList& portArguments = {},
                  const QList<comlink::SerialPortEntry>& listing = TwoAdaptersAndTtyS()) {
         app::Options options;
-        options.portMap = app::StartPortMap();
+        options.portMap = comlink::StartPortMap();
         for (const QString& argument : portArguments) {
             QString error;
             if (!app::ApplyPortArgument(argument, options.portMap, error))
@@ -79,7 +79,7 @@ class TestPortSettings : public QObject {
 
     static void Store(const QMap<QString, QString>& stored) {
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
-            QCOMPARE(app::StorePortDevice(it.key(), it.value()), QString());
+            QCOMPARE(comlink::StorePortDevice(it.key(), it.value()), QString());
     }
 
 private slots:
@@ -138,16 +138,16 @@ private slots:
         QFETCH(PortMap, expected);
 
         Store(stored);
-        QMap<QString, QString> map = app::StartPortMap();
+        QMap<QString, QString> map = comlink::StartPortMap();
         for (const QString& argument : portArguments) {
             QString error;
             QVERIFY(app::ApplyPortArgument(argument, map, error));
         }
-        QMap<QString, QString> full = app::DefaultPortMap();
+        QMap<QString, QString> full = comlink::DefaultPortMap();
         full.insert(expected);
         QCOMPARE(map, full);
         // --port is for the one run: what is stored stays.
-        QCOMPARE(app::StoredPortMap(), stored);
+        QCOMPARE(comlink::StoredPortMap(), stored);
     }
 
     void strayStoredValuesAreLeftOut() {
@@ -158,7 +158,7 @@ private slots:
             file.setValue("ports/COM5", "/dev/ttyUSB5");
             file.setValue("ports/com1", "/dev/ttyUSB1");
         }
-        QCOMPARE(app::StoredPortMap(), (QMap<QString, QString>{{"COM2", "/dev/ttyUSB2"}}));
+        QCOMPARE(comlink::StoredPortMap(), (QMap<QString, QString>{{"COM2", "/dev/ttyUSB2"}}));
     }
 
     void choiceIsRestoredInANewWindowWithCom1Ticked() {
@@ -167,7 +167,7 @@ private slots:
             first.Choose("COM3", "PortDevice2"); // the FTDI adapter
             QCOMPARE(first.OpenedOnRead(), kFtdiById);
         }
-        QCOMPARE(app::StoredPortMap(), (QMap<QString, QString>{{"COM3", kFtdiById}}));
+        QCOMPARE(comlink::StoredPortMap(), (QMap<QString, QString>{{"COM3", kFtdiById}}));
 
         // The next start, with the adapter pulled out.
         Run second({}, {OnBoard()});
@@ -205,7 +205,7 @@ private slots:
             run.Choose("COM1", "PortDevice2");
             QCOMPARE(run.OpenedOnRead(), kFtdiById);
         }
-        QCOMPARE(app::StoredPortMap(), (QMap<QString, QString>{{"COM1", kFtdiById}}));
+        QCOMPARE(comlink::StoredPortMap(), (QMap<QString, QString>{{"COM1", kFtdiById}}));
     }
 
     void choiceThatCannotBeStoredHoldsForTheRun() {

@@ -3,6 +3,7 @@
 #include "app/QtTranslations.h"
 #include "link/PosixSerialDevice.h"
 #include "link/SimUnit.h"
+#include "link/Version.h"
 #include "support/Controls.h"
 #include "support/FakeDevice.h"
 #include "ui/MessageBox.h"
@@ -62,7 +63,7 @@ private slots:
                                                  {"COM2", "/dev/ttyS1"},
                                                  {"COM3", "/dev/ttyS2"},
                                                  {"COM4", "/dev/ttyS3"}};
-        QCOMPARE(app::DefaultPortMap(), expected);
+        QCOMPARE(comlink::DefaultPortMap(), expected);
     }
 
     void portArgument_data() {
@@ -107,7 +108,7 @@ private slots:
         QFETCH(QString, port);
         QFETCH(QString, device);
 
-        QMap<QString, QString> map = app::DefaultPortMap();
+        QMap<QString, QString> map = comlink::DefaultPortMap();
         QMap<QString, QString> expected = map;
         if (!port.isEmpty())
             expected[port] = device;
@@ -122,7 +123,7 @@ private slots:
 
     void wiring() {
         app::Options options;
-        options.portMap = app::DefaultPortMap();
+        options.portMap = comlink::DefaultPortMap();
         options.portMap[QStringLiteral("COM2")] = QStringLiteral("/dev/ttyUSB7");
         auto* device = new FakeDevice;
         app::Program program(options, std::unique_ptr<comlink::SerialDevice>(device));

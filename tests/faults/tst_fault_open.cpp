@@ -108,7 +108,7 @@ void TestFaultOpen::openFailureTellsWhatToDo() {
     FakeDevice& fake = *owned;
     fake.openError = code;
     app::Options options;
-    options.portMap = app::DefaultPortMap();
+    options.portMap = comlink::DefaultPortMap();
     options.portMap.insert(QStringLiteral("COM1"), device);
     ProgramRig rig(std::move(owned), 200.0, options);
     const ProgramRig::WindowState before = rig.State();

@@ -72,7 +72,7 @@ struct Bench {
         auto owned = std::make_unique<PtyPort>();
         port = owned.get();
         app::Options options;
-        options.portMap = app::DefaultPortMap();
+        options.portMap = comlink::DefaultPortMap();
         options.portMap.insert(QStringLiteral("COM1"), portName);
         rig = std::make_unique<ProgramRig>(std::move(owned), kSpeed, options);
         rig->Win().setStartDir(dir.path());

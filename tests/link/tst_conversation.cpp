@@ -61,7 +61,7 @@ void TestConversation::readThenProgram() {
 
     const setup::SetupImageBytes given = Numbered(0x90);
     comlink::ProgramConversation program(link.com, QStringLiteral("COM1"), given);
-    QSignalSpy steps(&program, &comlink::Conversation::stepped);
+    QSignalSpy steps(&program, &comlink::Conversation::progressed);
     QCOMPARE(program.run(), comlink::Ending::Complete);
     QCOMPARE(steps.size(), 20);
     const auto& memory = link.unit->Memory();
@@ -81,7 +81,7 @@ void TestConversation::abortFromASignalHandler() {
     comlink::ReadConversation read(link.com, QStringLiteral("COM1"));
     QSignalSpy imageRead(&read, &comlink::ReadConversation::imageRead);
     int steps = 0;
-    connect(&read, &comlink::Conversation::stepped, &read, [&] {
+    connect(&read, &comlink::Conversation::progressed, &read, [&] {
         if (++steps == 10)
             read.abort();
     });
@@ -96,7 +96,7 @@ void TestConversation::abortFromASignalHandler() {
     comlink::ProgramConversation program(link.com, QStringLiteral("COM1"), Numbered(0x10));
     QSignalSpy ended(&program, &comlink::Conversation::ended);
     int blocks = 0;
-    connect(&program, &comlink::Conversation::stepped, &program, [&] {
+    connect(&program, &comlink::Conversation::progressed, &program, [&] {
         if (++blocks == 3)
             program.abort();
     });

@@ -73,7 +73,7 @@ struct Rig {
             break;
         case Upset::AbortMidImage:
         case Upset::AbortAtBlock3:
-            QObject::connect(conversation, &comlink::Conversation::stepped, conversation,
+            QObject::connect(conversation, &comlink::Conversation::progressed, conversation,
                              [conversation, upset, steps]() mutable {
                                  if (++steps == (upset == Upset::AbortMidImage ? 10 : 3))
                                      conversation->abort();
@@ -106,7 +106,7 @@ std::shared_ptr<QStringList> Watch(comlink::Conversation& conversation, comlink:
     auto log = std::make_shared<QStringList>();
     QObject::connect(&conversation, &comlink::Conversation::unitText, &conversation,
                      [log](const QString& t) { *log << QStringLiteral("unit ") + t; });
-    QObject::connect(&conversation, &comlink::Conversation::stepped, &conversation,
+    QObject::connect(&conversation, &comlink::Conversation::progressed, &conversation,
                      [log] { *log << QStringLiteral("step"); });
     QObject::connect(&conversation, &comlink::Conversation::ended, &conversation,
                      [log](Ending e, const QString& message, const QString& hint) {
@@ -195,6 +195,10 @@ void TestJournalRecorder::endings() {
     comlink::JournalRecorder recorder(*conversation, journal, action);
     const QDateTime before = QDateTime::currentDateTimeUtc();
     conversation->run();
+    // Nothing reaches the disk until the owner says so, once the conversation's end is handled.
+    QVERIFY(!recorder.result());
+    QVERIFY(!QFile::exists(journal.FilePath()));
+    recorder.write();
     QVERIFY(!rig.guard.fired);
 
     const setup::JournalContent content = journal.Read();
@@ -233,6 +237,7 @@ void TestJournalRecorder::imageComesBack() {
         comlink::ReadConversation read(rig.com, QStringLiteral("COM2"));
         comlink::JournalRecorder recorder(read, journal, JournalAction::Read);
         QCOMPARE(read.run(), Ending::Complete);
+        recorder.write();
     }
     const setup::JournalContent content = journal.Read();
     QCOMPARE(content.records.size(), std::size_t(2));
@@ -300,6 +305,7 @@ void TestJournalRecorder::journalThatCannotBeWritten() {
         FullDisk full;
         InstalledCalls installed(fullDisk ? &full : nullptr);
         conversation->run();
+        recorder.write();
     }
     QVERIFY(!rig.guard.fired);
     QVERIFY(!plainLog.isEmpty() && plainLog.last().startsWith(QStringLiteral("ended")));

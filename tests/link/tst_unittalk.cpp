@@ -64,6 +64,8 @@ struct Rig {
     // The image a programming is given; the image a read got.
     setup::SetupImageBytes image;
     QStringList reports;
+    int stepsDone = 0;
+    int stepsTotal = 0;
     comlink::Ending ending = comlink::Ending::Complete;
     QString error;
     comlink::Conversation* running = nullptr;
@@ -121,17 +123,20 @@ struct Rig {
 
     void Listen(comlink::Conversation& talk) {
         using comlink::Conversation;
-        QObject::connect(&talk, &Conversation::started, [this] { Log(QStringLiteral("Started")); });
-        QObject::connect(&talk, &Conversation::barMax,
-                         [this](int max) { Log(QStringLiteral("Max %1").arg(max)); });
-        QObject::connect(&talk, &Conversation::barPosition, [this](int position) {
-            Log(QStringLiteral("Position %1").arg(position));
+        QObject::connect(&talk, &Conversation::started, [this](int total) {
+            stepsDone = 0;
+            stepsTotal = total;
+            Log(QStringLiteral("Started %1").arg(total));
         });
-        QObject::connect(&talk, &Conversation::barStep,
-                         [this](int step) { Log(QStringLiteral("Step %1").arg(step)); });
-        QObject::connect(&talk, &Conversation::stepped, [this] { Log(QStringLiteral("StepIt")); });
-        QObject::connect(&talk, &Conversation::statusText,
-                         [this](const QString& text) { Log(QStringLiteral("Status ") + text); });
+        // Each step is the next of the total the start announced.
+        QObject::connect(&talk, &Conversation::progressed, [this](int done, int total) {
+            Log(done == ++stepsDone && total == stepsTotal
+                    ? QStringLiteral("StepIt")
+                    : QStringLiteral("Step %1 of %2 out of turn").arg(done).arg(total));
+        });
+        QObject::connect(&talk, &Conversation::phaseChanged, [this](comlink::Phase phase) {
+            Log(QStringLiteral("Status ") + comlink::PhaseText(phase));
+        });
         QObject::connect(&talk, &Conversation::unitText,
                          [this](const QString& text) { Log(QStringLiteral("UnitText ") + text); });
         QObject::connect(&talk, &Conversation::ended,
@@ -222,8 +227,7 @@ setup::SetupImageBytes Pattern() {
 }
 
 QStringList ReadCalls(const QString& line, int steps = 128) {
-    QStringList calls{QStringLiteral("Started"), QStringLiteral("Position 0"),
-                      QStringLiteral("Step 1"), QStringLiteral("Status ") + kReading,
+    QStringList calls{QStringLiteral("Started 128"), QStringLiteral("Status ") + kReading,
                       QStringLiteral("UnitText ") + line};
     for (int i = 0; i < steps; ++i)
         calls << QStringLiteral("StepIt");
@@ -231,8 +235,7 @@ QStringList ReadCalls(const QString& line, int steps = 128) {
 }
 
 QStringList WriteOpening() {
-    return {QStringLiteral("Started"), QStringLiteral("Max 127"), QStringLiteral("Position 0"),
-            QStringLiteral("Step 6")};
+    return {QStringLiteral("Started 20")};
 }
 
 QStringList WriteCalls(const QString& line, int steps = 20) {
@@ -244,7 +247,7 @@ QStringList WriteCalls(const QString& line, int steps = 20) {
 }
 
 QStringList Opening() {
-    return {QStringLiteral("Started"), QStringLiteral("Position 0"), QStringLiteral("Step 1")};
+    return {QStringLiteral("Started 128")};
 }
 
 // One abort: where it falls and what the conversation must have done by its end.

@@ -1,3 +1,4 @@
+#include "link/Runner.h"
 #include "link/TComUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Controls.h"
@@ -40,12 +41,18 @@ const QString kNoRoom = QStringLiteral("Ikke plads til flere enheder");
 
 // The main window with its progress window over a link whose device is scripted.
 struct Fixture {
-    comlink::MessagePump pump;
-    comlink::TickClock clock{1000.0}; // the unit's delays pass a thousand times faster
     FakeDevice* device = new FakeDevice;
-    comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
+    comlink::Runner runner{[] {
+                               comlink::RunnerOptions options;
+                               options.testClockSpeed = 1000.0;
+                               return options;
+                           }(),
+                           std::unique_ptr<comlink::SerialDevice>(device)};
+    comlink::MessagePump& pump = runner.pump();
+    comlink::TickClock& clock = runner.clock();
+    comlink::TComUnit& com = runner.com();
     ui::TBar bar;
-    TDinCrtl win{com, bar};
+    TDinCrtl win{runner, bar};
 };
 
 struct Shown {
@@ -331,32 +338,44 @@ private slots:
         QVERIFY(shown.isEmpty());
     }
 
-    void addSysRefusesFromTenRows_data() {
+    // Refused at exactly ten rows and when the image's fourteen slots are all used; a window that
+    // shows 11 to 13 rows after loading an image adds one more.
+    void addSysAtTheLimits_data() {
         QTest::addColumn<int>("rows");
-        QTest::newRow("10 added by the operator") << 10;
-        QTest::newRow("11 from an image") << 11;
-        QTest::newRow("14 from an image") << 14;
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("10 added by the operator") << 10 << true;
+        QTest::newRow("10 from an image") << -10 << true;
+        QTest::newRow("11 from an image") << 11 << false;
+        QTest::newRow("13 from an image") << 13 << false;
+        QTest::newRow("14 from an image") << 14 << true;
     }
 
-    void addSysRefusesFromTenRows() {
+    void addSysAtTheLimits() {
         QFETCH(int, rows);
+        QFETCH(bool, refused);
         TDinCrtl& w = win();
         if (rows == 10)
             ClickAddSys(9);
         else
-            SetRows(rows);
+            SetRows(rows = std::abs(rows));
         SetField(QStringLiteral("MasterId1"), QStringLiteral("ABC"));
         const int height = w.height();
 
         ClickAddSys();
 
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].kind, MessageBox::Kind::Plain);
-        QCOMPARE(shown[0].text, kNoRoom);
-        QCOMPARE(w.RowCount(), rows);
-        QCOMPARE(EditCount(), 2 * rows);
-        QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(rows + 1)) == nullptr);
-        QCOMPARE(w.height(), height);
+        const int now = refused ? rows : rows + 1;
+        QCOMPARE(shown.size(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(shown[0].kind, MessageBox::Kind::Plain);
+            QCOMPARE(shown[0].text, kNoRoom);
+        }
+        QCOMPARE(w.RowCount(), now);
+        QCOMPARE(EditCount(), 2 * now);
+        QCOMPARE(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(rows + 1)) != nullptr,
+                 !refused);
+        QVERIFY(w.findChild<QWidget*>(QStringLiteral("MasterId%1").arg(now + 1)) == nullptr);
+        // A row past the seventh makes the window 30 pixels taller.
+        QCOMPARE(w.height(), refused ? height : height + 30);
         QCOMPARE(w.shownSetup().rows.front().master, QStringLiteral("ABC"));
     }
 

@@ -1,3 +1,4 @@
+#include "link/Runner.h"
 #include "link/TComUnit.h"
 #include "support/FakeDevice.h"
 #include "support/PortListings.h"
@@ -23,10 +24,16 @@ const QString kCaption = QStringLiteral("SKARNOVA SETUP af radiomodem til DIN mo
 
 // The main window over a scripted device, its port names mapped as at a plain start.
 struct Fixture {
-    comlink::MessagePump pump;
-    comlink::TickClock clock{1000.0};
     FakeDevice* device = new FakeDevice;
-    comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
+    comlink::Runner runner{[] {
+                               comlink::RunnerOptions options;
+                               options.testClockSpeed = 1000.0;
+                               return options;
+                           }(),
+                           std::unique_ptr<comlink::SerialDevice>(device)};
+    comlink::MessagePump& pump = runner.pump();
+    comlink::TickClock& clock = runner.clock();
+    comlink::TComUnit& com = runner.com();
     ui::TBar bar;
     std::unique_ptr<TDinCrtl> win;
     QList<comlink::SerialPortEntry> listing = TwoAdaptersAndTtyS();
@@ -37,7 +44,7 @@ struct Fixture {
                               {"COM2", "/dev/ttyS1"},
                               {"COM3", "/dev/ttyS2"},
                               {"COM4", "/dev/ttyS3"}});
-        win = std::make_unique<TDinCrtl>(com, bar);
+        win = std::make_unique<TDinCrtl>(runner, bar);
         win->setPortLister([this] {
             ++listings;
             return listing;

@@ -1,3 +1,4 @@
+#include "link/Runner.h"
 #include "link/TComUnit.h"
 #include "support/Controls.h"
 #include "support/FakeDevice.h"
@@ -23,13 +24,19 @@ enum AbortWay { Click, Key, WidgetClose, WindowClose };
 const QString kSwitchOffAndOn = QStringLiteral("Sluk og t\u00e6nd enheden");
 
 struct Fixture {
-    comlink::MessagePump pump;
-    comlink::TickClock clock;
     FakeDevice* device = new FakeDevice;
-    comlink::TComUnit com{std::unique_ptr<comlink::SerialDevice>(device), pump, clock};
+    comlink::Runner runner{[] {
+                               comlink::RunnerOptions options;
+                               options.testClockSpeed = 1.0;
+                               return options;
+                           }(),
+                           std::unique_ptr<comlink::SerialDevice>(device)};
+    comlink::MessagePump& pump = runner.pump();
+    comlink::TickClock& clock = runner.clock();
+    comlink::TComUnit& com = runner.com();
     ui::TBar bar;
     // The abort reaches the port through the main window.
-    ui::TDinCrtl win{com, bar};
+    ui::TDinCrtl win{runner, bar};
 };
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "app/Front.h"
+#include "cli/Front.h"
 
-#include "app/Cli.h"
-#include "app/PortSettings.h"
+#include "cli/Cli.h"
+#include "link/Bootstrap.h"
+#include "link/PortSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,9 +16,6 @@
 
 #include <unistd.h>
 
-#ifndef DINSETUP_VERSION
-#define DINSETUP_VERSION "0.0.0"
-#endif
 // The window program's path relative to the folder this binary is installed in.
 #ifndef DINSETUP_WINDOW_FROM_BINDIR
 #define DINSETUP_WINDOW_FROM_BINDIR "../libexec/dinsetup/dinsetup-window"
@@ -52,9 +50,8 @@ QStringList WindowProgramCandidates(const QString& exe) {
 
 int RunFront(int argc, char** argv) {
     if (argc > 1 && cli::IsCommand(QString::fromLocal8Bit(argv[1]))) {
-        QCoreApplication::setApplicationName(QStringLiteral("dinsetup"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(DINSETUP_VERSION));
-        return cli::Run(argc, argv, cli::Environment{StartPortMap});
+        comlink::Bootstrap();
+        return cli::Run(argc, argv, cli::Environment{comlink::StartPortMap});
     }
 
     // The window takes over this process (same pid, environment, descriptors and signals), with

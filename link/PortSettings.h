@@ -3,7 +3,7 @@
 #include <QMap>
 #include <QString>
 
-namespace app {
+namespace comlink {
 
 // The device chosen from the menu for each port name is kept in the user's settings
 // (~/.config/dinsetup/dinsetup.conf), the way the system keeps the COM number it gave an
@@ -20,4 +20,4 @@ QString StorePortDevice(const QString& portName, const QString& device);
 // on top for the one run and is not stored.
 QMap<QString, QString> StartPortMap();
 
-} // namespace app
+} // namespace comlink

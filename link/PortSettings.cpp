@@ -1,10 +1,10 @@
-#include "app/PortSettings.h"
+#include "link/PortSettings.h"
 
 #include <QSettings>
 
 #include <memory>
 
-namespace app {
+namespace comlink {
 
 namespace {
 
@@ -55,4 +55,4 @@ QMap<QString, QString> StartPortMap() {
     return map;
 }
 
-} // namespace app
+} // namespace comlink

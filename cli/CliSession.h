@@ -1,12 +1,9 @@
 #pragma once
 
-#include "app/CliOutput.h"
-#include "app/Terminal.h"
+#include "cli/CliOutput.h"
+#include "cli/Terminal.h"
 
-#include "link/MessagePump.h"
-#include "link/TComUnit.h"
-#include "link/TickClock.h"
-#include "link/Trace.h"
+#include "link/Runner.h"
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
 
@@ -18,10 +15,6 @@
 #include <memory>
 #include <optional>
 
-namespace comlink {
-class Conversation;
-}
-
 namespace cli {
 
 struct SessionOptions {
@@ -32,7 +25,9 @@ struct SessionOptions {
     // Give up once the unit has sent nothing for this many seconds (the DTR pulse not counted);
     // none: wait as long as it takes, as the window does.
     std::optional<double> timeoutSeconds;
-    double clockSpeed = 1.0; // tests only: how much faster than real time the waits run
+    // Tests only: how much faster than real time the simulated unit's waits run; a real port
+    // always gets the unit's real times.
+    double clockSpeed = 1.0;
     // Where every conversation that reaches the unit is recorded; empty: nowhere.
     QString journalFolder;
 };
@@ -51,8 +46,8 @@ struct SessionResult {
     int signalNumber = 0;
 };
 
-// The link and the conversations with the unit without a window: the same link, pump, clock and
-// conversations the window uses, under a QCoreApplication. A signal stops a conversation as the
+// The conversations with the unit without a window: the window's runner (link, pump, clock,
+// journal) under a QCoreApplication, shown on the terminal. A signal stops a conversation as the
 // window's "Afbryd" does (the port is closed at once, nothing more is sent, DTR is not touched),
 // and so does the time-out.
 class UnitSession : public QObject {
@@ -62,8 +57,10 @@ public:
     ~UnitSession() override;
 
     // action: a read of its own (Read) or one that checks the unit against a file (Check).
+    // judge, when given, decides what goes on record with the conversation (a check's verdict).
     SessionResult Read(setup::SetupImageBytes& image,
-                       setup::JournalAction action = setup::JournalAction::Read);
+                       setup::JournalAction action = setup::JournalAction::Read,
+                       const comlink::Runner::Judge& judge = {});
     SessionResult Program(const setup::SetupImageBytes& image);
 
     // Records every byte, DTR change and note of the conversations to come in a new file at
@@ -79,17 +76,20 @@ public:
     // The device path the port name stands for.
     QString DevicePath() const;
 
+    // What the journal keeps with every record from now on (the operator's note, the system).
+    void setDetails(const setup::JournalDetails& details) { details_ = details; }
+
 private:
-    SessionResult Run(comlink::Conversation& conversation, setup::JournalAction action, int steps,
-                      const QString& unitName);
+    SessionResult Finish(const comlink::RunResult& run);
+    // Shows the conversation on the terminal and watches it for a signal and the time-out.
+    void Watch(comlink::Conversation& conversation, const QString& unitName);
     void ArmTimeout(double extraSeconds);
 
     SessionOptions options_;
     Progress& progress_;
     SignalWatcher& signals_;
-    comlink::MessagePump pump_;
-    comlink::TickClock clock_;
-    std::unique_ptr<comlink::TComUnit> com_;
+    comlink::Runner runner_;
+    setup::JournalDetails details_;
     QString journalProblem_;
     QString lastJournalImage_;
     QTimer timeout_;

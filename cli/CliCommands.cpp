@@ -1,9 +1,10 @@
-#include "app/CliCommands.h"
+#include "cli/CliCommands.h"
 
-#include "app/CliOutput.h"
-#include "app/CliSession.h"
-#include "app/Terminal.h"
+#include "cli/CliOutput.h"
+#include "cli/CliSession.h"
+#include "cli/Terminal.h"
 
+#include "link/Bootstrap.h"
 #include "link/SerialPorts.h"
 #include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
@@ -222,7 +223,7 @@ int RunConversations(const Command& command, const Environment& environment, con
     options.timeoutSeconds = command.timeoutSeconds;
     options.clockSpeed = ClockSpeed();
     if (command.journal)
-        options.journalFolder = JournalFolder();
+        options.journalFolder = comlink::JournalFolder();
 
     const Progress::Mode mode = command.quiet      ? Progress::Mode::Quiet
                                 : stderrIsTerminal ? Progress::Mode::Terminal

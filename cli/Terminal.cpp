@@ -1,4 +1,4 @@
-#include "app/Terminal.h"
+#include "cli/Terminal.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setup/SetupImage.h"
+#include "link/Commands.h"
 
 #include <QMap>
 #include <QString>
@@ -15,16 +15,15 @@ namespace cli {
 // It uses the window's link, conversations, image rules and files, under a QCoreApplication:
 // no window system is loaded or needed.
 
-// What a command's exit code says.
-enum ExitCode : int {
-    kDone = 0,
-    kDifferent = 1, // check or diff found differences
-    kUsage = 2,     // the command line cannot be taken
-    kPortError = 3, // the port could not be opened, or the line failed
-    kFileError = 4, // a setup file could not be read or written
-    kTimedOut = 5,  // the unit sent nothing for the time --timeout gave
-    kAborted = 130, // Ctrl+C (SIGINT); another signal gives 128 + its number
-};
+// The exit codes are the program's own, shared with the window.
+using comlink::ExitCode;
+using comlink::kAborted;
+using comlink::kDifferent;
+using comlink::kDone;
+using comlink::kFileError;
+using comlink::kPortError;
+using comlink::kTimedOut;
+using comlink::kUsage;
 
 struct Environment {
     // The mapping of COM1..COM4 the window starts with: the stored choices over the defaults.
@@ -38,9 +37,6 @@ bool IsCommand(const QString& argument);
 // Runs the command that argv names after the program; the process's exit code.
 int Run(int argc, char** argv, const Environment& environment);
 
-// The commands and the exit codes in a few lines, for the window's --help.
-QString OverviewHelp(const QString& program);
-
 // What --port stands for: the name the conversation opens and the device that is.
 struct Port {
     QString name;   // COM1..COM4, or the device path itself
@@ -53,9 +49,5 @@ struct Port {
 // with the window's explanation.
 Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap,
                  const QString& byIdFolder);
-
-// Where the conversations are recorded: journal/ in the user's data folder.
-QString JournalFolder();
-
 
 } // namespace cli

@@ -1,4 +1,4 @@
-#include "app/CliOutput.h"
+#include "cli/CliOutput.h"
 
 #include "setup/SetupJson.h"
 #include "setup/SetupText.h"

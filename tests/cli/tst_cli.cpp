@@ -2,8 +2,8 @@
 // programs, how progress and the port list read. The built program itself is run by
 // tst_commandline.
 
-#include "app/Cli.h"
-#include "app/CliOutput.h"
+#include "cli/Cli.h"
+#include "cli/CliOutput.h"
 #include "app/Program.h"
 #include "setup/ImageBytes.h"
 #include "setup/SetupFile.h"
@@ -88,7 +88,7 @@ void TestCli::resolvePort() {
     QVERIFY(link.open(QIODevice::WriteOnly));
     const auto at = [&](QString text) { return text.replace(QLatin1Char('@'), byId); };
 
-    QMap<QString, QString> map = app::DefaultPortMap();
+    QMap<QString, QString> map = comlink::DefaultPortMap();
     map[QStringLiteral("COM2")] = QStringLiteral("/dev/serial/by-id/usb-stored");
 
     QCOMPARE(cli::ResolvePort(at(argument), map, byId), (cli::Port{at(name), at(device)}));

@@ -1,9 +1,9 @@
-#include "app/Cli.h"
+#include "cli/Cli.h"
 
-#include "link/SimUnit.h"
+#include "link/Commands.h"
 
-#include "app/CliCommands.h"
-#include "app/Terminal.h"
+#include "cli/CliCommands.h"
+#include "cli/Terminal.h"
 #include "link/SimUnit.h"
 
 #include <QCommandLineOption>
@@ -22,53 +22,8 @@ namespace cli {
 
 namespace {
 
-struct CommandInfo {
-    const char* name;
-    const char* arguments; // after the command's name in the usage line
-    const char* summary;
-    int files;  // file arguments it takes
-    bool talks; // a conversation with the unit: --port and the rest
-    bool json;  // takes --json
-};
-
-const CommandInfo kCommands[] = {
-    {"ports", "[--json]",
-     "List the serial devices present, one a line: the path to give --port, "
-     "then what the port menu shows of it.",
-     0, false, true},
-    {"read", "--port DEV [-o FILE] [--json]",
-     "Read the unit's setup. With -o, save its 128 bytes exactly as read to FILE (replaced only "
-     "once the read is complete); otherwise print the setup.",
-     0, true, true},
-    {"program", "FILE --port DEV [--check]",
-     "Program the setup of FILE into the unit: what the window would send after loading FILE. "
-     "With --check, then read the unit back (switch it off and on once more) and compare.",
-     1, true, false},
-    {"check", "FILE --port DEV",
-     "Read the unit and compare it with what programming FILE would send (bytes 0 to 117).", 1,
-     true, false},
-    {"show", "FILE [--json]", "Print the setup of a setup file: mode, interval and systems.", 1,
-     false, true},
-    {"diff", "A B", "Compare two setup files in all 128 bytes, naming each by its path.", 2, false,
-     false},
-};
-
-const CommandInfo* Find(const QString& name) {
-    for (const CommandInfo& info : kCommands) {
-        if (name == QLatin1String(info.name))
-            return &info;
-    }
-    return nullptr;
-}
-
-const char* const kExitCodes = "Exit codes:\n"
-                               "  0    done\n"
-                               "  1    check or diff found differences\n"
-                               "  2    usage error\n"
-                               "  3    port error: the port cannot be opened, or the line failed\n"
-                               "  4    file error\n"
-                               "  5    the unit stopped answering (--timeout)\n"
-                               "  130  aborted with Ctrl+C (another signal: 128 + its number)\n";
+using comlink::CommandInfo;
+using comlink::FindCommand;
 
 const char* const kTalkOptions =
     "  --port DEV         the unit's port: a device path (/dev/ttyUSB0), a name below\n"
@@ -103,7 +58,7 @@ QString CommandHelp(const QString& program, const CommandInfo& info) {
         text += QStringLiteral(
             "\nWhen \"Sluk og tænd enheden\" shows, switch the unit off and on. Ctrl+C stops the\n"
             "conversation: nothing more is sent, the port is closed and no file is written.\n");
-    return text + QLatin1Char('\n') + QLatin1String(kExitCodes);
+    return text + QLatin1Char('\n') + comlink::ExitCodesText();
 }
 
 QString Help(const QString& program) {
@@ -111,7 +66,7 @@ QString Help(const QString& program) {
                                   "       %1 [--port COMn=DEVICE]... [--simulate]   (the window)\n"
                                   "\nCommands (no display needed):\n")
                        .arg(program);
-    for (const CommandInfo& info : kCommands)
+    for (const CommandInfo& info : comlink::Commands())
         text += QStringLiteral("  %1 %2\n")
                     .arg(QLatin1String(info.name), QLatin1String(info.arguments));
     text +=
@@ -119,7 +74,7 @@ QString Help(const QString& program) {
                        "Options of read, program and check:\n") +
         QLatin1String(kTalkOptions) +
         QStringLiteral("\n'%1 help COMMAND' or '%1 COMMAND --help' tells more.\n\n").arg(program) +
-        QLatin1String(kExitCodes);
+        comlink::ExitCodesText();
     return text;
 }
 
@@ -141,7 +96,7 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
 
     if (name == QLatin1String("help")) {
         const QString topic = arguments.value(2);
-        const CommandInfo* info = Find(topic);
+        const CommandInfo* info = FindCommand(topic);
         if (!topic.isEmpty() && info == nullptr)
             return refuse(QStringLiteral("no such command: '%1'").arg(topic),
                           QStringLiteral("Try '%1 help'.").arg(program));
@@ -149,7 +104,7 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
         parsed.exitCode = kDone;
         return parsed;
     }
-    const CommandInfo* info = Find(name);
+    const CommandInfo* info = FindCommand(name);
     if (info == nullptr)
         return refuse(QStringLiteral("no such command: '%1'").arg(name),
                       QStringLiteral("Try '%1 help'.").arg(program));
@@ -272,19 +227,7 @@ void Write(std::FILE* stream, const QByteArray& bytes) {
 } // namespace
 
 bool IsCommand(const QString& argument) {
-    return argument == QLatin1String("help") || Find(argument) != nullptr;
-}
-
-QString OverviewHelp(const QString& program) {
-    return QStringLiteral("\nCommands, without a window (see '%1 help'):\n").arg(program) +
-           [] {
-               QString lines;
-               for (const CommandInfo& info : kCommands)
-                   lines += QStringLiteral("  %1 %2\n")
-                                .arg(QLatin1String(info.name), QLatin1String(info.arguments));
-               return lines;
-           }() +
-           QLatin1Char('\n') + QLatin1String(kExitCodes);
+    return argument == QLatin1String("help") || FindCommand(argument) != nullptr;
 }
 
 Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap,
@@ -304,11 +247,6 @@ Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap
             return {dev, dev};
     }
     return {byId, byId};
-}
-
-QString JournalFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/journal");
 }
 
 int Run(int argc, char** argv, const Environment& environment) {

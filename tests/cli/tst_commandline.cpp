@@ -3,7 +3,7 @@
 // Each command's output, files and exit code, every exit code included, and Ctrl+C in each kind
 // of wait.
 
-#include "app/Cli.h"
+#include "cli/Cli.h"
 #include "faults/PtyUnit.h"
 #include "link/PortLocks.h"
 #include "link/SimUnit.h"

@@ -1,0 +1,167 @@
+#include "cli/CliSession.h"
+
+#include "link/Conversation.h"
+
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+comlink::RunnerOptions RunnerOptionsFor(const SessionOptions& options) {
+    comlink::RunnerOptions runner;
+    runner.portMap = options.portMap;
+    runner.simulate = options.simulate;
+    runner.simulateWrongBlock = options.wrongBlockAddress;
+    runner.journalFolder = options.journalFolder;
+    runner.testClockSpeed = options.clockSpeed;
+    return runner;
+}
+
+} // namespace
+
+UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
+                         SignalWatcher& signalWatcher)
+    : options_(options), progress_(progress), signals_(signalWatcher),
+      runner_(RunnerOptionsFor(options)) {
+    timeout_.setSingleShot(true);
+    timeout_.setTimerType(Qt::PreciseTimer);
+    // Everything that stops the conversation from outside: the port is closed at once, as the
+    // window's "Afbryd" does, and the waits are told the program is ending, so that the DTR pulse
+    // is not sat out and nothing more is sent.
+    connect(&signals_, &SignalWatcher::caught, this, [this](int number) {
+        runner_.stop(setup::JournalEnding::Aborted,
+                     QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
+    });
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        timedOut_ = true;
+        runner_.stop(setup::JournalEnding::Failed,
+                     QStringLiteral("Enheden svarede ikke i %1 s (--timeout)")
+                         .arg(*options_.timeoutSeconds));
+    });
+    // Any byte from the unit shows it is still there.
+    connect(&runner_.com().Comm1.Device(), &comlink::SerialDevice::Readable, this,
+            [this] { ArmTimeout(0.0); });
+}
+
+UnitSession::~UnitSession() {
+    // Leaves DTR as it is: closing is all that is done to the line.
+    runner_.com().ClosePort();
+}
+
+QString UnitSession::StartTrace(const QString& path) {
+    return runner_.startTrace(path);
+}
+
+QString UnitSession::DevicePath() const {
+    return runner_.com().Comm1.DevicePath(options_.portName);
+}
+
+SessionResult UnitSession::Read(setup::SetupImageBytes& image, setup::JournalAction action,
+                                const comlink::Runner::Judge& judge) {
+    if (const int signalNumber = signals_.Caught())
+        return SessionResult{SessionResult::Outcome::Interrupted, {}, {}, signalNumber};
+    const comlink::RunResult run = runner_.read(
+        options_.portName, action,
+        [this](comlink::Conversation& conversation) {
+            Watch(conversation, QStringLiteral("byte"));
+        },
+        details_, judge);
+    const SessionResult result = Finish(run);
+    if (result.outcome == SessionResult::Outcome::Complete && run.image)
+        image = *run.image;
+    return result;
+}
+
+SessionResult UnitSession::Program(const setup::SetupImageBytes& image) {
+    if (const int signalNumber = signals_.Caught())
+        return SessionResult{SessionResult::Outcome::Interrupted, {}, {}, signalNumber};
+    const comlink::RunResult run = runner_.program(
+        options_.portName, image,
+        [this](comlink::Conversation& conversation) {
+            Watch(conversation, QStringLiteral("blokke"));
+        },
+        details_);
+    return Finish(run);
+}
+
+void UnitSession::ArmTimeout(double extraSeconds) {
+    if (!options_.timeoutSeconds || !listening_)
+        return;
+    const double clockMs = (*options_.timeoutSeconds + extraSeconds) * 1000.0;
+    timeout_.start(runner_.clock().RealMsFor(qint64(std::ceil(clockMs))));
+}
+
+void UnitSession::Watch(comlink::Conversation& conversation, const QString& unitName) {
+    using comlink::Conversation;
+    connect(&conversation, &Conversation::started, &conversation, [this, unitName](int totalSteps) {
+        progress_.Begin(totalSteps, unitName);
+        listening_ = true;
+        // The unit cannot answer before the DTR pulse is over: the pulse is not counted
+        // against it.
+        ArmTimeout(comlink::kDtrPulseSeconds);
+    });
+    connect(&conversation, &Conversation::phaseChanged, &conversation,
+            [this](comlink::Phase phase) { progress_.Status(comlink::PhaseText(phase)); });
+    connect(&conversation, &Conversation::unitText, &conversation, [this](const QString& text) {
+        progress_.UnitLine(text);
+        // Nor is the pause the program itself makes after the unit's text line.
+        ArmTimeout(comlink::kAfterLineSeconds);
+    });
+    connect(&conversation, &Conversation::progressed, &conversation, [this](int done, int total) {
+        progress_.Step();
+        // The last byte or prompt has come: the unit has nothing more to send.
+        if (done == total) {
+            listening_ = false;
+            timeout_.stop();
+        }
+    });
+    // The record's outcome is the runner's; the terminal's line ends with the conversation.
+    connect(&conversation, &Conversation::ended, &conversation, [this] {
+        listening_ = false;
+        timeout_.stop();
+        progress_.Finish();
+    });
+}
+
+SessionResult UnitSession::Finish(const comlink::RunResult& run) {
+    lastJournalImage_.clear();
+    if (run.journal) {
+        if (!run.journal->written && journalProblem_.isEmpty())
+            journalProblem_ = run.journal->message;
+        if (run.journal->written && run.record)
+            lastJournalImage_ = setup::Journal(options_.journalFolder).ImagePath(*run.record);
+    }
+
+    SessionResult result;
+    result.message = run.message;
+    result.hint = run.hint;
+    switch (run.ending) {
+    case comlink::Ending::Complete:
+        result.outcome = SessionResult::Outcome::Complete;
+        break;
+    case comlink::Ending::Failed:
+    case comlink::Ending::LineLost:
+        result.outcome = SessionResult::Outcome::PortError;
+        break;
+    case comlink::Ending::Aborted:
+    case comlink::Ending::Terminated:
+        if (timedOut_) {
+            result.outcome = SessionResult::Outcome::TimedOut;
+        } else {
+            result.outcome = SessionResult::Outcome::Interrupted;
+            result.signalNumber = signals_.Caught();
+        }
+        break;
+    }
+    // A signal that came as the conversation ended still ends the command.
+    if (result.outcome == SessionResult::Outcome::Complete && signals_.Caught() != 0) {
+        result.outcome = SessionResult::Outcome::Interrupted;
+        result.signalNumber = signals_.Caught();
+    }
+    if (result.outcome != SessionResult::Outcome::Complete)
+        runner_.com().ClosePort();
+    return result;
+}
+
+} // namespace cli
