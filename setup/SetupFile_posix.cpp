@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <tuple>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -144,7 +143,7 @@ void ReadSetupFile(const QString& path, SetupImageBytes& image) {
 
 namespace {
 
-constexpr std::size_t kSetupSize = std::tuple_size_v<SetupImageBytes>;
+constexpr std::size_t kSetupSize = kImageSize;
 constexpr char kTempPrefix[] = ".dinsetup-";
 constexpr char kTempSuffix[] = ".tmp";
 
