@@ -27,7 +27,7 @@
 
 namespace {
 
-enum class Step { Write, Fsync, Close, Rename, Link, Truncate };
+enum class Step { Write, Fsync, Close, Rename, Link };
 // What the path holds before the save: nothing, a file, or a file with a second hard link.
 enum class Before { None, File, Linked };
 
@@ -55,9 +55,6 @@ public:
     }
     int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags) override {
         return step == Step::Link ? Fail() : FileCalls::Linkat(fromDir, from, toDir, to, flags);
-    }
-    int Ftruncate(int fd, off_t length) override {
-        return step == Step::Truncate ? Fail() : FileCalls::Ftruncate(fd, length);
     }
 
 private:
