@@ -625,30 +625,40 @@ void TestSetupFile::failedSaveKeepsFile() {
 }
 
 void TestSetupFile::savePermissions_data() {
-    QTest::addColumn<QString>("file"); // "writable", "write-protected" or "none"
-    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<QString>("owner"); // "saver", "other" or "none" (no file yet)
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<QString>("message"); // empty: saved
 
     const QString denied = QStringLiteral("File access denied");
     QTest::newRow("writable file, folder without write permission")
-        << "writable" << true << QString();
-    QTest::newRow("write-protected file") << "write-protected" << false << denied;
+        << "saver" << 0640 << 0555 << QString();
+    QTest::newRow("write-only file, folder without write permission")
+        << "saver" << 0200 << 0555 << QString();
+    QTest::newRow("another user's writable file in a sticky folder")
+        << "other" << 0666 << 01777 << QString();
+    QTest::newRow("write-protected file") << "saver" << 0440 << 0755 << denied;
     QTest::newRow("write-protected file, folder without write permission")
-        << "write-protected" << true << denied;
-    QTest::newRow("new file, folder without write permission") << "none" << true << denied;
+        << "saver" << 0440 << 0555 << denied;
+    QTest::newRow("new file, folder without write permission") << "none" << 0 << 0555 << denied;
 }
 
 // Permissions as a normal user meets them: where the test runs as root, the save runs in a child
 // that has become nobody, since root writes whatever the permissions say. The check before a save
-// says what the save then does.
+// says what the save then does. A file that may be written saves where its folder lets no file be
+// made or renamed over it, and stays the same file with its owner and mode.
 void TestSetupFile::savePermissions() {
-    QFETCH(QString, file);
-    QFETCH(bool, folderLocked);
+    QFETCH(QString, owner);
+    QFETCH(int, mode);
+    QFETCH(int, folderMode);
     QFETCH(QString, message);
     const User nobody = Nobody();
     const bool root = ::geteuid() == 0;
     if (root && !nobody.found) {
         QSKIP("running as root without a user nobody to become: permissions do not bite root");
+    }
+    if (owner == "other" && !root) {
+        QSKIP("only root can make a file of another user for this user to save");
     }
 
     QVERIFY(::chmod(QFile::encodeName(dir_->path()).constData(), 0755) == 0);
@@ -657,16 +667,16 @@ void TestSetupFile::savePermissions() {
     const QString path = folder + "/setup.eep";
     const QByteArray earlier = Pattern(200, 13);
     const QByteArray saved = Pattern(128);
-    if (file != "none") {
+    if (owner != "none") {
         PutFile(path, earlier);
-        if (root) {
+        if (root && owner == "saver") {
             QCOMPARE(::chown(QFile::encodeName(path).constData(), nobody.uid, nobody.gid), 0);
         }
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), file == "writable" ? 0640 : 0440), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     }
     const struct stat before = StatOf(path);
     ModeRestorer restorer(folder, 0755);
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), folderLocked ? 0555 : 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
 
     const ChildResult result = InChild(true, [&] {
         return Message([&] { setup::CheckSetupFileTarget(path); }) + QLatin1Char('|') +
@@ -675,18 +685,19 @@ void TestSetupFile::savePermissions() {
 
     QCOMPARE(result.status, 0);
     QCOMPARE(result.report, message + QLatin1Char('|') + message);
-    const QStringList names = file == "none" ? QStringList{} : QStringList{"setup.eep"};
+    const QStringList names = owner == "none" ? QStringList{} : QStringList{"setup.eep"};
     QCOMPARE(Entries(folder), names);
     if (!message.isEmpty()) {
-        QCOMPARE(FileBytes(path), file == "none" ? QByteArray("<cannot open>") : earlier);
+        QCOMPARE(FileBytes(path), owner == "none" ? QByteArray("<cannot open>") : earlier);
         return;
     }
-    // Written in place: the same file, with its owner and mode.
-    QCOMPARE(FileBytes(path).toHex(' '), saved.toHex(' '));
     const struct stat after = StatOf(path);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_uid, before.st_uid);
-    QCOMPARE(after.st_mode & 07777, mode_t(0640));
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    // A write-only file is read here once its owner may.
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode) | S_IRUSR), 0);
+    QCOMPARE(FileBytes(path).toHex(' '), saved.toHex(' '));
 }
 
 void TestSetupFile::saveKeepsHardLinks_data() {
