@@ -601,6 +601,10 @@ void TestSetupFile::failedSaveKeepsFile_data() {
         << int(Fail::Rename) << EACCES << 0 << QStringLiteral("File access denied");
     QTest::newRow("no new file in the folder")
         << int(Fail::OpenWrite) << EROFS << 0 << QStringLiteral("File access denied");
+    QTest::newRow("mode cannot be kept")
+        << int(Fail::Fchmod) << EIO << 0 << QStringLiteral("I/O error 5");
+    QTest::newRow("temporary name refused")
+        << int(Fail::Link) << EIO << 0 << QStringLiteral("I/O error 5");
 }
 
 void TestSetupFile::failedSaveKeepsFile() {
@@ -740,12 +744,20 @@ void TestSetupFile::saveKeepsHardLinks() {
 void TestSetupFile::saveKeepsOwnerGroupAndMode_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("othersFile");
+    QTest::addColumn<int>("chownRefusedAt"); // 0: no refusal; 1: the first change of owner, ...
+    QTest::addColumn<bool>("ownerKept");
+    QTest::addColumn<bool>("groupKept");
 
-    QTest::newRow("0600") << 0600 << false;
-    QTest::newRow("0666, wider than the umask") << 0666 << false;
-    QTest::newRow("0604") << 0604 << false;
-    QTest::newRow("another user's file, 0640") << 0640 << true;
-    QTest::newRow("another user's file, 0400") << 0400 << true;
+    QTest::newRow("0600") << 0600 << false << 0 << true << true;
+    QTest::newRow("0666, wider than the umask") << 0666 << false << 0 << true << true;
+    QTest::newRow("0604") << 0604 << false << 0 << true << true;
+    QTest::newRow("another user's file, 0640") << 0640 << true << 0 << true << true;
+    QTest::newRow("another user's file, 0400") << 0400 << true << 0 << true << true;
+    // As for a user who may not give files away: the save goes on, the mode stays.
+    QTest::newRow("another user's file, owner refused, group allowed")
+        << 0640 << true << 1 << false << true;
+    QTest::newRow("another user's file, owner and group refused")
+        << 0640 << true << -1 << false << false;
 }
 
 // A replaced file keeps who may read and write it. Only root may give a file to another user, so
@@ -753,6 +765,9 @@ void TestSetupFile::saveKeepsOwnerGroupAndMode_data() {
 void TestSetupFile::saveKeepsOwnerGroupAndMode() {
     QFETCH(int, mode);
     QFETCH(bool, othersFile);
+    QFETCH(int, chownRefusedAt);
+    QFETCH(bool, ownerKept);
+    QFETCH(bool, groupKept);
     const User nobody = Nobody();
     if (othersFile && (::geteuid() != 0 || !nobody.found)) {
         QSKIP("only root can make another user's file to save, and keep its owner");
@@ -767,13 +782,21 @@ void TestSetupFile::saveKeepsOwnerGroupAndMode() {
     }
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
     const struct stat before = StatOf(path);
-
-    setup::WriteSetupFile(path, ToImage(Pattern(128)));
+    ScriptedCalls calls;
+    if (chownRefusedAt != 0) {
+        calls.fail = Fail::Fchown;
+        calls.err = EPERM;
+        calls.failAt = std::max(chownRefusedAt, 0);
+    }
+    {
+        Installed installed(&calls);
+        setup::WriteSetupFile(path, ToImage(Pattern(128)));
+    }
 
     QCOMPARE(FileBytes(path).toHex(' '), Pattern(128).toHex(' '));
     const struct stat after = StatOf(path);
-    QCOMPARE(after.st_uid, before.st_uid);
-    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_uid, ownerKept ? before.st_uid : ::geteuid());
+    QCOMPARE(after.st_gid, groupKept ? before.st_gid : ::getegid());
     QCOMPARE(after.st_mode & 07777, mode_t(mode));
     QCOMPARE(Entries(dir_->path()), QStringList{"setup.eep"});
 }
