@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-
 #include <functional>
 
 #include <fcntl.h>
