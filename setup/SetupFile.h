@@ -38,14 +38,18 @@ void EnsureSetupFolder(const QString& startDir);
 // it held at the start of image and the rest of image unchanged. Anything but a regular file (a
 // folder, a FIFO, a device) is refused at once with "File access denied", without a read.
 void ReadSetupFile(const QString& path, SetupImageBytes& image);
-// Replaces path with the 128 bytes of image, atomically: a failed save leaves an existing file as
-// it was. Throws InOutError; a path that names anything but a regular file is refused with
-// "File access denied".
+// Replaces path with the 128 bytes of image: a failed save leaves an existing file as it was.
+// Throws InOutError; a path that names anything but a regular file is refused with
+// "File access denied". The file keeps its mode, and its owner and group as far as the saver may
+// set them; the file a symbolic link names is the one saved. A file with other hard links, or one
+// that may be written in a folder that may not, is written in place once the new bytes are safely
+// on disk beside the old ones; any other file is replaced at once by a complete new one.
 void WriteSetupFile(const QString& path, const SetupImageBytes& image);
 
 // Throws the InOutError that WriteSetupFile would meet at its start: path names something
-// other than a regular file, a file that may not be written, or a folder that does not exist or
-// may not be written. Lets a caller find out before it does work whose result is to be saved.
+// other than a regular file, a file that may not be written, or, for a new file, a folder that
+// does not exist or may not be written. Lets a caller find out before it does work whose result
+// is to be saved.
 void CheckSetupFileTarget(const QString& path);
 
 // The system calls that the setup files are read and written with. A test installs its own to
@@ -59,6 +63,12 @@ public:
     virtual int Fsync(int fd);
     virtual int Close(int fd);
     virtual int Rename(const char* from, const char* to);
+    virtual int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+    virtual int Unlink(const char* path);
+    virtual int Fchown(int fd, uid_t owner, gid_t group);
+    virtual int Fchmod(int fd, mode_t mode);
+    virtual int Ftruncate(int fd, off_t length);
+    virtual ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset);
 };
 // Installs calls (nullptr: the system's own) and returns the ones that were installed before.
 FileCalls* SetFileCalls(FileCalls* calls);

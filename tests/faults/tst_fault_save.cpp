@@ -27,7 +27,9 @@
 
 namespace {
 
-enum class Step { Write, Fsync, Close, Rename };
+enum class Step { Write, Fsync, Close, Rename, Link };
+// What the path holds before the save: nothing, a file, or a file with a second hard link.
+enum class Before { None, File, Linked };
 
 // The system's own calls, except for one step that fails.
 class FailingCalls : public setup::FileCalls {
@@ -37,16 +39,11 @@ public:
     std::size_t passBytes = 0; // bytes written before a write fails
 
     ssize_t Write(int fd, const void* buffer, size_t count) override {
-        if (step != Step::Write)
-            return FileCalls::Write(fd, buffer, count);
-        if (taken_ >= passBytes) {
-            errno = err;
-            return err == 0 ? 0 : -1;
-        }
-        const ssize_t n = FileCalls::Write(fd, buffer, std::min(count, passBytes - taken_));
-        if (n > 0)
-            taken_ += std::size_t(n);
-        return n;
+        return Written(count, [&](size_t k) { return FileCalls::Write(fd, buffer, k); });
+    }
+    // A file written in place takes its bytes at an offset: the same failing write.
+    ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+        return Written(count, [&](size_t k) { return FileCalls::Pwrite(fd, buffer, k, offset); });
     }
     int Fsync(int fd) override { return step == Step::Fsync ? Fail() : FileCalls::Fsync(fd); }
     int Close(int fd) override {
@@ -56,8 +53,23 @@ public:
     int Rename(const char* from, const char* to) override {
         return step == Step::Rename ? Fail() : FileCalls::Rename(from, to);
     }
+    int Linkat(int fromDir, const char* from, int toDir, const char* to, int flags) override {
+        return step == Step::Link ? Fail() : FileCalls::Linkat(fromDir, from, toDir, to, flags);
+    }
 
 private:
+    template <typename Call> ssize_t Written(size_t count, Call write) {
+        if (step != Step::Write)
+            return write(count);
+        if (taken_ >= passBytes) {
+            errno = err;
+            return err == 0 ? 0 : -1;
+        }
+        const ssize_t n = write(std::min(count, passBytes - taken_));
+        if (n > 0)
+            taken_ += std::size_t(n);
+        return n;
+    }
     int Fail() {
         errno = err;
         return -1;
@@ -158,6 +170,7 @@ int FillUp(const QString& path) {
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Before)
 
 class TestFaultSave : public QObject {
     Q_OBJECT
@@ -209,35 +222,43 @@ setup::SetupImageBytes TestFaultSave::Arrange() {
 }
 
 void TestFaultSave::failedSaveKeepsTheEarlierFile_data() {
-    QTest::addColumn<bool>("existed");
+    QTest::addColumn<Before>("before");
     QTest::addColumn<Step>("step");
     QTest::addColumn<int>("err");
     QTest::addColumn<int>("passBytes");
     QTest::addColumn<QString>("message");
 
     const QString full = QStringLiteral("Disk full.");
-    QTest::newRow("disk full after 60 bytes") << true << Step::Write << ENOSPC << 60 << full;
-    QTest::newRow("write takes nothing after 100 bytes") << true << Step::Write << 0 << 100 << full;
-    QTest::newRow("device error after 1 byte")
-        << true << Step::Write << EIO << 1 << QStringLiteral("I/O error 5.");
-    QTest::newRow("nothing written") << true << Step::Write << ENOSPC << 0 << full;
-    QTest::newRow("flush finds the disk full") << true << Step::Fsync << ENOSPC << 0 << full;
-    QTest::newRow("flush fails") << true << Step::Fsync << EIO << 0
-                                 << QStringLiteral("I/O error 5.");
-    QTest::newRow("close fails") << true << Step::Close << EIO << 0
-                                 << QStringLiteral("I/O error 5.");
+    const QString io = QStringLiteral("I/O error 5.");
+    QTest::newRow("disk full after 60 bytes")
+        << Before::File << Step::Write << ENOSPC << 60 << full;
+    QTest::newRow("write takes nothing after 100 bytes")
+        << Before::File << Step::Write << 0 << 100 << full;
+    QTest::newRow("device error after 1 byte") << Before::File << Step::Write << EIO << 1 << io;
+    QTest::newRow("nothing written") << Before::File << Step::Write << ENOSPC << 0 << full;
+    QTest::newRow("flush finds the disk full")
+        << Before::File << Step::Fsync << ENOSPC << 0 << full;
+    QTest::newRow("flush fails") << Before::File << Step::Fsync << EIO << 0 << io;
+    QTest::newRow("close fails") << Before::File << Step::Close << EIO << 0 << io;
     QTest::newRow("replace refused")
-        << true << Step::Rename << EACCES << 0 << QStringLiteral("File access denied.");
-    QTest::newRow("replace fails")
-        << true << Step::Rename << EIO << 0 << QStringLiteral("I/O error 5.");
+        << Before::File << Step::Rename << EACCES << 0 << QStringLiteral("File access denied.");
+    QTest::newRow("replace fails") << Before::File << Step::Rename << EIO << 0 << io;
+    QTest::newRow("temporary name refused") << Before::File << Step::Link << EIO << 0 << io;
     QTest::newRow("new file, disk full after 60 bytes")
-        << false << Step::Write << ENOSPC << 60 << full;
-    QTest::newRow("new file, replace fails")
-        << false << Step::Rename << EIO << 0 << QStringLiteral("I/O error 5.");
+        << Before::None << Step::Write << ENOSPC << 60 << full;
+    // A new file takes its name by a link of its own, not by a rename.
+    QTest::newRow("new file, replace fails") << Before::None << Step::Link << EIO << 0 << io;
+    QTest::newRow("new file, close fails") << Before::None << Step::Close << EIO << 0 << io;
+    // A file with a second name is written in place: the new bytes past its end first.
+    QTest::newRow("hard-linked, disk full after 60 bytes")
+        << Before::Linked << Step::Write << ENOSPC << 60 << full;
+    QTest::newRow("hard-linked, nothing written")
+        << Before::Linked << Step::Write << ENOSPC << 0 << full;
+    QTest::newRow("hard-linked, flush fails") << Before::Linked << Step::Fsync << EIO << 0 << io;
 }
 
 void TestFaultSave::failedSaveKeepsTheEarlierFile() {
-    QFETCH(bool, existed);
+    QFETCH(Before, before);
     QFETCH(Step, step);
     QFETCH(int, err);
     QFETCH(int, passBytes);
@@ -246,8 +267,12 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile() {
     const QString folder = setup::SetupFolder(dir_->path());
     QVERIFY(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("station.eep"));
-    if (existed)
+    const QString second = QDir(folder).filePath(QStringLiteral("second name.eep"));
+    if (before != Before::None)
         QVERIFY(Overwrite(path, Earlier()));
+    if (before == Before::Linked)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()),
+                 0);
     const QStringList entries = Entries(folder);
     const setup::SetupImageBytes collected = Arrange();
     const ProgramRig::WindowState window = rig_->State();
@@ -262,7 +287,7 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile() {
     }
 
     QCOMPARE(rig_->errors, QStringList{message});
-    if (existed)
+    if (before != Before::None)
         QCOMPARE(FileBytes(path), Earlier());
     else
         QVERIFY(!QFile::exists(path));
@@ -271,10 +296,12 @@ void TestFaultSave::failedSaveKeepsTheEarlierFile() {
     QVERIFY(rig_->State() == window);
     QCOMPARE(rig_->Win().image(), collected);
 
-    // With the system's own calls the same save goes through.
+    // With the system's own calls the same save goes through, under both names of a linked file.
     Save(path);
     QCOMPARE(rig_->errors, QStringList{message});
     QCOMPARE(FileBytes(path), Bytes(collected));
+    if (before == Before::Linked)
+        QCOMPARE(FileBytes(second), Bytes(collected));
 }
 
 // A real file system that has run full: the save over a file on it fails with "Disk full." and
