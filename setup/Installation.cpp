@@ -1,0 +1,219 @@
+#include "Installation.h"
+
+#include "SetupText.h"
+#include "Win1252.h"
+
+#include <QStringList>
+
+namespace setup {
+
+namespace {
+
+// What the unit is compared with is what this program would send: the window's, or a file's, setup.
+const QString kExpected = QStringLiteral("ventet");
+const QString kUnit = QStringLiteral("enheden");
+
+// A complete ID's three bytes; only called for IDs of complete rows, which all have them.
+QByteArray Encoded(const QString& id) {
+    QByteArray bytes;
+    for (const QChar ch : id) {
+        bytes.append(static_cast<char>(CharToWin1252(ch).value_or(0)));
+    }
+    return bytes;
+}
+
+QString Quoted(const QString& text) {
+    return QLatin1Char('"') + PrintableLine(text) + QLatin1Char('"');
+}
+
+QString PairText(const IdPair& pair) {
+    return QStringLiteral("MASTER ID %1, SLAVE ID %2").arg(Quoted(pair.master), Quoted(pair.slave));
+}
+
+// "2", "2 og 5", "2, 5 og 7".
+QString NumbersText(const std::vector<int>& numbers) {
+    QStringList parts;
+    for (const int n : numbers) {
+        parts << QString::number(n);
+    }
+    const QString last = parts.takeLast();
+    return parts.isEmpty() ? last
+                           : parts.join(QStringLiteral(", ")) + QStringLiteral(" og ") + last;
+}
+
+QString DifferencesText(const std::vector<Difference>& differences) {
+    QStringList lines;
+    lines << QStringLiteral("%1 %2 (byte %3–%4):")
+                 .arg(differences.size())
+                 .arg(differences.size() == 1 ? QStringLiteral("forskel")
+                                              : QStringLiteral("forskelle"))
+                 .arg(kProgrammedBytes.first)
+                 .arg(kProgrammedBytes.last);
+    for (const Difference& d : differences) {
+        lines << DifferenceText(d, kExpected, kUnit);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Why one ID field is not stored, or nothing when it is.
+std::optional<QString> IdProblem(const QString& text, const QString& field) {
+    if (text.isEmpty()) {
+        return QStringLiteral("%1 er tom").arg(field);
+    }
+    QStringList problems;
+    if (text.size() != kIdLength) {
+        problems << QStringLiteral("%1 %2 har %3 tegn (der skal være %4)")
+                        .arg(field, Quoted(text))
+                        .arg(text.size())
+                        .arg(kIdLength);
+    }
+    for (const char32_t u : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&u, 1);
+        if (ch.size() != 1 || !CharToWin1252(ch.front())) {
+            problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
+                            .arg(field, Quoted(text), Quoted(ch));
+            break;
+        }
+    }
+    if (problems.isEmpty()) {
+        return std::nullopt;
+    }
+    return problems.join(QStringLiteral(", og "));
+}
+
+} // namespace
+
+std::vector<System> Systems(const Setup& master) {
+    std::vector<System> systems;
+    for (std::size_t i = 0; i < master.rows.size(); ++i) {
+        // The image has no slot past the last; the window never offers that many rows.
+        if (systems.size() == std::size_t(kSlotCount)) {
+            break;
+        }
+        if (CompleteRow(master.rows[i])) {
+            systems.push_back(System{int(systems.size()) + 1, int(i) + 1, master.rows[i]});
+        }
+    }
+    return systems;
+}
+
+Setup SlaveSetup(const IdPair& pair) {
+    // Slave mode keeps one row and leaves the interval lists out of the image; they show 0 as the
+    // window shows a slave image.
+    return Setup{Mode::Slave, {pair}, 0, 0, 0};
+}
+
+std::optional<SetupImageBytes> SlaveImage(const Setup& master, int system, QString* error) {
+    const std::vector<System> systems = Systems(master);
+    if (system < 1 || system > int(systems.size())) {
+        if (error != nullptr) {
+            *error = systems.empty()
+                         ? QStringLiteral("no system %1: the master setup has no complete row")
+                               .arg(system)
+                         : QStringLiteral("no system %1: the master setup has systems 1 to %2")
+                               .arg(system)
+                               .arg(systems.size());
+        }
+        return std::nullopt;
+    }
+    return CollectImage(SlaveSetup(systems[std::size_t(system) - 1].pair));
+}
+
+std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber) {
+    QStringList problems;
+    if (const auto problem = IdProblem(row.master, QStringLiteral("MASTER ID"))) {
+        problems << *problem;
+    }
+    if (const auto problem = IdProblem(row.slave, QStringLiteral("SLAVE ID"))) {
+        problems << *problem;
+    }
+    if (problems.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Række %1 sendes ikke: %2.")
+        .arg(rowNumber)
+        .arg(problems.join(QStringLiteral(", og ")));
+}
+
+Identification Identify(const Setup& master, const SetupImageBytes& unit) {
+    Identification result;
+    if (MasterImage(unit)) {
+        result.role = UnitRole::Master;
+        result.differences = CompareImages(CollectImage(master), unit, kProgrammedBytes);
+        result.exact = result.differences.empty();
+        result.text = result.exact
+                          ? QStringLiteral("Enheden er masteren og holder præcis det, der "
+                                           "programmeres (byte %1–%2).")
+                                .arg(kProgrammedBytes.first)
+                                .arg(kProgrammedBytes.last)
+                          : QStringLiteral("Enheden er en master, men holder ikke det, der "
+                                           "programmeres: ") +
+                                DifferencesText(result.differences);
+        return result;
+    }
+
+    // A slave window shows no row from a count of 0: such a unit holds no pair to match.
+    if (unit[kRowCountByte] == 0) {
+        result.role = UnitRole::NoSystem;
+        result.text = QStringLiteral(
+            "Enheden passer ikke til noget system: den er slave uden et system (byte 1 = 0).");
+        return result;
+    }
+
+    // The pair is matched by its bytes, so that an ID that a zero byte cuts short never matches.
+    const QByteArray slaveId = IdBytes(unit, 1, false);
+    const QByteArray masterId = IdBytes(unit, 1, true);
+    result.pair = IdPair{IdText(masterId), IdText(slaveId)};
+    std::vector<int> swapped;
+    for (const System& system : Systems(master)) {
+        const QByteArray m = Encoded(system.pair.master);
+        const QByteArray s = Encoded(system.pair.slave);
+        if (m == masterId && s == slaveId) {
+            result.systems.push_back(system.number);
+        } else if (m == slaveId && s == masterId) {
+            swapped.push_back(system.number);
+        }
+    }
+
+    const QString read = PairText(*result.pair);
+    if (result.systems.empty()) {
+        if (swapped.empty()) {
+            result.role = UnitRole::NoSystem;
+            result.text =
+                QStringLiteral("Enheden passer ikke til noget system: den er slave med %1.")
+                    .arg(read);
+        } else {
+            result.role = UnitRole::Swapped;
+            result.systems = swapped;
+            result.text = QStringLiteral("Enheden passer ikke til noget system: den er slave med "
+                                         "%1, så MASTER ID og SLAVE ID er byttet om i forhold "
+                                         "til system %2.")
+                              .arg(read, NumbersText(swapped));
+        }
+        return result;
+    }
+
+    // Every system with this pair has the same slave image.
+    result.role = result.systems.size() == 1 ? UnitRole::Slave : UnitRole::Several;
+    result.differences =
+        CompareImages(*SlaveImage(master, result.systems.front()), unit, kProgrammedBytes);
+    result.exact = result.differences.empty();
+    const QString fits =
+        result.role == UnitRole::Slave
+            ? QStringLiteral("Enheden er slave til system %1 (%2).")
+                  .arg(result.systems.front())
+                  .arg(read)
+            : QStringLiteral("Enheden passer til flere systemer, %1 (%2): masteren har det "
+                             "samme par i dem alle.")
+                  .arg(NumbersText(result.systems), read);
+    result.text =
+        fits + QLatin1Char(' ') +
+        (result.exact ? QStringLiteral("Den holder præcis slavens opsætning (byte %1–%2).")
+                            .arg(kProgrammedBytes.first)
+                            .arg(kProgrammedBytes.last)
+                      : QStringLiteral("Den holder ikke præcis slavens opsætning: ") +
+                            DifferencesText(result.differences));
+    return result;
+}
+
+} // namespace setup

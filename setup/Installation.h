@@ -1,0 +1,74 @@
+#pragma once
+
+#include "SetupCompare.h"
+#include "SetupImage.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace setup {
+
+// An installation is one master and, for each of its systems, a slave unit that holds the same
+// pair of IDs in slave mode. These rules say which systems a master setup gives the unit, what
+// each slave must hold, and which unit of the installation an image comes from.
+
+// The most ID rows the window offers in master mode.
+constexpr int kMaxSystems = 10;
+
+// One system as a programming of a master setup stores it.
+struct System {
+    int number = 0; // 1..k: the slot the unit holds it in
+    int row = 0;    // the window row it comes from; later than number after an incomplete row
+    IdPair pair;
+    bool operator==(const System&) const = default;
+};
+
+// The systems programming master gives the unit: its complete rows in window order, numbered as
+// the unit will hold them.
+std::vector<System> Systems(const Setup& master);
+
+// The window in slave mode with pair in its one row: what system pair's slave unit must show.
+Setup SlaveSetup(const IdPair& pair);
+
+// The image of the slave of system number 1..k of master: exactly what the window collects from
+// SlaveSetup with that system's pair. Without such a system, nothing, and error (when given) says
+// which systems there are.
+std::optional<SetupImageBytes> SlaveImage(const Setup& master, int system,
+                                          QString* error = nullptr);
+
+// Why a row the window shows will not be stored, as one Danish line naming its row and field
+// ("Række 2 sendes ikke: SLAVE ID "K0" har 2 tegn (der skal være 3)."); nothing for a complete
+// row.
+std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber);
+
+// What a unit is within the installation of a master setup.
+enum class UnitRole {
+    Master,   // a master-mode image
+    Slave,    // a slave whose pair is exactly one system's
+    Several,  // a slave whose pair is that of more than one system (the master repeats a pair)
+    Swapped,  // a slave that would fit the systems listed if its two IDs were exchanged
+    NoSystem, // a slave that fits no system, or holds no pair at all
+};
+
+struct Identification {
+    UnitRole role = UnitRole::NoSystem;
+    // The systems it fits (Slave: one, Several: each), or would fit swapped (Swapped).
+    std::vector<int> systems;
+    // A slave's pair as read (MASTER ID, SLAVE ID), when its slot names one.
+    std::optional<IdPair> pair;
+    // Master: whether bytes 0..117 are what programming the master setup sends. Slave and
+    // Several: whether they are the slave image of the system. False otherwise.
+    bool exact = false;
+    // Where exact is false for a master or a slave that fits: the unit against what it should
+    // hold (A: what this program would send, B: the unit), bytes 0..117.
+    std::vector<Difference> differences;
+    // The outcome for the operator, in Danish; differences one a line below the first.
+    QString text;
+};
+
+// Which unit of master's installation unit is.
+Identification Identify(const Setup& master, const SetupImageBytes& unit);
+
+} // namespace setup
