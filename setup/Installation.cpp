@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace setup {
 
 namespace {
@@ -135,6 +137,87 @@ std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber) {
         .arg(problems.join(QStringLiteral(", og ")));
 }
 
+std::vector<ProgramWarning> ProgramWarnings(const Setup& master) {
+    std::vector<ProgramWarning> warnings;
+    for (std::size_t i = 0; i < master.rows.size(); ++i) {
+        const int row = int(i) + 1;
+        if (const auto why = UnsentRowText(master.rows[i], row)) {
+            warnings.push_back({WarningKind::UnsentRow, {row}, *why});
+        }
+    }
+
+    const std::vector<System> systems = Systems(master);
+    // Each group of rows once, at its first row.
+    const auto rowsWith = [&](std::size_t from, auto same) {
+        std::vector<int> rows;
+        for (std::size_t j = 0; j < systems.size(); ++j) {
+            if (same(systems[j])) {
+                if (j < from) {
+                    return std::vector<int>{};
+                }
+                rows.push_back(systems[j].row);
+            }
+        }
+        return rows.size() > 1 ? rows : std::vector<int>{};
+    };
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        const IdPair& pair = systems[i].pair;
+        const auto rows = rowsWith(i, [&](const System& s) { return s.pair == pair; });
+        if (!rows.empty()) {
+            warnings.push_back({WarningKind::DuplicatePair, rows,
+                                QStringLiteral("Række %1 har det samme par: %2.")
+                                    .arg(NumbersText(rows), PairText(pair))});
+        }
+    }
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        const IdPair& pair = systems[i].pair;
+        const auto rows = rowsWith(i, [&](const System& s) { return s.pair.slave == pair.slave; });
+        // Rows that only repeat one pair are named above already.
+        const bool onePair = std::all_of(rows.begin(), rows.end(), [&](int row) {
+            return master.rows[std::size_t(row) - 1] == pair;
+        });
+        if (!rows.empty() && !onePair) {
+            warnings.push_back({WarningKind::DuplicateSlaveId, rows,
+                                QStringLiteral("Række %1 har det samme SLAVE ID %2.")
+                                    .arg(NumbersText(rows), Quoted(pair.slave))});
+        }
+    }
+
+    // A slave sends no interval; a master sends whatever its lists add up to, and a list that
+    // shows nothing adds up to something else than the operator sees.
+    if (master.mode == Mode::Master) {
+        QStringList empty;
+        if (master.hour < 0) {
+            empty << QStringLiteral("timelisten");
+        }
+        if (master.min < 0) {
+            empty << QStringLiteral("minutlisten");
+        }
+        if (master.sek < 0) {
+            empty << QStringLiteral("sekundlisten");
+        }
+        if (!empty.isEmpty()) {
+            const QString last = empty.takeLast();
+            const QString lists =
+                empty.isEmpty() ? last
+                                : empty.join(QStringLiteral(", ")) + QStringLiteral(" og ") + last;
+            warnings.push_back(
+                {WarningKind::IntervalNotShown,
+                 {},
+                 QStringLiteral("Tid mellem tvangsuds. sendes ikke som vist: %1 viser intet, så "
+                                "der sendes %2.")
+                     .arg(lists, IntervalText(CollectImage(master)))});
+        }
+    }
+
+    if (systems.empty()) {
+        warnings.push_back({WarningKind::NoSystem,
+                            {},
+                            QStringLiteral("Ingen række er hel: masteren får ingen systemer.")});
+    }
+    return warnings;
+}
+
 Identification Identify(const Setup& master, const SetupImageBytes& unit) {
     Identification result;
     if (MasterImage(unit)) {
@@ -213,6 +296,97 @@ Identification Identify(const Setup& master, const SetupImageBytes& unit) {
                             .arg(kProgrammedBytes.last)
                       : QStringLiteral("Den holder ikke præcis slavens opsætning: ") +
                             DifferencesText(result.differences));
+    return result;
+}
+
+PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedImage>& slaves) {
+    PairsResult result;
+    const Setup master = ShowImage(masterFile.image, WindowStartSetup());
+    result.masterIsMaster = master.mode == Mode::Master;
+    for (const System& system : Systems(master)) {
+        result.systems.push_back({system, {}});
+    }
+
+    QStringList lines;
+    const QString masterName = PrintableLine(masterFile.name);
+    lines << (result.masterIsMaster
+                  ? QStringLiteral("Master %1: %2 %3.")
+                        .arg(masterName)
+                        .arg(result.systems.size())
+                        .arg(result.systems.size() == 1 ? QStringLiteral("system")
+                                                        : QStringLiteral("systemer"))
+                  : QStringLiteral("%1 er ikke en master, men en slave.").arg(masterName));
+
+    bool filesOk = true;
+    for (const NamedImage& slave : slaves) {
+        SlaveFile file{slave.name, Identify(master, slave.image)};
+        const Identification& found = file.identification;
+        const QString name = PrintableLine(slave.name);
+        const QString read = found.pair ? PairText(*found.pair) : QString();
+        switch (found.role) {
+        case UnitRole::Master:
+            lines << QStringLiteral("%1: er en master, ikke en slave.").arg(name);
+            break;
+        case UnitRole::Slave:
+        case UnitRole::Several:
+            for (const int n : found.systems) {
+                result.systems[std::size_t(n) - 1].files.push_back(slave.name);
+            }
+            lines << QStringLiteral("%1: %2 %3 (%4)%5")
+                         .arg(name,
+                              found.role == UnitRole::Slave
+                                  ? QStringLiteral("system")
+                                  : QStringLiteral("passer til flere systemer,"),
+                              NumbersText(found.systems), read,
+                              found.exact ? QStringLiteral(".")
+                                          : QStringLiteral(", men filen er ikke præcis slavens "
+                                                           "opsætning: ") +
+                                                DifferencesText(found.differences));
+            break;
+        case UnitRole::Swapped:
+            lines << QStringLiteral("%1: intet system (%2); MASTER ID og SLAVE ID er byttet om i "
+                                    "forhold til system %3.")
+                         .arg(name, read, NumbersText(found.systems));
+            break;
+        case UnitRole::NoSystem:
+            lines << (found.pair ? QStringLiteral("%1: intet system (%2).").arg(name, read)
+                                 : QStringLiteral("%1: intet system; filen er en slave uden et "
+                                                  "system (byte 1 = 0).")
+                                       .arg(name));
+            break;
+        }
+        filesOk = filesOk && found.role == UnitRole::Slave && found.exact;
+        result.files.push_back(std::move(file));
+    }
+
+    for (const SystemFiles& system : result.systems) {
+        QStringList names;
+        for (const QString& file : system.files) {
+            names << PrintableLine(file);
+        }
+        if (system.files.empty()) {
+            result.missing.push_back(system.system.number);
+        } else if (system.files.size() > 1) {
+            result.duplicated.push_back(system.system.number);
+        }
+        lines << QStringLiteral("System %1 (%2): %3")
+                     .arg(system.system.number)
+                     .arg(PairText(system.system.pair), names.isEmpty()
+                                                            ? QStringLiteral("ingen fil")
+                                                            : names.join(QStringLiteral(", ")));
+    }
+    if (!result.missing.empty()) {
+        lines << QStringLiteral("Ingen fil til system %1.").arg(NumbersText(result.missing));
+    }
+    if (!result.duplicated.empty()) {
+        lines << QStringLiteral("Flere filer til system %1.").arg(NumbersText(result.duplicated));
+    }
+
+    result.ok = result.masterIsMaster && filesOk && result.duplicated.empty();
+    lines << (result.ok
+                  ? QStringLiteral("I orden: hver slavefil passer præcis til sit eget system.")
+                  : QStringLiteral("Ikke i orden."));
+    result.text = lines.join(QLatin1Char('\n'));
     return result;
 }
 

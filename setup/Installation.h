@@ -43,6 +43,26 @@ std::optional<SetupImageBytes> SlaveImage(const Setup& master, int system,
 // row.
 std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber);
 
+// What programming a master setup would do that the operator may not expect.
+enum class WarningKind {
+    UnsentRow,        // a row the window shows is incomplete and is left out
+    DuplicatePair,    // two or more systems hold the same pair
+    DuplicateSlaveId, // two or more systems with different pairs hold the same SLAVE ID
+    IntervalNotShown, // a list shows nothing, so the interval sent is not the one the lists show
+    NoSystem,         // no row is complete: the master gets no system at all
+};
+
+struct ProgramWarning {
+    WarningKind kind = WarningKind::NoSystem;
+    std::vector<int> rows; // the window rows it concerns, in order; none for the interval
+    QString text;          // one line of Danish
+    bool operator==(const ProgramWarning&) const = default;
+};
+
+// The warnings to show before programming master: its rows in order, then the pairs and the
+// SLAVE IDs held twice, the interval and a setup without systems. None for a clean master.
+std::vector<ProgramWarning> ProgramWarnings(const Setup& master);
+
 // What a unit is within the installation of a master setup.
 enum class UnitRole {
     Master,   // a master-mode image
@@ -70,5 +90,39 @@ struct Identification {
 
 // Which unit of master's installation unit is.
 Identification Identify(const Setup& master, const SetupImageBytes& unit);
+
+// A setup file and the name the operator gave it.
+struct NamedImage {
+    QString name;
+    SetupImageBytes image{};
+};
+
+// One slave file of a PairsReport.
+struct SlaveFile {
+    QString name;
+    Identification identification; // of the file's image against the master
+};
+
+// One system of the master and the slave files that fit it exactly.
+struct SystemFiles {
+    System system;
+    std::vector<QString> files;
+};
+
+struct PairsResult {
+    bool masterIsMaster = true;       // whether the master file holds a master setup at all
+    std::vector<SlaveFile> files;     // in the order given
+    std::vector<SystemFiles> systems; // every system of the master
+    std::vector<int> missing;         // systems no file fits
+    std::vector<int> duplicated;      // systems more than one file fits
+    // The master file holds a master, every slave file fits exactly one system and holds exactly
+    // its slave image, and no two fit the same system. Systems without a file do not count.
+    bool ok = false;
+    QString text; // the whole report in Danish, a line each
+};
+
+// Checks the slave files of an installation against its master file. The master's systems are
+// those the window shows for the file: ShowImage(masterFile, WindowStartSetup()).
+PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedImage>& slaves);
 
 } // namespace setup
