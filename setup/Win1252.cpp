@@ -49,4 +49,16 @@ QString Win1252Decode(const QByteArray& bytes) {
     return text;
 }
 
+QString UpperCasedAsTyped(QString text) {
+    // One character for one: QString::toUpper would turn "ß" into "SS" and shift everything
+    // behind it.
+    for (QChar& ch : text) {
+        const QChar upper = ch.toUpper();
+        if (upper != ch && CharToWin1252(upper)) {
+            ch = upper;
+        }
+    }
+    return text;
+}
+
 } // namespace setup

@@ -15,4 +15,8 @@ std::optional<std::uint8_t> CharToWin1252(QChar ch);
 // Each byte becomes one character; zero bytes are left out.
 QString Win1252Decode(const QByteArray& bytes);
 
+// text as typing it into an ID field gives it: each letter in its upper case where that is a
+// Windows-1252 character, one character for one; everything else as it is.
+QString UpperCasedAsTyped(QString text);
+
 } // namespace setup
