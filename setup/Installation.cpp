@@ -11,25 +11,13 @@ namespace setup {
 
 namespace {
 
-// What the unit is compared with is what this program would send: the window's, or a file's, setup.
+// The unit is compared with what this program would send, from the window or from a file.
 const QString kExpected = QStringLiteral("ventet");
 const QString kUnit = QStringLiteral("enheden");
 
-// A complete ID's three bytes; only called for IDs of complete rows, which all have them.
-QByteArray Encoded(const QString& id) {
-    QByteArray bytes;
-    for (const QChar ch : id) {
-        bytes.append(static_cast<char>(CharToWin1252(ch).value_or(0)));
-    }
-    return bytes;
-}
-
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + PrintableLine(text) + QLatin1Char('"');
-}
-
 QString PairText(const IdPair& pair) {
-    return QStringLiteral("MASTER ID %1, SLAVE ID %2").arg(Quoted(pair.master), Quoted(pair.slave));
+    return QStringLiteral("MASTER ID %1, SLAVE ID %2")
+        .arg(QuotedLine(pair.master), QuotedLine(pair.slave));
 }
 
 // "2", "2 og 5", "2, 5 og 7".
@@ -65,17 +53,13 @@ std::optional<QString> IdProblem(const QString& text, const QString& field) {
     QStringList problems;
     if (text.size() != kIdLength) {
         problems << QStringLiteral("%1 %2 har %3 tegn (der skal være %4)")
-                        .arg(field, Quoted(text))
+                        .arg(field, QuotedLine(text))
                         .arg(text.size())
                         .arg(kIdLength);
     }
-    for (const char32_t u : text.toUcs4()) {
-        const QString ch = QString::fromUcs4(&u, 1);
-        if (ch.size() != 1 || !CharToWin1252(ch.front())) {
-            problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
-                            .arg(field, Quoted(text), Quoted(ch));
-            break;
-        }
+    if (const auto ch = CharWithoutByte(text)) {
+        problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
+                        .arg(field, QuotedLine(text), QuotedLine(*ch));
     }
     if (problems.isEmpty()) {
         return std::nullopt;
@@ -179,7 +163,7 @@ std::vector<ProgramWarning> ProgramWarnings(const Setup& master) {
         if (!rows.empty() && !onePair) {
             warnings.push_back({WarningKind::DuplicateSlaveId, rows,
                                 QStringLiteral("Række %1 har det samme SLAVE ID %2.")
-                                    .arg(NumbersText(rows), Quoted(pair.slave))});
+                                    .arg(NumbersText(rows), QuotedLine(pair.slave))});
         }
     }
 
@@ -249,8 +233,8 @@ Identification Identify(const Setup& master, const SetupImageBytes& unit) {
     result.pair = IdPair{IdText(masterId), IdText(slaveId)};
     std::vector<int> swapped;
     for (const System& system : Systems(master)) {
-        const QByteArray m = Encoded(system.pair.master);
-        const QByteArray s = Encoded(system.pair.slave);
+        const QByteArray m = Win1252Encode(system.pair.master);
+        const QByteArray s = Win1252Encode(system.pair.slave);
         if (m == masterId && s == slaveId) {
             result.systems.push_back(system.number);
         } else if (m == slaveId && s == masterId) {

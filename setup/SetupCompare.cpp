@@ -226,21 +226,6 @@ QString Cell(const QString& value, const QByteArray& bytes) {
     return QStringLiteral("%1 (%2)").arg(value, HexText(bytes));
 }
 
-// A typed ID's bytes as far as its characters have any: what the field would give the image.
-QByteArray TypedBytes(const QString& text) {
-    QByteArray bytes;
-    for (const QChar ch : text) {
-        if (const auto byte = CharToWin1252(ch)) {
-            bytes.append(static_cast<char>(*byte));
-        }
-    }
-    return bytes;
-}
-
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + PrintableLine(text) + QLatin1Char('"');
-}
-
 } // namespace
 
 std::vector<Difference> CompareImages(const SetupImageBytes& a, const SetupImageBytes& b,
@@ -432,7 +417,8 @@ ComparisonTable CompareShown(const Setup& shown, const SetupImageBytes& other, B
             TableRow id = MakeRow(
                 DifferenceKind::Id, r, field,
                 inSlots ? kFirstSlot + kSlotSize * (r - 1) + IdFieldPosition(masterA, masterId) : 0,
-                a ? Quoted(*a) : none, b ? Quoted(*b) : none, a ? TypedBytes(*a) : QByteArray(),
+                a ? QuotedLine(*a) : none, b ? QuotedLine(*b) : none,
+                a ? Win1252Encode(*a) : QByteArray(),
                 inSlots && b ? IdBytes(other, r, masterId) : QByteArray());
             id.differs = a != b;
             rows.push_back(id);

@@ -26,24 +26,17 @@ template <typename T> Parsed<T> Fail(const QString& error) {
     return Parsed<T>{std::nullopt, error};
 }
 
-QString Quoted(const QString& text) {
-    return QLatin1Char('"') + PrintableLine(text) + QLatin1Char('"');
-}
-
 // Why id cannot be stored, or an empty text when it can. field names it: "MASTER ID".
 QString IdError(const QString& id, const QString& field) {
     if (id.size() != kIdLength) {
         return QStringLiteral("%1 %2 has %3 characters; an ID has exactly %4")
-            .arg(field, Quoted(id))
+            .arg(field, QuotedLine(id))
             .arg(id.size())
             .arg(kIdLength);
     }
-    for (const char32_t u : id.toUcs4()) {
-        const QString ch = QString::fromUcs4(&u, 1);
-        if (ch.size() != 1 || !CharToWin1252(ch.front())) {
-            return QStringLiteral("%1 %2: %3 has no Windows-1252 byte")
-                .arg(field, Quoted(id), Quoted(ch));
-        }
+    if (const auto ch = CharWithoutByte(id)) {
+        return QStringLiteral("%1 %2: %3 has no Windows-1252 byte")
+            .arg(field, QuotedLine(id), QuotedLine(*ch));
     }
     return QString();
 }
@@ -92,18 +85,10 @@ QString UnknownKey(const QJsonObject& object, std::initializer_list<const char*>
             found = found || key == QLatin1String(k);
         }
         if (!found) {
-            return QStringLiteral("%1unknown key %2").arg(where, Quoted(key));
+            return QStringLiteral("%1unknown key %2").arg(where, QuotedLine(key));
         }
     }
     return QString();
-}
-
-QByteArray Encoded(const QString& id) {
-    QByteArray bytes;
-    for (const QChar ch : id) {
-        bytes.append(static_cast<char>(CharToWin1252(ch).value_or(0)));
-    }
-    return bytes;
 }
 
 // "3B 0a ff" as bytes; nothing unless it is hex bytes separated by blanks.
@@ -209,10 +194,10 @@ Parsed<IdPair> JsonRow(const QJsonValue& value, int system) {
             continue;
         }
         const auto bytes = given.isString() ? HexBytes(given.toString()) : std::nullopt;
-        if (!bytes || *bytes != Encoded(id)) {
-            return Fail<IdPair>(where +
-                                QStringLiteral("%1 must be \"%2\", the bytes of %3")
-                                    .arg(QLatin1String(key), HexText(Encoded(id)), Quoted(id)));
+        if (!bytes || *bytes != Win1252Encode(id)) {
+            return Fail<IdPair>(
+                where + QStringLiteral("%1 must be \"%2\", the bytes of %3")
+                            .arg(QLatin1String(key), HexText(Win1252Encode(id)), QuotedLine(id)));
         }
     }
     return Parsed<IdPair>{pair, {}};
@@ -256,7 +241,7 @@ QString BytesError(const QJsonValue& value, const SetupImageBytes& made) {
 } // namespace
 
 Parsed<IdPair> ParsePair(const QString& text) {
-    const QString where = QStringLiteral("pair %1: ").arg(Quoted(text));
+    const QString where = QStringLiteral("pair %1: ").arg(QuotedLine(text));
     qsizetype colon = -1;
     if (text.size() == 2 * kIdLength + 1 && text[kIdLength] == QLatin1Char(':')) {
         colon = kIdLength;
@@ -275,7 +260,7 @@ Parsed<IdPair> ParsePair(const QString& text) {
 Parsed<Interval> ParseInterval(const QString& text) {
     static const QRegularExpression kForm(
         QStringLiteral("^([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
-    const QString where = QStringLiteral("interval %1: ").arg(Quoted(text));
+    const QString where = QStringLiteral("interval %1: ").arg(QuotedLine(text));
     const QRegularExpressionMatch match = kForm.match(text);
     if (!match.hasMatch()) {
         return Fail<Interval>(where + QStringLiteral("expected H:MM:SS, e.g. 0:05:00"));
@@ -342,7 +327,7 @@ Parsed<Setup> SetupFromJson(const QByteArray& json) {
     }
     if (mode.toString() != QLatin1String("master") && mode.toString() != QLatin1String("slave")) {
         return Fail<Setup>(QStringLiteral("mode: %1 is neither \"master\" nor \"slave\"")
-                               .arg(Quoted(mode.toString())));
+                               .arg(QuotedLine(mode.toString())));
     }
     const bool master = mode.toString() == QLatin1String("master");
 

@@ -1,5 +1,7 @@
 #include "Win1252.h"
 
+#include <QList>
+
 #include <array>
 
 namespace setup {
@@ -32,6 +34,26 @@ std::optional<std::uint8_t> CharToWin1252(QChar ch) {
     for (std::size_t i = 0; i < kHighTable.size(); ++i) {
         if (kHighTable[i] == u) {
             return static_cast<std::uint8_t>(0x80 + i);
+        }
+    }
+    return std::nullopt;
+}
+
+QByteArray Win1252Encode(const QString& text) {
+    QByteArray bytes;
+    for (const QChar ch : text) {
+        if (const auto byte = CharToWin1252(ch)) {
+            bytes.append(static_cast<char>(*byte));
+        }
+    }
+    return bytes;
+}
+
+std::optional<QString> CharWithoutByte(const QString& text) {
+    for (const char32_t u : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&u, 1);
+        if (ch.size() != 1 || !CharToWin1252(ch.front())) {
+            return ch;
         }
     }
     return std::nullopt;
