@@ -103,7 +103,7 @@ struct SlaveFile {
     Identification identification; // of the file's image against the master
 };
 
-// One system of the master and the slave files that fit it exactly.
+// One system of the master and the slave files that hold its pair, their bytes exact or not.
 struct SystemFiles {
     System system;
     std::vector<QString> files;
