@@ -1,10 +1,15 @@
 #include "SetupCompare.h"
 
+#include "Installation.h"
 #include "SetupText.h"
+#include "Win1252.h"
 
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <tuple>
 
 namespace setup {
 
@@ -12,6 +17,13 @@ namespace {
 
 QByteArray Slice(const SetupImageBytes& image, int offset, int length) {
     return QByteArray(reinterpret_cast<const char*>(image.data()) + offset, length);
+}
+
+QString IdShown(const SetupImageBytes& image, int slot, const QByteArray& bytes) {
+    if (slot > SystemsInUse(image)) {
+        return QStringLiteral("ikke i brug");
+    }
+    return QLatin1Char('"') + IdText(bytes) + QLatin1Char('"');
 }
 
 class Comparison {
@@ -119,18 +131,100 @@ private:
         RawByte(start + 7);
     }
 
-    static QString IdShown(const SetupImageBytes& image, int slot, const QByteArray& bytes) {
-        if (slot > SystemsInUse(image)) {
-            return QStringLiteral("ikke i brug");
-        }
-        return QLatin1Char('"') + IdText(bytes) + QLatin1Char('"');
-    }
-
     const SetupImageBytes& a_;
     const SetupImageBytes& b_;
     ByteRange range_;
     std::vector<Difference> differences_;
 };
+
+QString ModeName(bool master) {
+    return master ? QStringLiteral("Master") : QStringLiteral("Slave");
+}
+
+QString FieldName(IdField field) {
+    return field == IdField::MasterId ? QStringLiteral("MASTER ID") : QStringLiteral("SLAVE ID");
+}
+
+QString RowLabel(DifferenceKind kind, int system, IdField field, int offset) {
+    switch (kind) {
+    case DifferenceKind::Mode:
+        return QStringLiteral("Mode");
+    case DifferenceKind::Interval:
+        return QStringLiteral("Tid mellem tvangsuds.");
+    case DifferenceKind::RowCount:
+        return QStringLiteral("Antal systemer");
+    case DifferenceKind::Id:
+        return QStringLiteral("System %1 %2").arg(system).arg(FieldName(field));
+    case DifferenceKind::Byte:
+        break;
+    }
+    return QStringLiteral("Byte %1").arg(offset);
+}
+
+TableRow MakeRow(DifferenceKind kind, int system, IdField field, int offset, QString valueA,
+                 QString valueB, QByteArray bytesA, QByteArray bytesB) {
+    TableRow row;
+    row.kind = kind;
+    row.system = system;
+    row.field = field;
+    row.offset = offset;
+    row.label = RowLabel(kind, system, field, offset);
+    row.valueA = std::move(valueA);
+    row.valueB = std::move(valueB);
+    row.bytesA = std::move(bytesA);
+    row.bytesB = std::move(bytesB);
+    return row;
+}
+
+// Marks the row each byte difference falls on as differing; a difference that no row shows (a
+// byte no field interprets, or a slot that neither side uses) becomes a row of its own.
+void MarkDifferences(std::vector<TableRow>& rows, const std::vector<Difference>& differences) {
+    for (const Difference& d : differences) {
+        const auto at = std::find_if(rows.begin(), rows.end(), [&](const TableRow& row) {
+            return d.kind != DifferenceKind::Byte && row.kind == d.kind && row.system == d.row &&
+                   row.field == d.field;
+        });
+        if (at != rows.end()) {
+            at->differs = true;
+            continue;
+        }
+        TableRow row =
+            MakeRow(d.kind, d.row, d.field, d.offset, d.textA, d.textB, d.bytesA, d.bytesB);
+        row.differs = true;
+        rows.push_back(std::move(row));
+    }
+    // Mode first, then the interval and the number of systems, the systems by number, and the
+    // raw bytes in the order of the image.
+    const auto key = [](const TableRow& row) {
+        const int group = row.kind == DifferenceKind::Mode       ? 0
+                          : row.kind == DifferenceKind::Interval ? 1
+                          : row.kind == DifferenceKind::RowCount ? 2
+                          : row.kind == DifferenceKind::Id       ? 3
+                                                                 : 4;
+        return std::tuple(group, row.system, int(row.field), row.offset);
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const TableRow& x, const TableRow& y) { return key(x) < key(y); });
+}
+
+// The interval as the three lists show it; a list that shows nothing is a dash.
+QString ListsText(const Setup& s) {
+    const auto part = [](int index, int width) {
+        return index < 0 ? QStringLiteral("–")
+                         : QStringLiteral("%1").arg(index, width, 10, QLatin1Char('0'));
+    };
+    return QStringLiteral("%1:%2:%3").arg(part(s.hour, 1), part(s.min, 2), part(s.sek, 2));
+}
+
+QString Cell(const QString& value, const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return value;
+    }
+    if (value.isEmpty()) {
+        return HexText(bytes);
+    }
+    return QStringLiteral("%1 (%2)").arg(value, HexText(bytes));
+}
 
 } // namespace
 
@@ -187,6 +281,158 @@ QString ComparisonText(const std::vector<Difference>& differences, const QString
         lines << DifferenceText(d, nameA, nameB);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+bool ComparisonTable::Equal() const {
+    return DifferenceCount() == 0;
+}
+
+int ComparisonTable::DifferenceCount() const {
+    return int(
+        std::count_if(rows.begin(), rows.end(), [](const TableRow& row) { return row.differs; }));
+}
+
+QString ComparisonTable::Summary() const {
+    const QString bytes = QStringLiteral("byte %1–%2").arg(range.first).arg(range.last);
+    const int count = DifferenceCount();
+    if (count == 0) {
+        return QStringLiteral("Ingen forskel: %1 og %2 er ens i %3.").arg(nameA, nameB, bytes);
+    }
+    return QStringLiteral("%1 %2 mellem %3 og %4 (%5):")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"))
+        .arg(nameA, nameB, bytes);
+}
+
+QString ComparisonTable::Text() const {
+    std::vector<std::array<QString, 3>> cells;
+    cells.push_back({QStringLiteral("Felt"), nameA, nameB});
+    for (const TableRow& row : rows) {
+        cells.push_back({PrintableLine(row.label), PrintableLine(Cell(row.valueA, row.bytesA)),
+                         PrintableLine(Cell(row.valueB, row.bytesB))});
+    }
+    std::array<qsizetype, 3> width{};
+    for (const auto& line : cells) {
+        for (std::size_t c = 0; c < width.size(); ++c) {
+            width[c] = std::max(width[c], line[c].size());
+        }
+    }
+    QStringList lines{Summary()};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const bool differs = i > 0 && rows[i - 1].differs;
+        QString line = differs ? QStringLiteral("* ") : QStringLiteral("  ");
+        line += cells[i][0].leftJustified(width[0]) + QStringLiteral("  ");
+        line += cells[i][1].leftJustified(width[1]) + QStringLiteral("  ");
+        line += cells[i][2];
+        lines << line;
+    }
+    lines << notes;
+    return lines.join(QLatin1Char('\n'));
+}
+
+ComparisonTable CompareImagesTable(const SetupImageBytes& a, const SetupImageBytes& b,
+                                   ByteRange range, const QString& nameA, const QString& nameB) {
+    ComparisonTable table{nameA, nameB, range, {}, {}};
+    auto& rows = table.rows;
+    rows.push_back(MakeRow(DifferenceKind::Mode, 0, IdField::None, kModeByte,
+                           ModeName(MasterImage(a)), ModeName(MasterImage(b)),
+                           Slice(a, kModeByte, 1), Slice(b, kModeByte, 1)));
+    rows.push_back(MakeRow(DifferenceKind::Interval, 0, IdField::None, kIntervalHighByte,
+                           IntervalText(a), IntervalText(b), Slice(a, kIntervalHighByte, 2),
+                           Slice(b, kIntervalHighByte, 2)));
+    rows.push_back(MakeRow(DifferenceKind::RowCount, 0, IdField::None, kRowCountByte,
+                           QString::number(a[kRowCountByte]), QString::number(b[kRowCountByte]),
+                           Slice(a, kRowCountByte, 1), Slice(b, kRowCountByte, 1)));
+    // As in CompareImages: without the mode byte in range both sides are read by A's mode.
+    const bool masterA = MasterImage(a);
+    const bool masterB = range.Contains(kModeByte) ? MasterImage(b) : masterA;
+    const int systems = std::max(SystemsInUse(a), SystemsInUse(b));
+    for (int slot = 1; slot <= systems; ++slot) {
+        const int start = kFirstSlot + kSlotSize * (slot - 1);
+        for (const IdField field : {IdField::MasterId, IdField::SlaveId}) {
+            const int atA = start + IdFieldPosition(masterA, field == IdField::MasterId);
+            const int atB = start + IdFieldPosition(masterB, field == IdField::MasterId);
+            const QByteArray bytesA = Slice(a, atA, kIdLength);
+            const QByteArray bytesB = Slice(b, atB, kIdLength);
+            rows.push_back(MakeRow(DifferenceKind::Id, slot, field, atA, IdShown(a, slot, bytesA),
+                                   IdShown(b, slot, bytesB), bytesA, bytesB));
+        }
+    }
+    MarkDifferences(rows, CompareImages(a, b, range));
+    return table;
+}
+
+ComparisonTable CompareShown(const Setup& shown, const SetupImageBytes& other, ByteRange range,
+                             const QString& nameB) {
+    const SetupImageBytes sent = CollectImage(shown);
+    // Lists that the other image leaves alone show what the window shows now.
+    const Setup otherShown = ShowImage(other, shown);
+    const bool masterA = shown.mode == Mode::Master;
+    const bool masterB = otherShown.mode == Mode::Master;
+
+    ComparisonTable table{QStringLiteral("vinduet"), nameB, range, {}, {}};
+    auto& rows = table.rows;
+
+    TableRow mode =
+        MakeRow(DifferenceKind::Mode, 0, IdField::None, kModeByte, ModeName(masterA),
+                ModeName(masterB), Slice(sent, kModeByte, 1), Slice(other, kModeByte, 1));
+    mode.differs = masterA != masterB;
+    rows.push_back(mode);
+
+    // A slave sends no interval, whatever its lists hold.
+    const QString unused = QStringLiteral("bruges ikke");
+    TableRow interval =
+        MakeRow(DifferenceKind::Interval, 0, IdField::None, kIntervalHighByte,
+                masterA ? ListsText(shown) : unused, masterB ? IntervalText(other) : unused,
+                Slice(sent, kIntervalHighByte, 2), Slice(other, kIntervalHighByte, 2));
+    const auto lists = [](const Setup& s) { return std::tuple(s.hour, s.min, s.sek); };
+    interval.differs = masterA != masterB || (masterA && lists(shown) != lists(otherShown));
+    rows.push_back(interval);
+
+    const int rowsA = int(shown.rows.size());
+    const int rowsB = int(otherShown.rows.size());
+    TableRow count = MakeRow(DifferenceKind::RowCount, 0, IdField::None, kRowCountByte,
+                             QString::number(rowsA), QString::number(rowsB),
+                             Slice(sent, kRowCountByte, 1), Slice(other, kRowCountByte, 1));
+    count.differs = rowsA != rowsB;
+    rows.push_back(count);
+
+    // Row r of the window beside system r of the other: an incomplete row moves the rows after it
+    // up in what is sent, so they never line up with what the window shows.
+    const QString none = QStringLiteral("ikke i brug");
+    for (int r = 1; r <= std::max(rowsA, rowsB); ++r) {
+        const IdPair* rowA = r <= rowsA ? &shown.rows[std::size_t(r) - 1] : nullptr;
+        const IdPair* rowB = r <= rowsB ? &otherShown.rows[std::size_t(r) - 1] : nullptr;
+        for (const IdField field : {IdField::MasterId, IdField::SlaveId}) {
+            const bool masterId = field == IdField::MasterId;
+            const auto text = [&](const IdPair* row) -> std::optional<QString> {
+                if (row == nullptr) {
+                    return std::nullopt;
+                }
+                return masterId ? row->master : row->slave;
+            };
+            const auto a = text(rowA);
+            const auto b = text(rowB);
+            const bool inSlots = r <= kSlotCount;
+            TableRow id = MakeRow(
+                DifferenceKind::Id, r, field,
+                inSlots ? kFirstSlot + kSlotSize * (r - 1) + IdFieldPosition(masterA, masterId) : 0,
+                a ? QuotedLine(*a) : none, b ? QuotedLine(*b) : none,
+                a ? Win1252Encode(*a) : QByteArray(),
+                inSlots && b ? IdBytes(other, r, masterId) : QByteArray());
+            id.differs = a != b;
+            rows.push_back(id);
+        }
+    }
+
+    MarkDifferences(rows, CompareImages(sent, other, range));
+
+    for (int r = 1; r <= rowsA; ++r) {
+        if (const auto why = UnsentRowText(shown.rows[std::size_t(r) - 1], r)) {
+            table.notes << *why;
+        }
+    }
+    return table;
 }
 
 } // namespace setup

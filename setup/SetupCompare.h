@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -61,5 +62,52 @@ QString DifferenceText(const Difference& difference, const QString& nameA, const
 // difference.
 QString ComparisonText(const std::vector<Difference>& differences, const QString& nameA,
                        const QString& nameB, ByteRange range);
+
+// One field of a comparison table, or one byte that no field shows.
+struct TableRow {
+    DifferenceKind kind = DifferenceKind::Byte; // which field; Byte for a raw byte
+    int system = 0;                             // 1..14 of an Id, else 0
+    IdField field = IdField::None;              // of an Id
+    int offset = 0;                             // a Byte row's byte, else the field's first byte
+    QString label;                              // "Mode", "System 2 MASTER ID", "Byte 40", ...
+    QString valueA;                             // what side A shows
+    QString valueB;
+    QByteArray bytesA; // the bytes behind valueA
+    QByteArray bytesB;
+    bool differs = false;
+    bool operator==(const TableRow&) const = default;
+};
+
+// Two setups side by side: the mode, "Tid mellem tvangsuds.", "Antal systemer", each system's
+// two IDs by system number, then the bytes no field shows where they differ.
+struct ComparisonTable {
+    QString nameA; // the two sides as the operator knows them: "vinduet", "enheden", "filen"
+    QString nameB;
+    ByteRange range;
+    std::vector<TableRow> rows;
+    // What the operator should know beside the rows, e.g. which rows of the window are not sent.
+    QStringList notes;
+
+    bool Equal() const;
+    int DifferenceCount() const;
+    // "Ingen forskel: vinduet og enheden er ens i byte 0–117." or the number of differences.
+    QString Summary() const;
+    // The summary, the rows in aligned columns with each differing row marked "*", and the notes:
+    // plain text to copy into an e-mail.
+    QString Text() const;
+};
+
+// a and b as a table, each side read by its own mode; a row differs exactly where CompareImages
+// finds a difference, so the table is equal exactly when the bytes in range are.
+ComparisonTable CompareImagesTable(const SetupImageBytes& a, const SetupImageBytes& b,
+                                   ByteRange range, const QString& nameA, const QString& nameB);
+
+// What the window shows (side A, "vinduet": the rows as typed, complete or not, and the interval
+// as its lists show it) against a unit or a file (side B) as the window would show that. Equal
+// only when every field shown is the same on both sides and what the window would send,
+// CollectImage(shown), equals other in range; so a row the window shows but does not send is
+// always a difference, and the notes say why it is not sent.
+ComparisonTable CompareShown(const Setup& shown, const SetupImageBytes& other, ByteRange range,
+                             const QString& nameB = QStringLiteral("enheden"));
 
 } // namespace setup

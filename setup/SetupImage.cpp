@@ -54,6 +54,14 @@ void PutId(SetupImageBytes& image, int offset, const IdBytes& id) {
 
 } // namespace
 
+bool CompleteId(const QString& text) {
+    return ToIdBytes(text).has_value();
+}
+
+bool CompleteRow(const IdPair& row) {
+    return CompleteId(row.master) && CompleteId(row.slave);
+}
+
 bool MasterImage(const SetupImageBytes& image) {
     return (image[kModeByte] & 0x01) != 0;
 }

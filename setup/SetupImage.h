@@ -51,6 +51,11 @@ struct Setup {
     bool operator==(const Setup&) const = default;
 };
 
+// Whether an ID field's text is stored: exactly three characters, each with a Windows-1252 byte.
+bool CompleteId(const QString& text);
+// Whether a row is stored: both its IDs are complete. Only complete rows reach the image.
+bool CompleteRow(const IdPair& row);
+
 // All 128 bytes of the image of what a window shows.
 SetupImageBytes CollectImage(const Setup& shown);
 

@@ -75,6 +75,10 @@ QString PrintableLine(const QString& text) {
     return line;
 }
 
+QString QuotedLine(const QString& text) {
+    return QLatin1Char('"') + PrintableLine(text) + QLatin1Char('"');
+}
+
 QString HexText(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }

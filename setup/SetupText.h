@@ -32,6 +32,9 @@ QString IntervalText(const SetupImageBytes& image);
 // each control character becomes "·", so nothing moves a terminal's cursor or changes its colours.
 QString PrintableLine(const QString& text);
 
+// text between double quotes as one printable line: how an ID is named in a message.
+QString QuotedLine(const QString& text);
+
 // The bytes in hexadecimal, upper case, one blank between them.
 QString HexText(const QByteArray& bytes);
 

@@ -1,5 +1,7 @@
 #include "Win1252.h"
 
+#include <QList>
+
 #include <array>
 
 namespace setup {
@@ -37,6 +39,26 @@ std::optional<std::uint8_t> CharToWin1252(QChar ch) {
     return std::nullopt;
 }
 
+QByteArray Win1252Encode(const QString& text) {
+    QByteArray bytes;
+    for (const QChar ch : text) {
+        if (const auto byte = CharToWin1252(ch)) {
+            bytes.append(static_cast<char>(*byte));
+        }
+    }
+    return bytes;
+}
+
+std::optional<QString> CharWithoutByte(const QString& text) {
+    for (const char32_t u : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&u, 1);
+        if (ch.size() != 1 || !CharToWin1252(ch.front())) {
+            return ch;
+        }
+    }
+    return std::nullopt;
+}
+
 QString Win1252Decode(const QByteArray& bytes) {
     QString text;
     text.reserve(bytes.size());
@@ -44,6 +66,18 @@ QString Win1252Decode(const QByteArray& bytes) {
         const auto byte = static_cast<std::uint8_t>(c);
         if (byte != 0) {
             text.append(Win1252ToChar(byte));
+        }
+    }
+    return text;
+}
+
+QString UpperCasedAsTyped(QString text) {
+    // One character for one: QString::toUpper would turn "ß" into "SS" and shift everything
+    // behind it.
+    for (QChar& ch : text) {
+        const QChar upper = ch.toUpper();
+        if (upper != ch && CharToWin1252(upper)) {
+            ch = upper;
         }
     }
     return text;

@@ -14,14 +14,7 @@
 namespace ui {
 
 QString IdValidator::UpperCased(QString text) {
-    // One character for one: QString::toUpper would turn "ß" into "SS" and shift everything
-    // behind it.
-    for (QChar& ch : text) {
-        const QChar upper = ch.toUpper();
-        if (upper != ch && setup::CharToWin1252(upper))
-            ch = upper;
-    }
-    return text;
+    return setup::UpperCasedAsTyped(std::move(text));
 }
 
 QValidator::State IdValidator::validate(QString& input, int& pos) const {

@@ -1,0 +1,452 @@
+#include "ImageBytes.h"
+#include "setup/Installation.h"
+#include "support/SetupText.h"
+
+#include <QTest>
+
+using setup::Identification;
+using setup::IdPair;
+using setup::Mode;
+using setup::Setup;
+using setup::System;
+using setup::UnitRole;
+
+Q_DECLARE_METATYPE(std::vector<System>)
+Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(setup::UnitRole)
+Q_DECLARE_METATYPE(std::optional<setup::IdPair>)
+Q_DECLARE_METATYPE(std::vector<setup::ProgramWarning>)
+Q_DECLARE_METATYPE(std::vector<setup::NamedImage>)
+
+namespace {
+
+using Rows = std::vector<IdPair>;
+
+Setup Master(const Rows& rows, int hour = 0, int min = 5, int sek = 0) {
+    return Setup{Mode::Master, rows, hour, min, sek};
+}
+
+// Three systems; window row 2 is incomplete, so rows 3 and 4 are sent as systems 2 and 3.
+Setup Installation() {
+    return Master({{"SYD", "A01"}, {"AB", "X"}, {"NRD", "K02"}, {"ØST", "Å03"}});
+}
+
+QString Hex(const setup::SetupImageBytes& image) {
+    return FromImage(image).toHex(' ');
+}
+
+QByteArray With(QByteArray image, std::initializer_list<std::pair<int, const char*>> runs) {
+    for (const auto& [offset, hex] : runs) {
+        const QByteArray bytes = QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+        image.replace(offset, bytes.size(), bytes);
+    }
+    return image;
+}
+
+// A slave unit as a slave window with one complete row programs it: SLAVE ID first.
+QByteArray SlaveUnit(const char* slot) {
+    return ImageWith({{1, "01"}, {4, "00 00 00"}, {16, slot}});
+}
+
+} // namespace
+
+class TestInstallation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void systems_data();
+    void systems();
+    void slaveImageBytes();
+    void noSuchSystem();
+    void identify_data();
+    void identify();
+    void warnings_data();
+    void warnings();
+    void pairs_data();
+    void pairs();
+};
+
+void TestInstallation::systems_data() {
+    QTest::addColumn<Setup>("master");
+    QTest::addColumn<std::vector<System>>("expected");
+
+    QTest::newRow("one row") << Master({{"SYD", "A01"}})
+                             << std::vector<System>{{1, 1, {"SYD", "A01"}}};
+    QTest::newRow("incomplete row 2")
+        << Installation()
+        << std::vector<System>{
+               {1, 1, {"SYD", "A01"}}, {2, 3, {"NRD", "K02"}}, {3, 4, {"ØST", "Å03"}}};
+    QTest::newRow("incomplete rows of each kind")
+        << Master({{}, {"ABC", ""}, {"ÆØÅ", "æøå"}, {QStringLiteral("AĀC"), "DEF"}, {"GHI", "JK"}})
+        << std::vector<System>{{1, 3, {"ÆØÅ", "æøå"}}};
+    Rows ten;
+    std::vector<System> tenSystems;
+    for (int r = 1; r <= setup::kMaxSystems; ++r) {
+        const IdPair pair{QStringLiteral("M%1").arg(r, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("Ø%1").arg(r, 2, 10, QLatin1Char('0'))};
+        ten.push_back(pair);
+        tenSystems.push_back({r, r, pair});
+    }
+    QTest::newRow("ten rows") << Master(ten, 2, 59, 59) << tenSystems;
+    QTest::newRow("no complete row") << Master({{"AB", "CDE"}}) << std::vector<System>{};
+    QTest::newRow("no row") << Master({}) << std::vector<System>{};
+}
+
+// Every system's slave image is what the window collects in slave mode from that system's pair,
+// and a window that loads it shows the pair again.
+void TestInstallation::systems() {
+    QFETCH(Setup, master);
+    QFETCH(std::vector<System>, expected);
+
+    const std::vector<System> systems = setup::Systems(master);
+    QCOMPARE(systems, expected);
+    // The numbers are the slots programming the master fills.
+    const setup::SetupImageBytes image = setup::CollectImage(master);
+    // (A window without rows collects no count at all.)
+    if (!master.rows.empty()) {
+        QCOMPARE(int(image[setup::kRowCountByte]), int(systems.size()));
+    }
+    const Setup shownMaster = setup::ShowImage(image, setup::WindowStartSetup());
+    for (const System& system : systems) {
+        QCOMPARE(shownMaster.rows.at(std::size_t(system.number) - 1), system.pair);
+
+        const auto slave = setup::SlaveImage(master, system.number);
+        QVERIFY(slave);
+        // The interval lists of a slave window do not reach the image.
+        const Setup window{Mode::Slave, {system.pair}, 1, 23, 45};
+        QCOMPARE(Hex(*slave), Hex(setup::CollectImage(window)));
+        QCOMPARE(Hex(*slave), Hex(setup::CollectImage(setup::SlaveSetup(system.pair))));
+        QCOMPARE(setup::ShowImage(*slave, master), setup::SlaveSetup(system.pair));
+    }
+}
+
+// The bytes themselves, for the system after an incomplete row with Danish letters.
+void TestInstallation::slaveImageBytes() {
+    const auto slave = setup::SlaveImage(Installation(), 3);
+    QVERIFY(slave);
+    QCOMPARE(Hex(*slave), Hex(ToImage(SlaveUnit("C5 30 33 D8 53 54 00 00"))));
+}
+
+void TestInstallation::noSuchSystem() {
+    QString error;
+    QVERIFY(!setup::SlaveImage(Installation(), 4, &error));
+    QCOMPARE(error, QStringLiteral("no system 4: the master setup has systems 1 to 3"));
+    QVERIFY(!setup::SlaveImage(Installation(), 0, &error));
+    QCOMPARE(error, QStringLiteral("no system 0: the master setup has systems 1 to 3"));
+    QVERIFY(!setup::SlaveImage(Master({{"AB", "CDE"}}), 1, &error));
+    QCOMPARE(error, QStringLiteral("no system 1: the master setup has no complete row"));
+    QVERIFY(!setup::SlaveImage(Installation(), 4)); // no error wanted
+}
+
+void TestInstallation::identify_data() {
+    QTest::addColumn<Setup>("master");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<UnitRole>("role");
+    QTest::addColumn<std::vector<int>>("systems");
+    QTest::addColumn<std::optional<IdPair>>("pair");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<QString>("text");
+
+    const Setup master = Installation();
+    const QByteArray programmed = FromImage(setup::CollectImage(master));
+    QTest::newRow("the master") << master << programmed << UnitRole::Master << std::vector<int>{}
+                                << std::optional<IdPair>{} << true
+                                << "Enheden er masteren og holder præcis det, der programmeres "
+                                   "(byte 0–117).";
+    QTest::newRow("the master, bytes 118..127 never programmed")
+        << master << With(programmed, {{118, "00 01"}, {127, "7E"}}) << UnitRole::Master
+        << std::vector<int>{} << std::optional<IdPair>{} << true
+        << "Enheden er masteren og holder præcis det, der programmeres (byte 0–117).";
+    QTest::newRow("a master that differs")
+        << master << With(programmed, {{5, "E1"}, {29, "30"}}) << UnitRole::Master
+        << std::vector<int>{} << std::optional<IdPair>{} << false
+        << "Enheden er en master, men holder ikke det, der programmeres: 2 forskelle (byte "
+           "0–117):\n"
+           "Tid mellem tvangsuds.: ventet 0:05:00 = 1500 × 0,2 s (05 DC), enheden 0:05:01 = "
+           "1505 × 0,2 s (05 E1)\n"
+           "System 2, SLAVE ID: ventet \"K02\" (4B 30 32), enheden \"K00\" (4B 30 30)";
+
+    QTest::newRow("slave of system 2")
+        << master << SlaveUnit("4B 30 32 4E 52 44 00 00") << UnitRole::Slave << std::vector<int>{2}
+        << std::optional<IdPair>{IdPair{"NRD", "K02"}} << true
+        << "Enheden er slave til system 2 (MASTER ID \"NRD\", SLAVE ID \"K02\"). Den holder "
+           "præcis slavens opsætning (byte 0–117).";
+    // The pair fits, but the unit was not programmed from a slave window with it alone.
+    QTest::newRow("slave of system 3 with more")
+        << master << With(SlaveUnit("C5 30 33 D8 53 54 00 00"), {{1, "02"}, {30, "41"}})
+        << UnitRole::Slave << std::vector<int>{3} << std::optional<IdPair>{IdPair{"ØST", "Å03"}}
+        << false
+        << "Enheden er slave til system 3 (MASTER ID \"ØST\", SLAVE ID \"Å03\"). Den holder "
+           "ikke præcis slavens opsætning: 2 forskelle (byte 0–117):\n"
+           "Antal systemer: ventet 1 (01), enheden 2 (02)\n"
+           "Byte 30: ventet FF, enheden 41";
+    QTest::newRow("a unit of another installation")
+        << master << SlaveUnit("4B 30 39 58 59 5A 00 00") << UnitRole::NoSystem
+        << std::vector<int>{} << std::optional<IdPair>{IdPair{"XYZ", "K09"}} << false
+        << "Enheden passer ikke til noget system: den er slave med MASTER ID \"XYZ\", SLAVE ID "
+           "\"K09\".";
+    QTest::newRow("row 2's IDs are no system")
+        << master << SlaveUnit("58 00 00 41 42 00 00 00") << UnitRole::NoSystem
+        << std::vector<int>{} << std::optional<IdPair>{IdPair{"AB", "X"}} << false
+        << "Enheden passer ikke til noget system: den er slave med MASTER ID \"AB\", SLAVE ID "
+           "\"X\".";
+    QTest::newRow("swapped pair")
+        << master << SlaveUnit("4E 52 44 4B 30 32 00 00") << UnitRole::Swapped
+        << std::vector<int>{2} << std::optional<IdPair>{IdPair{"K02", "NRD"}} << false
+        << "Enheden passer ikke til noget system: den er slave med MASTER ID \"K02\", SLAVE ID "
+           "\"NRD\", så MASTER ID og SLAVE ID er byttet om i forhold til system 2.";
+    QTest::newRow("no system in its slot")
+        << master << ImageWith({{1, "00"}, {4, "00 00 00"}}) << UnitRole::NoSystem
+        << std::vector<int>{} << std::optional<IdPair>{} << false
+        << "Enheden passer ikke til noget system: den er slave uden et system (byte 1 = 0).";
+    // The unit's count says there is no system, though the slot still holds system 1's pair.
+    QTest::newRow("a count of 0 hides a pair")
+        << master << With(SlaveUnit("41 30 31 53 59 44 00 00"), {{1, "00"}}) << UnitRole::NoSystem
+        << std::vector<int>{} << std::optional<IdPair>{} << false
+        << "Enheden passer ikke til noget system: den er slave uden et system (byte 1 = 0).";
+
+    const Setup duplicates =
+        Master({{"SYD", "A01"}, {"NRD", "K02"}, {"SYD", "A01"}, {"K02", "NRD"}});
+    QTest::newRow("duplicate pairs")
+        << duplicates << SlaveUnit("41 30 31 53 59 44 00 00") << UnitRole::Several
+        << std::vector<int>{1, 3} << std::optional<IdPair>{IdPair{"SYD", "A01"}} << true
+        << "Enheden passer til flere systemer, 1 og 3 (MASTER ID \"SYD\", SLAVE ID \"A01\"): "
+           "masteren har det samme par i dem alle. Den holder præcis slavens opsætning (byte "
+           "0–117).";
+    // A pair and its swapped twin are both systems: the exact one wins.
+    QTest::newRow("a pair whose swap is a system too")
+        << duplicates << SlaveUnit("4B 30 32 4E 52 44 00 00") << UnitRole::Slave
+        << std::vector<int>{2} << std::optional<IdPair>{IdPair{"NRD", "K02"}} << true
+        << "Enheden er slave til system 2 (MASTER ID \"NRD\", SLAVE ID \"K02\"). Den holder "
+           "præcis slavens opsætning (byte 0–117).";
+}
+
+void TestInstallation::identify() {
+    QFETCH(Setup, master);
+    QFETCH(QByteArray, unit);
+    QFETCH(UnitRole, role);
+    QFETCH(std::vector<int>, systems);
+    QFETCH(std::optional<IdPair>, pair);
+    QFETCH(bool, exact);
+    QFETCH(QString, text);
+
+    const Identification found = setup::Identify(master, ToImage(unit));
+    QCOMPARE(found.text, text);
+    QCOMPARE(found.role, role);
+    QCOMPARE(found.systems, systems);
+    QCOMPARE(found.pair, pair);
+    QCOMPARE(found.exact, exact);
+    QCOMPARE(found.differences.empty(),
+             exact || role == UnitRole::NoSystem || role == UnitRole::Swapped);
+}
+
+void TestInstallation::warnings_data() {
+    using setup::ProgramWarning;
+    using setup::WarningKind;
+    using Warnings = std::vector<ProgramWarning>;
+    QTest::addColumn<Setup>("master");
+    QTest::addColumn<Warnings>("expected");
+
+    QTest::newRow("a clean master")
+        << Master({{"SYD", "A01"}, {"NRD", "K02"}}, 2, 59, 59) << Warnings{};
+    QTest::newRow("the window's lower-case letters are IDs too")
+        << Master({{"syd", "a01"}, {"SYD", "A01"}}) << Warnings{};
+    QTest::newRow("incomplete rows")
+        << Master({{"SYD", "A01"},
+                   {"NRD", "K0"},
+                   {"", "K03"},
+                   {},
+                   {QStringLiteral("Ω12"), "K05"},
+                   {"ØSTE", QStringLiteral("K😀")}})
+        << Warnings{{WarningKind::UnsentRow,
+                     {2},
+                     R"(Række 2 sendes ikke: SLAVE ID "K0" har 2 tegn (der skal være 3).)"},
+                    {WarningKind::UnsentRow, {3}, "Række 3 sendes ikke: MASTER ID er tom."},
+                    {WarningKind::UnsentRow,
+                     {4},
+                     "Række 4 sendes ikke: MASTER ID er tom, og SLAVE ID er tom."},
+                    {WarningKind::UnsentRow,
+                     {5},
+                     R"(Række 5 sendes ikke: MASTER ID "Ω12" har tegnet "Ω", som ikke findes i )"
+                     R"(Windows-1252.)"},
+                    {WarningKind::UnsentRow,
+                     {6},
+                     R"(Række 6 sendes ikke: MASTER ID "ØSTE" har 4 tegn (der skal være 3), og )"
+                     R"(SLAVE ID "K😀" har tegnet )"
+                     R"("😀", som ikke findes i Windows-1252.)"}};
+    QTest::newRow("the same pair twice")
+        << Master({{"SYD", "A01"}, {"AB", ""}, {"NRD", "K02"}, {"SYD", "A01"}, {"SYD", "A01"}})
+        << Warnings{{WarningKind::UnsentRow,
+                     {2},
+                     R"(Række 2 sendes ikke: MASTER ID "AB" har 2 tegn (der skal være 3), og )"
+                     R"(SLAVE ID er tom.)"},
+                    {WarningKind::DuplicatePair,
+                     {1, 4, 5},
+                     R"(Række 1, 4 og 5 har det samme par: MASTER ID "SYD", SLAVE ID "A01".)"}};
+    QTest::newRow("the same SLAVE ID twice")
+        << Master({{"SYD", "A01"}, {"NRD", "A01"}, {"ØST", "K03"}, {"VST", "K03"}, {"VST", "K03"}})
+        << Warnings{{WarningKind::DuplicatePair,
+                     {4, 5},
+                     R"(Række 4 og 5 har det samme par: MASTER ID "VST", SLAVE ID "K03".)"},
+                    {WarningKind::DuplicateSlaveId,
+                     {1, 2},
+                     R"(Række 1 og 2 har det samme SLAVE ID "A01".)"},
+                    {WarningKind::DuplicateSlaveId,
+                     {3, 4, 5},
+                     R"(Række 3, 4 og 5 har det samme SLAVE ID "K03".)"}};
+    // As a file with 3:00:06 leaves the lists.
+    QTest::newRow("an hour the list cannot show")
+        << Master({{"SYD", "A01"}}, -1, 0, 6)
+        << Warnings{{WarningKind::IntervalNotShown,
+                     {},
+                     "Tid mellem tvangsuds. sendes ikke som vist: timelisten viser intet, så der "
+                     "sendes 2:39:24 + 0,4 s = 47822 × 0,2 s."}};
+    QTest::newRow("no list shows anything")
+        << Master({{"SYD", "A01"}}, -1, -1, -1)
+        << Warnings{{WarningKind::IntervalNotShown,
+                     {},
+                     "Tid mellem tvangsuds. sendes ikke som vist: timelisten, minutlisten og "
+                     "sekundlisten viser intet, så der sendes 2:38:17 + 0,4 s = 47487 × 0,2 s."}};
+    QTest::newRow("a slave window's lists are not sent")
+        << Setup{Mode::Slave, {{"SYD", "A01"}}, -1, -1, -1} << Warnings{};
+    QTest::newRow("no complete row")
+        << Master({{"SYD", ""}})
+        << Warnings{
+               {WarningKind::UnsentRow, {1}, "Række 1 sendes ikke: SLAVE ID er tom."},
+               {WarningKind::NoSystem, {}, "Ingen række er hel: masteren får ingen systemer."}};
+    QTest::newRow("no row") << Master({})
+                            << Warnings{{WarningKind::NoSystem,
+                                         {},
+                                         "Ingen række er hel: masteren får ingen "
+                                         "systemer."}};
+}
+
+void TestInstallation::warnings() {
+    QFETCH(Setup, master);
+    QFETCH(std::vector<setup::ProgramWarning>, expected);
+
+    const auto warnings = setup::ProgramWarnings(master);
+    QStringList texts;
+    for (const auto& w : warnings) {
+        texts << w.text;
+    }
+    QStringList expectedTexts;
+    for (const auto& w : expected) {
+        expectedTexts << w.text;
+    }
+    QCOMPARE(texts, expectedTexts);
+    QVERIFY(warnings == expected);
+}
+
+void TestInstallation::pairs_data() {
+    using Files = std::vector<setup::NamedImage>;
+    QTest::addColumn<QByteArray>("master");
+    QTest::addColumn<Files>("slaves");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<int>>("missing");
+    QTest::addColumn<QList<int>>("duplicated");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray master = FromImage(setup::CollectImage(Installation()));
+    const auto slave = [&](const char* name, int system) {
+        return setup::NamedImage{name, *setup::SlaveImage(Installation(), system)};
+    };
+    const auto file = [](const char* name, const QByteArray& image) {
+        return setup::NamedImage{name, ToImage(image)};
+    };
+
+    QTest::newRow("every system") << master
+                                  << Files{slave("s3.eep", 3), slave("s1.eep", 1),
+                                           slave("s2.eep", 2)}
+                                  << true << QList<int>{} << QList<int>{}
+                                  << "Master m.eep: 3 systemer.\n"
+                                     "s3.eep: system 3 (MASTER ID \"ØST\", SLAVE ID \"Å03\").\n"
+                                     "s1.eep: system 1 (MASTER ID \"SYD\", SLAVE ID \"A01\").\n"
+                                     "s2.eep: system 2 (MASTER ID \"NRD\", SLAVE ID \"K02\").\n"
+                                     "System 1 (MASTER ID \"SYD\", SLAVE ID \"A01\"): s1.eep\n"
+                                     "System 2 (MASTER ID \"NRD\", SLAVE ID \"K02\"): s2.eep\n"
+                                     "System 3 (MASTER ID \"ØST\", SLAVE ID \"Å03\"): s3.eep\n"
+                                     "I orden: hver slavefil passer præcis til sit eget system.";
+    // Missing systems are listed; the files given are still in order.
+    QTest::newRow("a system missing")
+        << master << Files{slave("s2.eep", 2)} << true << QList<int>{1, 3} << QList<int>{}
+        << "Master m.eep: 3 systemer.\n"
+           "s2.eep: system 2 (MASTER ID \"NRD\", SLAVE ID \"K02\").\n"
+           "System 1 (MASTER ID \"SYD\", SLAVE ID \"A01\"): ingen fil\n"
+           "System 2 (MASTER ID \"NRD\", SLAVE ID \"K02\"): s2.eep\n"
+           "System 3 (MASTER ID \"ØST\", SLAVE ID \"Å03\"): ingen fil\n"
+           "Ingen fil til system 1 og 3.\n"
+           "I orden: hver slavefil passer præcis til sit eget system.";
+    QTest::newRow("none, swapped, a master and a duplicate")
+        << master
+        << Files{file("x.eep", SlaveUnit("4B 30 39 58 59 5A 00 00")),
+                 file("swap.eep", SlaveUnit("4E 52 44 4B 30 32 00 00")),
+                 file("m2.eep", master),
+                 slave("a.eep", 1),
+                 slave("b.eep", 1),
+                 file("c.eep", With(FromImage(*setup::SlaveImage(Installation(), 3)), {{0, "00"}})),
+                 file("empty.eep", ImageWith({{1, "00"}, {4, "00 00 00"}}))}
+        << false << QList<int>{2} << QList<int>{1}
+        << "Master m.eep: 3 systemer.\n"
+           "x.eep: intet system (MASTER ID \"XYZ\", SLAVE ID \"K09\").\n"
+           "swap.eep: intet system (MASTER ID \"K02\", SLAVE ID \"NRD\"); MASTER ID og SLAVE "
+           "ID er byttet om i forhold til system 2.\n"
+           "m2.eep: er en master, ikke en slave.\n"
+           "a.eep: system 1 (MASTER ID \"SYD\", SLAVE ID \"A01\").\n"
+           "b.eep: system 1 (MASTER ID \"SYD\", SLAVE ID \"A01\").\n"
+           "c.eep: system 3 (MASTER ID \"ØST\", SLAVE ID \"Å03\"), men filen er ikke præcis "
+           "slavens opsætning: 1 forskel (byte 0–117):\n"
+           "Byte 0: ventet FF, enheden 00\n"
+           "empty.eep: intet system; filen er en slave uden et system (byte 1 = 0).\n"
+           "System 1 (MASTER ID \"SYD\", SLAVE ID \"A01\"): a.eep, b.eep\n"
+           "System 2 (MASTER ID \"NRD\", SLAVE ID \"K02\"): ingen fil\n"
+           "System 3 (MASTER ID \"ØST\", SLAVE ID \"Å03\"): c.eep\n"
+           "Ingen fil til system 2.\n"
+           "Flere filer til system 1.\n"
+           "Ikke i orden.";
+    QTest::newRow("two files for one system")
+        << master << Files{slave("a.eep", 3), slave("b.eep", 3)} << false << QList<int>{1, 2}
+        << QList<int>{3} << QString();
+    QTest::newRow("a slave fitting two systems")
+        << FromImage(setup::CollectImage(Master({{"SYD", "A01"}, {"SYD", "A01"}})))
+        << Files{file("s.eep", SlaveUnit("41 30 31 53 59 44 00 00"))} << false << QList<int>{}
+        << QList<int>{}
+        << "Master m.eep: 2 systemer.\n"
+           "s.eep: passer til flere systemer, 1 og 2 (MASTER ID \"SYD\", SLAVE ID \"A01\").\n"
+           "System 1 (MASTER ID \"SYD\", SLAVE ID \"A01\"): s.eep\n"
+           "System 2 (MASTER ID \"SYD\", SLAVE ID \"A01\"): s.eep\n"
+           "Ikke i orden.";
+    // The window shows a slave file's one row, so the slave of that row fits it; still no master.
+    QTest::newRow("a slave given as the master")
+        << FromImage(*setup::SlaveImage(Installation(), 1)) << Files{slave("s1.eep", 1)} << false
+        << QList<int>{} << QList<int>{}
+        << "m.eep er ikke en master, men en slave.\n"
+           "s1.eep: system 1 (MASTER ID \"SYD\", SLAVE ID \"A01\").\n"
+           "System 1 (MASTER ID \"SYD\", SLAVE ID \"A01\"): s1.eep\n"
+           "Ikke i orden.";
+}
+
+void TestInstallation::pairs() {
+    QFETCH(QByteArray, master);
+    QFETCH(std::vector<setup::NamedImage>, slaves);
+    QFETCH(bool, ok);
+    QFETCH(QList<int>, missing);
+    QFETCH(QList<int>, duplicated);
+    QFETCH(QString, text);
+
+    const setup::PairsResult report =
+        setup::PairsReport({QStringLiteral("m.eep"), ToImage(master)}, slaves);
+    if (!text.isNull()) {
+        QCOMPARE(report.text, text);
+    }
+    QCOMPARE(report.ok, ok);
+    QCOMPARE(QList<int>(report.missing.begin(), report.missing.end()), missing);
+    QCOMPARE(QList<int>(report.duplicated.begin(), report.duplicated.end()), duplicated);
+    QCOMPARE(report.files.size(), slaves.size());
+    for (std::size_t i = 0; i < slaves.size(); ++i) {
+        QCOMPARE(report.files[i].name, slaves[i].name);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestInstallation)
+#include "tst_installation.moc"
