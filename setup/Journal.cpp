@@ -196,6 +196,42 @@ void SyncFolder(const QString& folder) {
     }
 }
 
+// The details a record may carry; false when one of them is there but not of its kind.
+bool ParseDetails(const QJsonObject& object, JournalDetails& details) {
+    const auto flag = [&](const char* key, bool& value) {
+        const QJsonValue field = object.value(QLatin1String(key));
+        if (field.isUndefined())
+            return true;
+        value = field.toBool();
+        return field.isBool();
+    };
+    if (!flag("simulated", details.simulated) || !flag("master", details.master))
+        return false;
+    const QJsonValue check = object.value(QStringLiteral("check"));
+    if (!check.isUndefined()) {
+        if (check == QJsonValue(QStringLiteral("equal")))
+            details.checkEqual = true;
+        else if (check == QJsonValue(QStringLiteral("different")))
+            details.checkEqual = false;
+        else
+            return false;
+    }
+    const QJsonValue system = object.value(QStringLiteral("system"));
+    if (!system.isUndefined()) {
+        const double number = system.toDouble(-1);
+        if (!system.isDouble() || number < 1 || number > kSlotCount || number != int(number))
+            return false;
+        details.system = int(number);
+    }
+    const auto installation = StringField(object, "installation", false);
+    const auto note = StringField(object, "note", false);
+    if (!installation || !note)
+        return false;
+    details.installation = *installation;
+    details.note = *note;
+    return true;
+}
+
 } // namespace
 
 std::uint32_t JournalChecksum(const QByteArray& bytes) {
@@ -234,6 +270,21 @@ QByteArray JournalLine(const JournalRecord& record) {
     if (!record.imageFile.isEmpty()) {
         object.insert(QStringLiteral("file"), record.imageFile);
     }
+    // The details are written only where they say something, so a plain record reads as before.
+    const JournalDetails& details = record.details;
+    if (details.simulated)
+        object.insert(QStringLiteral("simulated"), true);
+    if (details.checkEqual)
+        object.insert(QStringLiteral("check"),
+                      *details.checkEqual ? QStringLiteral("equal") : QStringLiteral("different"));
+    if (details.system > 0)
+        object.insert(QStringLiteral("system"), details.system);
+    if (details.master)
+        object.insert(QStringLiteral("master"), true);
+    if (!details.installation.isEmpty())
+        object.insert(QStringLiteral("installation"), details.installation);
+    if (!details.note.isEmpty())
+        object.insert(QStringLiteral("note"), details.note);
     QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     body.chop(1); // the closing brace; the checksum field goes before it
     const QByteArray sum =
@@ -311,6 +362,9 @@ std::optional<JournalRecord> ParseJournalLine(const QByteArray& line) {
             return std::nullopt;
         }
         record.imageFile = *file;
+    }
+    if (!ParseDetails(object, record.details)) {
+        return std::nullopt;
     }
     return record;
 }

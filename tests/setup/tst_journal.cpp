@@ -109,6 +109,8 @@ class TestJournal : public QObject {
 private slots:
     void everyEndingRoundTrips();
     void damagedLinesAreSkipped();
+    void detailsOfAnotherKindAreDamage_data();
+    void detailsOfAnotherKindAreDamage();
     void recordWithoutTime();
     void unwritableFolder();
     void failedWrites_data();
@@ -126,7 +128,19 @@ void TestJournal::everyEndingRoundTrips() {
         Record(JournalAction::Program, JournalEnding::Failed, 3),
         Record(JournalAction::Check, JournalEnding::Complete, 4),
         Record(JournalAction::Program, JournalEnding::Aborted, 4), // same time as the check
+        Record(JournalAction::Program, JournalEnding::Complete, 5),
+        Record(JournalAction::Check, JournalEnding::Complete, 6),
     };
+    // What a commissioning keeps beside the bytes: a slave programmed on the simulated unit for
+    // system 2 with the operator's note, and the master's check that found a difference.
+    written[5].details = setup::JournalDetails{true,
+                                               std::nullopt,
+                                               2,
+                                               false,
+                                               QStringLiteral("NOR/K01 NOR/K02"),
+                                               QStringLiteral("Pumpestation 3, tavle \"A\"")};
+    written[6].details =
+        setup::JournalDetails{false, false, 0, true, QStringLiteral("NOR/K01 NOR/K02"), {}};
     for (JournalRecord& r : written) {
         const auto result = journal.Append(r);
         QVERIFY2(result.written, qPrintable(result.message));
@@ -179,6 +193,34 @@ void TestJournal::damagedLinesAreSkipped() {
     QCOMPARE(content.skipped, 4);
     QCOMPARE(content.records.size(), std::size_t(3));
     QCOMPARE(content.records[0], fourth);
+}
+
+void TestJournal::detailsOfAnotherKindAreDamage_data() {
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("simulated as text") << QByteArray("\"simulated\":\"yes\"");
+    QTest::newRow("check of no verdict") << QByteArray("\"check\":\"maybe\"");
+    QTest::newRow("system 0") << QByteArray("\"system\":0");
+    QTest::newRow("system past the slots") << QByteArray("\"system\":15");
+    QTest::newRow("system in part") << QByteArray("\"system\":2.5");
+    QTest::newRow("note as a number") << QByteArray("\"note\":7");
+}
+
+// A record whose details are not of their kind is no record, even with a right checksum: it is
+// skipped and counted like any damaged line, and the records around it are read.
+void TestJournal::detailsOfAnotherKindAreDamage() {
+    QFETCH(QByteArray, field);
+    const JournalRecord plain = Record(JournalAction::Program, JournalEnding::Complete, 1);
+    QByteArray body = setup::JournalLine(plain);
+    body = body.left(body.indexOf(",\"sum\":"));
+    body += ',' + field;
+    const QByteArray sum =
+        QByteArray::number(setup::JournalChecksum(body), 16).rightJustified(8, '0');
+    const QByteArray line = body + ",\"sum\":\"" + sum + "\"}";
+    QVERIFY(!setup::ParseJournalLine(line));
+    const setup::JournalContent content =
+        setup::ParseJournal(setup::JournalLine(plain) + line + '\n' + setup::JournalLine(plain));
+    QCOMPARE(content.skipped, 1);
+    QCOMPARE(content.records.size(), std::size_t(2));
 }
 
 // A caller that forgot the time still gets a record the reader takes.
