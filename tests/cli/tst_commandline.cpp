@@ -13,6 +13,7 @@
 #include "support/FileBytes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,9 +78,12 @@ struct Result {
 class DtrLine : public QObject {
 public:
     QByteArray changes;
+    // When each change came, in milliseconds since the line was made.
+    QList<qint64> times;
     std::function<void(bool)> onChange;
 
     explicit DtrLine(const QString& path) : path_(path) {
+        since_.start();
         const QByteArray name = QFile::encodeName(path);
         if (::mkfifo(name.constData(), 0600) != 0)
             return;
@@ -93,6 +97,7 @@ public:
             for (ssize_t n; (n = ::read(read_, bytes, sizeof bytes)) > 0;) {
                 for (ssize_t i = 0; i < n; ++i) {
                     changes.append(bytes[i]);
+                    times.append(since_.elapsed());
                     if (onChange)
                         onChange(bytes[i] == '+');
                 }
@@ -109,6 +114,7 @@ public:
     const QString& Path() const { return path_; }
 
 private:
+    QElapsedTimer since_;
     QString path_;
     int read_ = -1;
     int write_ = -1;
@@ -249,6 +255,7 @@ private slots:
     void portErrors();
     void ptyUnit_data();
     void ptyUnit();
+    void realPortKeepsRealTime();
     void interrupted_data();
     void interrupted();
     void journal_data();
@@ -677,6 +684,28 @@ void TestCommandLine::ptyUnit() {
         QVERIFY2(content.records.front().message.contains(QStringLiteral("--timeout")),
                  qPrintable(content.records.front().message));
     }
+}
+
+// The test clock speed is for the simulated unit: a unit on a real port gets its 2 s pulse and its
+// pauses whatever the environment says, or it would miss the start of the conversation.
+void TestCommandLine::realPortKeepsRealTime() {
+    PtyUnit unit;
+    QVERIFY(!unit.path.isEmpty());
+    DtrLine line(Path("dtr"));
+    QVERIFY(line.Ok());
+    line.onChange = [&unit](bool raised) { unit.Dtr(raised); };
+
+    QElapsedTimer took;
+    took.start();
+    auto tool = Start(QStringList{"read", "--port", unit.path}, 50, line.Path());
+    const Result r = Finish(*tool);
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QCOMPARE(line.changes, QByteArray("+-+"));
+    const qint64 pulse = line.times[1] - line.times[0];
+    QVERIFY2(pulse >= 1950, qPrintable(QString::number(pulse)));
+    // The pause after the unit's line and the one before DTR goes up again: 0.5 s each.
+    QVERIFY2(line.times[2] - line.times[1] >= 950, qPrintable(QString::number(line.times[2])));
+    QVERIFY(took.elapsed() >= 2950);
 }
 
 void TestCommandLine::interrupted_data() {

@@ -77,6 +77,19 @@ public:
     }
 };
 
+// Notes what the operator sees when the journal's first file is opened: the disk is reached only
+// after the conversation's end has been shown, however slow the disk is.
+class Watching : public setup::FileCalls {
+public:
+    std::function<QString()> look;
+    QStringList seen;
+    int Open(const char* path, int flags, mode_t mode) override {
+        if (look)
+            seen << look();
+        return FileCalls::Open(path, flags, mode);
+    }
+};
+
 enum class Broken { NoFolder, FullDisk };
 
 } // namespace
@@ -88,6 +101,8 @@ class TestEndToEndJournal : public QObject {
 
 private slots:
     void eachConversationIsRecorded();
+    void writtenOnceTheEndIsShown_data();
+    void writtenOnceTheEndIsShown();
     void journalThatCannotBeWritten_data();
     void journalThatCannotBeWritten();
 };
@@ -130,6 +145,45 @@ void TestEndToEndJournal::eachConversationIsRecorded() {
     setup::SetupImageBytes restored{};
     setup::ReadSetupFile(journal.ImagePath(read), restored);
     QCOMPARE(Bytes(restored), Bytes(held));
+}
+
+void TestEndToEndJournal::writtenOnceTheEndIsShown_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("abortAt"); // the bar's value at which "Afbryd" is clicked; -1: none
+    QTest::addColumn<QString>("box"); // the conversation's own box, shown before the journal
+    QTest::newRow("complete read") << "ReadUnit" << -1 << "";
+    QTest::newRow("aborted read") << "ReadUnit" << 40 << "";
+    QTest::newRow("complete programming") << "WriteUnit" << -1 << "";
+    // The abort closes the port; the next block meets it and the error box tells so.
+    QTest::newRow("aborted programming") << "WriteUnit" << 18 << "Error: Write error (Error: 9) ";
+}
+
+// The record is written after the progress window has gone and the conversation's box has been
+// shown: a slow or stuck disk never holds the progress window up or delays the operator's box.
+void TestEndToEndJournal::writtenOnceTheEndIsShown() {
+    QFETCH(QString, button);
+    QFETCH(int, abortAt);
+    QFETCH(QString, box);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("journal"));
+    JournalRig j(folder);
+    Watching watching;
+    watching.look = [&j] {
+        return QStringLiteral("bar %1, boxes [%2]")
+            .arg(j.rig->Bar().isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                 j.boxes.shown.join(QLatin1Char('|')));
+    };
+    setup::FileCalls* before = setup::SetFileCalls(&watching);
+    if (abortAt >= 0)
+        j.AbortAtBar(abortAt);
+    j.Click(button.toLatin1().constData());
+    setup::SetFileCalls(before);
+    QVERIFY(!j.rig->stuck);
+
+    QVERIFY(!watching.seen.isEmpty());
+    QCOMPARE(watching.seen.first(), QStringLiteral("bar hidden, boxes [%1]").arg(box));
+    QCOMPARE(setup::Journal(folder).Read().records.size(), std::size_t(1));
 }
 
 void TestEndToEndJournal::journalThatCannotBeWritten_data() {
