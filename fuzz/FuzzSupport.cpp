@@ -1,14 +1,6 @@
 #include "FuzzSupport.h"
-#include "support/Controls.h"
 
-#include "ui/IdEdit.h"
-#include "ui/MessageBox.h"
-#include "ui/PairRadioButton.h"
-#include "ui/TDinCrtl.h"
-
-#include <QApplication>
-#include <QComboBox>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,24 +9,47 @@ namespace fuzz {
 
 namespace {
 
-void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (type == QtFatalMsg)
-        std::abort();
+using setup::kModeByte;
+using setup::kRowCountByte;
+// The longest interval the lists can show: 2 h 59 min 59 s in fifths of a second.
+constexpr int kLongestInterval = (2 * 3600 + 59 * 60 + 59) * 5;
+
+int Interval(const setup::SetupImageBytes& image) {
+    return image[4] * 256 + image[5];
 }
 
 } // namespace
 
-void StartApplication() {
-    if (QApplication::instance() != nullptr)
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(QuietMessages);
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+// Whether a collected image comes back unchanged from the window. Two kinds do not: a master
+// image that holds no complete row shows no rows, which collects as all 0xFF; and an interval the
+// lists cannot show (three hours or more, where the hour list shows nothing and its -1 enters the
+// sum, or one that is not a whole number of seconds) collects as another one.
+bool Stable(const setup::SetupImageBytes& collected) {
+    if ((collected[kModeByte] & 0x01) == 0)
+        return true;
+    bool allFF = true;
+    for (std::uint8_t byte : collected)
+        allFF = allFF && byte == 0xFF;
+    if (allFF)
+        return true;
+    const int count = collected[kRowCountByte];
+    const int interval = Interval(collected);
+    return count >= 1 && count <= setup::kSlotCount && interval % 5 == 0 &&
+           interval <= kLongestInterval;
+}
+
+// Whether a slave image shows and collects its unit's IDs: slave mode keeps row 1 for any count
+// from 1 to 255 and fills it from slot 1, so where both IDs there are three characters long (no
+// zero byte cuts them short), the collected image holds them in slot 1 with a count of 1. Only a
+// count of 0 holds no row.
+bool SlaveIdsKept(const setup::SetupImageBytes& input, const setup::SetupImageBytes& collected) {
+    if ((input[kModeByte] & 0x01) != 0 || input[kRowCountByte] == 0)
+        return true;
+    const auto slot = input.begin() + setup::kFirstSlot;
+    if (std::find(slot, slot + 6, std::uint8_t(0)) != slot + 6)
+        return true;
+    return collected[kRowCountByte] == 1 && (collected[kModeByte] & 0x01) == 0 &&
+           std::equal(slot, slot + 6, collected.begin() + setup::kFirstSlot);
 }
 
 void Fail(const char* condition, const char* file, int line, const QString& detail) {
@@ -64,38 +79,4 @@ QString Hex(const setup::SetupImageBytes& image) {
     return Hex(Bytes(image));
 }
 
-QString WindowState(ui::TDinCrtl& w) {
-    QStringList rows;
-    for (const setup::IdPair& row : w.shownSetup().rows)
-        rows << row.master + QLatin1Char('/') + row.slave;
-    return QStringLiteral("%1 rows %2 [%3] %4:%5:%6 fields %7 height %8")
-        .arg(support::Child<ui::PairRadioButton>(w, "Master")->isChecked()  ? "master"
-             : support::Child<ui::PairRadioButton>(w, "Slave")->isChecked() ? "slave"
-                                                                            : "neither")
-        .arg(w.RowCount())
-        .arg(rows.join(QLatin1Char(',')))
-        .arg(support::Child<QComboBox>(w, "HourB")->currentIndex())
-        .arg(support::Child<QComboBox>(w, "MinB")->currentIndex())
-        .arg(support::Child<QComboBox>(w, "SekB")->currentIndex())
-        .arg(w.findChildren<ui::IdEdit*>().size())
-        .arg(w.outerHeight());
-}
-
-BoxRecorder::BoxRecorder() {
-    ui::MessageBox::SetRecorder([this](ui::MessageBox::Kind kind, const QString& text) {
-        (kind == ui::MessageBox::Kind::Error ? errors : plain) << text;
-    });
-}
-
-BoxRecorder::~BoxRecorder() {
-    ui::MessageBox::SetRecorder(nullptr);
-}
-
 } // namespace fuzz
-
-// Font patterns that fontconfig makes for Qt's font database stay allocated while no pointer the
-// leak check can see refers to them; they grow with the fonts used, not with the input. Nothing
-// else is suppressed: a leak in the program's own code still fails the run.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}

@@ -1,4 +1,6 @@
-// Any two images compared as a check of the unit and as a comparison of two files.
+// Any two images compared as a check of the unit and as a comparison of two files, and the window
+// shown from the first compared with the second, as "Kontrollér enhed" and "Sammenlign med fil…"
+// compare them.
 
 #include "FuzzSupport.h"
 
@@ -50,6 +52,26 @@ void Check(const Image& a, const Image& b, setup::ByteRange range) {
     }
 }
 
+// What the window shows is never called equal to an image it would not program byte for byte: no
+// comparison says "equal" over a difference.
+void CheckShown(const Image& shownFrom, const Image& other, setup::ByteRange range) {
+    const setup::Setup shown = setup::ShowImage(shownFrom, setup::WindowStartSetup());
+    const setup::ComparisonTable table = setup::CompareShown(shown, other, range);
+    const auto detail = [&] {
+        return QStringLiteral("range %1..%2\nshown from %3\nother %4\n%5")
+            .arg(range.first)
+            .arg(range.last)
+            .arg(fuzz::Hex(shownFrom), fuzz::Hex(other), table.Text());
+    };
+    const Image sent = setup::CollectImage(shown);
+    if (table.Equal())
+        FUZZ_CHECK(std::equal(sent.begin() + range.first, sent.begin() + range.last + 1,
+                              other.begin() + range.first),
+                   detail());
+    FUZZ_CHECK(table.Equal() == (table.DifferenceCount() == 0), detail());
+    FUZZ_CHECK(!table.Text().isEmpty(), detail());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,5 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Image b = Take(data + std::min(size, kHalf), size > kHalf ? size - kHalf : 0);
     Check(a, b, setup::kProgrammedBytes);
     Check(a, b, setup::kAllBytes);
+    CheckShown(a, b, setup::kProgrammedBytes);
+    CheckShown(a, b, setup::kAllBytes);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Any file of 0 to 300 bytes loaded with "Læs fil" through the real main window.
 
-#include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "support/Controls.h"
 
 #include "app/Program.h"

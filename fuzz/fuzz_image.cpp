@@ -1,7 +1,7 @@
 // Any 128 bytes shown in the real main window and collected from it again, as a read from the
 // unit or a loaded file and a later save or programming do.
 
-#include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "support/Controls.h"
 
 #include "app/Program.h"
@@ -19,46 +19,8 @@ namespace {
 
 using Image = setup::SetupImageBytes;
 
-using setup::kModeByte;
-using setup::kRowCountByte;
-// The longest interval the lists can show: 2 h 59 min 59 s in fifths of a second.
-constexpr int kLongestInterval = (2 * 3600 + 59 * 60 + 59) * 5;
-
-int Interval(const Image& image) {
-    return image[4] * 256 + image[5];
-}
-
-// Whether a collected image comes back unchanged from the window. Two kinds do not: a master
-// image that holds no complete row shows no rows, which collects as all 0xFF; and an interval the
-// lists cannot show (three hours or more, where the hour list shows nothing and its -1 enters the
-// sum, or one that is not a whole number of seconds) collects as another one.
-bool Stable(const Image& collected) {
-    if ((collected[kModeByte] & 0x01) == 0)
-        return true;
-    bool allFF = true;
-    for (std::uint8_t byte : collected)
-        allFF = allFF && byte == 0xFF;
-    if (allFF)
-        return true;
-    const int count = collected[kRowCountByte];
-    const int interval = Interval(collected);
-    return count >= 1 && count <= setup::kSlotCount && interval % 5 == 0 &&
-           interval <= kLongestInterval;
-}
-
-// Whether a slave image shows and collects its unit's IDs: slave mode keeps row 1 for any count
-// from 1 to 255 and fills it from slot 1, so where both IDs there are three characters long (no
-// zero byte cuts them short), the collected image holds them in slot 1 with a count of 1. Only a
-// count of 0 holds no row.
-bool SlaveIdsKept(const Image& input, const Image& collected) {
-    if ((input[kModeByte] & 0x01) != 0 || input[kRowCountByte] == 0)
-        return true;
-    const auto slot = input.begin() + setup::kFirstSlot;
-    if (std::find(slot, slot + 6, std::uint8_t(0)) != slot + 6)
-        return true;
-    return collected[kRowCountByte] == 1 && (collected[kModeByte] & 0x01) == 0 &&
-           std::equal(slot, slot + 6, collected.begin() + setup::kFirstSlot);
-}
+using fuzz::SlaveIdsKept;
+using fuzz::Stable;
 
 void CheckRows(ui::TDinCrtl& w, const Image& shown) {
     const auto detail = [&] {

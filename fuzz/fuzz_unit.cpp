@@ -12,7 +12,7 @@
 // waits. When every step has happened and a conversation still waits, "&Afbryd" is clicked, and
 // the conversation must then end.
 
-#include "FuzzSupport.h"
+#include "FuzzWindow.h"
 #include "support/Controls.h"
 
 #include "app/Program.h"

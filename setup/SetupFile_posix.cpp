@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kAccessDenied = 5;
 constexpr int kReadBeyondEnd = 100;
-constexpr int kDiskFull = 101;
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
