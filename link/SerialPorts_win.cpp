@@ -106,8 +106,8 @@ void AddFromDeviceList(const GUID& guid, DWORD flags, QMap<QString, SerialPortEn
 // port is present, also drivers that install no device interface.
 void AddFromSerialComm(QMap<QString, SerialPortEntry>& ports) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
-                        KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                        &key) != ERROR_SUCCESS)
         return;
     for (DWORD i = 0;; ++i) {
         wchar_t valueName[256];

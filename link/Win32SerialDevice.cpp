@@ -39,10 +39,9 @@ int Win32SerialDevice::Open(const QString& path) {
     if (IsOpen())
         return ERROR_BUSY;
     // No sharing: the port is this program's until it closes it, as a COM port always is.
-    const HANDLE handle =
-        ::CreateFileW(reinterpret_cast<const wchar_t*>(DeviceName(path).utf16()),
-                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(DeviceName(path).utf16()),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return int(::GetLastError());
     if (::GetFileType(handle) != FILE_TYPE_CHAR) {
@@ -147,6 +146,16 @@ void Win32SerialDevice::WaitEnded() {
         return;
     }
     waiting_ = false;
+    // A wait that ends without an event: the mask was changed, or the driver gave up on the port,
+    // as some report a pulled adapter. A port whose modem lines cannot be read is gone.
+    if (eventMask_ == 0) {
+        DWORD modem = 0;
+        if (!::GetCommModemStatus(handle_, &modem)) {
+            Fail(::GetLastError());
+            emit Readable();
+            return;
+        }
+    }
     emit Readable();
     // The handler may have closed the port, or found it failed.
     if (IsOpen() && failure_ == 0 && !waiting_)

@@ -34,8 +34,8 @@ public:
     // that reaches ports above COM9.
     static QString DeviceName(const QString& path);
     // Fills the line's part of dcb: the given settings, binary, without any flow control, DTR
-    // kept as it is (a new line must not cut a DTR pulse short) and RTS raised; 0, or ERROR_INVALID_PARAMETER for a setting the system cannot
-    // express.
+    // kept as it is (a new line must not cut a DTR pulse short) and RTS raised; 0, or
+    // ERROR_INVALID_PARAMETER for a setting the system cannot express.
     static int LineToDcb(const LineSettings& line, bool dtrRaised, DCB& dcb);
 
 private:

@@ -48,14 +48,14 @@ bool NamesDevice(const QString& path) {
                !(native.size() > 6 && native.at(5) == QLatin1Char(':'));
     QString name = native.mid(native.lastIndexOf(QLatin1Char('\\')) + 1);
     name = name.left(name.indexOf(QLatin1Char('.'))).trimmed().toUpper();
-    static const QStringList kDevices = {
-        QStringLiteral("CON"),     QStringLiteral("PRN"),     QStringLiteral("AUX"),
-        QStringLiteral("NUL"),     QStringLiteral("CONIN$"),  QStringLiteral("CONOUT$"),
-        QStringLiteral("CLOCK$")};
+    static const QStringList kDevices = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                         QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                         QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
+                                         QStringLiteral("CLOCK$")};
     if (kDevices.contains(name))
         return true;
-    return name.size() == 4 && (name.startsWith(QLatin1String("COM")) ||
-                                name.startsWith(QLatin1String("LPT"))) &&
+    return name.size() == 4 &&
+           (name.startsWith(QLatin1String("COM")) || name.startsWith(QLatin1String("LPT"))) &&
            name.at(3) >= QLatin1Char('1') && name.at(3) <= QLatin1Char('9');
 }
 
@@ -100,8 +100,8 @@ Target CheckTarget(const QString& path) {
     }
     // A folder cannot be replaced by a file, and a write-protected setup file stays protected as
     // it would be if it were written in place.
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                       FILE_ATTRIBUTE_DEVICE)) != 0)
+    if ((attributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) != 0)
         throw InOutError(kAccessDenied);
     return Target::File;
 }

@@ -122,8 +122,8 @@ private slots:
 
         QTest::newRow("USB with its own serial number")
             << "USB\\VID_0403&PID_6001\\A10K3XYZ" << 0x0403 << 0x6001 << "A10K3XYZ";
-        QTest::newRow("lower-case hex") << "USB\\VID_2341&PID_003d\\7563" << 0x2341 << 0x003D
-                                        << "7563";
+        QTest::newRow("lower-case hex")
+            << "USB\\VID_2341&PID_003d\\7563" << 0x2341 << 0x003D << "7563";
         QTest::newRow("USB, serial number made up by the system")
             << "USB\\VID_067B&PID_2303\\5&2C1F6A9B&0&2" << 0x067B << 0x2303 << "";
         QTest::newRow("interface of a composite device")
@@ -131,9 +131,9 @@ private slots:
         QTest::newRow("FTDI's own driver")
             << "FTDIBUS\\VID_0403+PID_6015+DN05ABCDA\\0000" << 0x0403 << 0x6015 << "DN05ABCDA";
         QTest::newRow("motherboard port") << "ACPI\\PNP0501\\1" << -1 << -1 << "";
-        QTest::newRow("Bluetooth port")
-            << "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_LOCALMFG&0002\\7&1&0&000000000000_00000000"
-            << -1 << -1 << "";
+        QTest::newRow("Bluetooth port") << "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_"
+                                           "LOCALMFG&0002\\7&1&0&000000000000_00000000"
+                                        << -1 << -1 << "";
         QTest::newRow("vendor id too short") << "USB\\VID_403&PID_6001\\A10K3XYZ" << -1 << -1 << "";
         QTest::newRow("no instance part") << "USB\\VID_0403&PID_6001" << -1 << -1 << "";
     }

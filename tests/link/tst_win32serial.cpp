@@ -65,6 +65,7 @@ private slots:
     void readOverComPort();
     void openFailures_data();
     void openFailures();
+    void unitPulledOut();
 };
 
 void TestWin32Serial::lineSettings_data() {
@@ -86,8 +87,8 @@ void TestWin32Serial::lineSettings_data() {
     QTest::newRow("5 bits, two stop bits go as one and a half")
         << 1200 << 5 << int(StopBits::Two) << int(Parity::Mark) << 0 << 5 << int(ONE5STOPBITS)
         << int(MARKPARITY);
-    QTest::newRow("odd, space") << 4800 << 6 << int(StopBits::OneAndHalf) << int(Parity::Space)
-                                << 0 << 6 << int(ONE5STOPBITS) << int(SPACEPARITY);
+    QTest::newRow("odd, space") << 4800 << 6 << int(StopBits::OneAndHalf) << int(Parity::Space) << 0
+                                << 6 << int(ONE5STOPBITS) << int(SPACEPARITY);
     QTest::newRow("four data bits") << 9600 << 4 << int(StopBits::One) << int(Parity::None)
                                     << int(ERROR_INVALID_PARAMETER) << 0 << 0 << 0;
     QTest::newRow("no speed") << 0 << 8 << int(StopBits::One) << int(Parity::None)
@@ -162,7 +163,7 @@ void TestWin32Serial::deviceNames() {
 // A read at the real speed: DTR raised for 2 s holds the unit in reset, it says what it is when
 // DTR drops, answers "1" with its memory, and DTR is raised again at the end.
 void TestWin32Serial::readOverComPort() {
-    if (DtrLog().isEmpty())
+    if (DtrLog().isEmpty() || qEnvironmentVariableIsSet("DINSETUP_UNIT_VANISH"))
         QSKIP("needs the unit behind COM1 that com-port-test provides");
 
     comlink::TickClock clock;
@@ -243,6 +244,31 @@ void TestWin32Serial::openFailures() {
         QVERIFY(comm.Enabled());
         comm.Close();
     }
+}
+
+// The unit vanishes when it is asked for its memory, as a pulled adapter does: the link reports
+// the failed line once, closes the port, and the conversation ends as one whose line was lost.
+void TestWin32Serial::unitPulledOut() {
+    if (DtrLog().isEmpty() || !qEnvironmentVariableIsSet("DINSETUP_UNIT_VANISH"))
+        QSKIP("needs the vanishing unit that com-port-test provides with DINSETUP_UNIT_VANISH");
+
+    comlink::TickClock clock;
+    comlink::MessagePump pump;
+    comlink::TComUnit com(std::make_unique<comlink::Win32SerialDevice>(), pump, clock);
+    WaitGuard guard(pump, 30000);
+    QSignalSpy lineFailed(&com, &comlink::TComUnit::lineFailed);
+    comlink::ReadConversation read(com, QStringLiteral("COM1"));
+    QSignalSpy ended(&read, &comlink::Conversation::ended);
+
+    QCOMPARE(read.run(), comlink::Ending::LineLost);
+    QVERIFY(!guard.fired);
+    QCOMPARE(lineFailed.size(), 1);
+    const QString message = lineFailed[0][0].toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Read error (Error: ")), qPrintable(message));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0][1].toString(), message);
+    QVERIFY(!com.PortOpen());
+    QVERIFY(!read.recordImage());
 }
 
 QTEST_GUILESS_MAIN(TestWin32Serial)

@@ -241,10 +241,9 @@ void TestJournal::fileHeldByAnotherProgram() {
     QVERIFY(journal.Append(earlier).written);
     const QByteArray before = FileContent(journal.FilePath());
 
-    const HANDLE other =
-        ::CreateFileW(QDir::toNativeSeparators(journal.FilePath()).toStdWString().c_str(),
-                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE other = ::CreateFileW(
+        QDir::toNativeSeparators(journal.FilePath()).toStdWString().c_str(),
+        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     QVERIFY(other != INVALID_HANDLE_VALUE);
     JournalRecord r = Record(JournalAction::Program, JournalEnding::Complete, 2, false);
     const auto result = journal.Append(r);

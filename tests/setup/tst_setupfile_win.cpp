@@ -160,14 +160,16 @@ void TestSetupFileWin::missingPaths_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("load, file gone") << "load" << "gone.eep" << QStringLiteral("File not found");
-    QTest::newRow("load, folder gone")
-        << "load" << "gone/setup.eep" << QStringLiteral("Invalid filename");
-    QTest::newRow("save, folder gone")
-        << "save" << "gone/setup.eep" << QStringLiteral("Invalid filename");
-    QTest::newRow("check, folder gone")
-        << "check" << "gone/setup.eep" << QStringLiteral("Invalid filename");
-    QTest::newRow("check, new file") << "check" << "new.eep" << QString();
+    QTest::newRow("load, file gone") << "load"
+                                     << "gone.eep" << QStringLiteral("File not found");
+    QTest::newRow("load, folder gone") << "load"
+                                       << "gone/setup.eep" << QStringLiteral("Invalid filename");
+    QTest::newRow("save, folder gone") << "save"
+                                       << "gone/setup.eep" << QStringLiteral("Invalid filename");
+    QTest::newRow("check, folder gone") << "check"
+                                        << "gone/setup.eep" << QStringLiteral("Invalid filename");
+    QTest::newRow("check, new file") << "check"
+                                     << "new.eep" << QString();
 }
 
 void TestSetupFileWin::missingPaths() {

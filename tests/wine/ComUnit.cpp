@@ -2,8 +2,9 @@
 // prints the slave's path on its first line of output and then answers on the master side as a
 // radio modem does: once DTR has been raised and dropped again (as the preloaded library records
 // it in the DTR log given as its argument, watched with inotify) it sends its text line, and to
-// "1" it answers "R" and its 128 bytes of memory (byte i is i * 3 + 1). It ends when its standard
-// input closes, or after a minute.
+// "1" it answers "R" and its 128 bytes of memory (byte i is i * 3 + 1). With DINSETUP_UNIT_VANISH
+// set it vanishes on "1" instead, closing its side as a pulled adapter does. It ends when its
+// standard input closes, or after a minute.
 //
 // Built with the host's compiler: it runs on Linux beside the Windows executable under test.
 
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     int master = -1;
     int slave = -1;
     char name[256] = {};
-    termios raw {};
+    termios raw{};
     ::cfmakeraw(&raw);
     // Raw from the start: until wine sets the line up, a default tty would echo the unit's bytes.
     if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
@@ -111,9 +113,20 @@ int main(int argc, char** argv) {
         if ((watched[0].revents & POLLIN) != 0) {
             char heard[256];
             const ssize_t n = ::read(master, heard, sizeof(heard));
-            for (ssize_t i = 0; i < n; ++i)
-                if (heard[i] == '1' && !WriteAll(master, "R" + memory))
+            const bool vanish = std::getenv("DINSETUP_UNIT_VANISH") != nullptr;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (heard[i] != '1')
+                    continue;
+                if (vanish) {
+                    // Both sides go: the line hangs up for the program.
+                    ::close(master);
+                    ::close(slave);
+                    watched[0].fd = -1;
+                    break;
+                }
+                if (!WriteAll(master, "R" + memory))
                     return 1;
+            }
         }
     }
 }

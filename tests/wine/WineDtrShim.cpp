@@ -6,6 +6,8 @@
 //   down until the port is set up), and every change of DTR is appended to the file
 //   DINSETUP_DTR_LOG names, one line each: the monotonic clock's seconds and '+' (raised) or '-'
 //   (dropped). The unit at the far end and the test read the line from there.
+// - A pseudo-terminal whose far side has gone (the unit closed it, as a pulled adapter vanishes)
+//   refuses TIOCMGET here with EIO, as an adapter's driver fails its calls once it is pulled out.
 // - Windows opens a COM port for one program at a time and refuses a second open with access
 //   denied. Wine leaves that to the device, and a pseudo-terminal lets root open it any number of
 //   times; so in the wine server, which opens the devices, a second open of a slave that is still
@@ -15,13 +17,14 @@
 #include <asm/ioctls.h>
 #include <asm/termios.h>
 #include <cerrno>
-#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -44,12 +47,12 @@ void LogDtr(bool raised) {
     const char* path = std::getenv("DINSETUP_DTR_LOG");
     if (path == nullptr || *path == '\0')
         return;
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     char text[64];
-    const int n = std::snprintf(text, sizeof(text), "%lld.%09ld %c\n",
-                                static_cast<long long>(now.tv_sec), now.tv_nsec,
-                                raised ? '+' : '-');
+    const int n =
+        std::snprintf(text, sizeof(text), "%lld.%09ld %c\n", static_cast<long long>(now.tv_sec),
+                      now.tv_nsec, raised ? '+' : '-');
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -82,8 +85,7 @@ bool InWineServer() {
     return server == 1;
 }
 
-template <typename Next>
-Next Following(const char* name) {
+template <typename Next> Next Following(const char* name) {
     return reinterpret_cast<Next>(dlsym(RTLD_NEXT, name));
 }
 
@@ -115,6 +117,12 @@ int Opened(int fd) {
     return fd;
 }
 
+// The server never takes a terminal it opens as its own: the far side's hang-up would send it
+// SIGHUP, on which it dumps its objects.
+int ServerFlags(int flags) {
+    return InWineServer() ? flags | O_NOCTTY : flags;
+}
+
 mode_t ModeArgument(int flags, va_list arguments) {
     const bool withMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
     return withMode ? mode_t(va_arg(arguments, int)) : 0;
@@ -129,7 +137,7 @@ extern "C" int open(const char* path, int flags, ...) {
     va_end(arguments);
     using OpenCall = int (*)(const char*, int, ...);
     static const OpenCall next = Following<OpenCall>("open");
-    return Opened(next(path, flags, mode));
+    return Opened(next(path, ServerFlags(flags), mode));
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
@@ -139,7 +147,7 @@ extern "C" int open64(const char* path, int flags, ...) {
     va_end(arguments);
     using OpenCall = int (*)(const char*, int, ...);
     static const OpenCall next = Following<OpenCall>("open64");
-    return Opened(next(path, flags, mode));
+    return Opened(next(path, ServerFlags(flags), mode));
 }
 
 extern "C" int openat(int dir, const char* path, int flags, ...) {
@@ -149,7 +157,7 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
     va_end(arguments);
     using OpenatCall = int (*)(int, const char*, int, ...);
     static const OpenatCall next = Following<OpenatCall>("openat");
-    return Opened(next(dir, path, flags, mode));
+    return Opened(next(dir, path, ServerFlags(flags), mode));
 }
 
 extern "C" int openat64(int dir, const char* path, int flags, ...) {
@@ -159,7 +167,7 @@ extern "C" int openat64(int dir, const char* path, int flags, ...) {
     va_end(arguments);
     using OpenatCall = int (*)(int, const char*, int, ...);
     static const OpenatCall next = Following<OpenatCall>("openat64");
-    return Opened(next(dir, path, flags, mode));
+    return Opened(next(dir, path, ServerFlags(flags), mode));
 }
 
 extern "C" int close(int fd) {
@@ -177,16 +185,23 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     using Ioctl = int (*)(int, unsigned long, ...);
     static const Ioctl next = Following<Ioctl>("ioctl");
 
-    const bool modemCall = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
-                           request == TIOCMBIC;
+    const bool modemCall =
+        request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
     if (!modemCall || argument == nullptr || !IsPtySlave(fd))
         return next(fd, request, argument);
     int* bits = static_cast<int*>(argument);
     switch (request) {
-    case TIOCMGET:
+    case TIOCMGET: {
+        // With the far side gone the lines cannot be read, as with a pulled adapter.
+        pollfd line{fd, POLLIN, 0};
+        if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP) != 0) {
+            errno = EIO;
+            return -1;
+        }
         // DSR and CTS up, as a unit that is there and listening shows them.
         *bits = lines | TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
         break;
+    }
     case TIOCMSET:
         SetLines(*bits & (TIOCM_DTR | TIOCM_RTS));
         break;
