@@ -63,6 +63,8 @@ private slots:
     void deviceNames_data();
     void deviceNames();
     void readOverComPort();
+    void openFailureHints_data();
+    void openFailureHints();
     void openFailures_data();
     void openFailures();
     void unitPulledOut();
@@ -194,6 +196,35 @@ void TestWin32Serial::readOverComPort() {
     // The unit needs the whole 2 s in reset; far longer would be a wait of the wrong kind.
     QVERIFY2(pulse >= 2.0 && pulse < 4.0, qPrintable(QString::number(pulse)));
     com.ClosePort();
+}
+
+void TestWin32Serial::openFailureHints_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("hint");
+
+    const QString held =
+        "Enhed: COM3\nPorten bruges af et andet program. Luk det program, og prøv igen.";
+    const QString notSerial = "Enhed: COM3\nEnheden er ikke en seriel port. Vælg en anden enhed i "
+                              "menuen \"COMport\".";
+    QTest::newRow("access denied") << int(ERROR_ACCESS_DENIED) << "COM3" << held;
+    QTest::newRow("sharing violation, device namespace")
+        << int(ERROR_SHARING_VIOLATION) << "\\\\.\\COM3" << held;
+    QTest::newRow("not there") << int(ERROR_FILE_NOT_FOUND) << "COM12"
+                               << "Enhed: COM12\nCOM12 findes ikke. Er adapteren sat i? "
+                                  "Enhedshåndtering (under \"Porte (COM og LPT)\") og "
+                                  "\"dinsetup ports\" viser de COM-porte, der findes nu.";
+    QTest::newRow("invalid name") << int(ERROR_INVALID_NAME) << "COM3" << notSerial;
+    QTest::newRow("no comm calls") << int(ERROR_INVALID_FUNCTION) << "COM3" << notSerial;
+    QTest::newRow("nothing to say") << int(ERROR_GEN_FAILURE) << "COM3" << QString();
+}
+
+// What the operator is told to do, by Windows' own codes; the port by its COM name.
+void TestWin32Serial::openFailureHints() {
+    QFETCH(int, code);
+    QFETCH(QString, path);
+    QFETCH(QString, hint);
+    QCOMPARE(comlink::OpenFailureHint(code, path), hint);
 }
 
 void TestWin32Serial::openFailures_data() {
