@@ -1,7 +1,7 @@
 #include "Runner.h"
 
 #include "JournalRecorder.h"
-#include "PosixSerialDevice.h"
+#include "SystemSerialDevice.h"
 #include "SimUnit.h"
 
 namespace comlink {
@@ -18,7 +18,7 @@ Runner::Runner(const RunnerOptions& options, std::unique_ptr<SerialDevice> devic
             unit->options.wrongBlockAddress = options.simulateWrongBlock;
             device = std::move(unit);
         } else {
-            device = std::make_unique<PosixSerialDevice>();
+            device = MakeSystemSerialDevice();
         }
     }
     com_ = std::make_unique<TComUnit>(std::move(device), pump_, clock_);

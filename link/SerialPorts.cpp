@@ -1,8 +1,9 @@
+// What the port lists of every platform share: the texts and the order of the menu.
 #include "SerialPorts.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSerialPortInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -55,6 +56,36 @@ QString ByIdLink(const QString& devicePath, const QString& byIdDir) {
     return QString();
 }
 
+UsbIdentity ParseInstanceId(const QString& instanceId) {
+    UsbIdentity identity;
+    const QStringList parts = instanceId.split(QLatin1Char('\\'));
+    if (parts.size() < 3)
+        return identity;
+    static const QRegularExpression ids(
+        QStringLiteral("(?:^|[&+])VID_([0-9A-F]{4})[&+]PID_([0-9A-F]{4})(?:$|[&+])"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = ids.match(parts.at(1));
+    if (!match.hasMatch())
+        return identity;
+    identity.vendorId = quint16(match.captured(1).toUShort(nullptr, 16));
+    identity.productId = quint16(match.captured(2).toUShort(nullptr, 16));
+    const QString bus = parts.at(0).toUpper();
+    if (bus == QLatin1String("USB")) {
+        // A composite device's interface (MI_nn) or an adapter without a serial number of its own
+        // gets an id the system made up, with '&' in it.
+        const QString last = parts.at(2);
+        if (!parts.at(1).contains(QLatin1String("MI_"), Qt::CaseInsensitive) &&
+            !last.contains(QLatin1Char('&')))
+            identity.serialNumber = last;
+    } else if (bus == QLatin1String("FTDIBUS")) {
+        // FTDI's own driver puts the serial number in the middle part, after the product id.
+        const QStringList fields = parts.at(1).split(QLatin1Char('+'));
+        if (fields.size() >= 3)
+            identity.serialNumber = fields.at(2);
+    }
+    return identity;
+}
+
 void SortForMenu(QList<SerialPortEntry>& ports) {
     std::stable_sort(ports.begin(), ports.end(),
                      [](const SerialPortEntry& a, const SerialPortEntry& b) {
@@ -64,24 +95,6 @@ void SortForMenu(QList<SerialPortEntry>& ports) {
                              return aUsb;
                          return NameAndNumber(a.devicePath) < NameAndNumber(b.devicePath);
                      });
-}
-
-QList<SerialPortEntry> SystemSerialPorts() {
-    QList<SerialPortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        SerialPortEntry entry;
-        entry.devicePath = info.systemLocation();
-        entry.byIdPath = ByIdLink(entry.devicePath);
-        entry.description = info.description();
-        entry.manufacturer = info.manufacturer();
-        entry.serialNumber = info.serialNumber();
-        if (info.hasVendorIdentifier())
-            entry.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            entry.productId = info.productIdentifier();
-        ports.append(entry);
-    }
-    return ports;
 }
 
 } // namespace comlink

@@ -46,6 +46,16 @@ QList<SerialPortEntry> SystemSerialPorts();
 QString ByIdLink(const QString& devicePath,
                  const QString& byIdDir = QStringLiteral("/dev/serial/by-id"));
 
+// What a Windows device instance id tells of a USB adapter: "USB\VID_0403&PID_6001\A1B2C3" or
+// "FTDIBUS\VID_0403+PID_6001+A1B2C3A\0000". The serial number stays empty where the last part is
+// one the system made up ("5&2C1F6A9B&0&2") rather than the adapter's own.
+struct UsbIdentity {
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+    QString serialNumber;
+};
+UsbIdentity ParseInstanceId(const QString& instanceId);
+
 // Orders a listing for the menu: devices with a by-id link (USB adapters) first, then by device
 // path with numbers compared as numbers (ttyUSB2 before ttyUSB10).
 void SortForMenu(QList<SerialPortEntry>& ports);

@@ -15,8 +15,10 @@ constexpr int kAccessDenied = 5;
 constexpr int kReadBeyondEnd = 100;
 constexpr int kDiskFull = 101;
 
+#ifndef _WIN32
 FileCalls systemCalls;
 FileCalls* installedCalls = &systemCalls;
+#endif
 
 } // namespace
 
@@ -75,6 +77,7 @@ void EnsureSetupFolder(const QString& startDir) {
     QDir().mkpath(SetupFolder(startDir));
 }
 
+#ifndef _WIN32
 FileCalls* SetFileCalls(FileCalls* calls) {
     FileCalls* previous = installedCalls;
     installedCalls = calls != nullptr ? calls : &systemCalls;
@@ -84,5 +87,6 @@ FileCalls* SetFileCalls(FileCalls* calls) {
 FileCalls& InstalledFileCalls() {
     return *installedCalls;
 }
+#endif
 
 } // namespace setup

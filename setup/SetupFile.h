@@ -6,7 +6,9 @@
 
 #include <stdexcept>
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 namespace setup {
 
@@ -23,6 +25,12 @@ public:
     // without a message of its own keeps its number and reads "I/O error n", also where the
     // number is one of the codes above (EIO is 5, yet no "File access denied").
     static InOutError FromErrno(int err, bool folderExists);
+#ifdef _WIN32
+    // The same for a Windows error code (GetLastError). The codes 2 to 5 are the file codes
+    // themselves; a full disk, a file another program holds or a write-protected medium read as
+    // the messages an operator knows; any other keeps its number as "I/O error n".
+    static InOutError FromSystemError(unsigned long error, bool folderExists);
+#endif
 
 private:
     InOutError(int code, const QString& message);
@@ -52,6 +60,7 @@ void WriteSetupFile(const QString& path, const SetupImageBytes& image);
 // is to be saved.
 void CheckSetupFileTarget(const QString& path);
 
+#ifndef _WIN32
 // The system calls that the setup files are read and written with. A test installs its own to
 // make one of them fail part-way; each returns and sets errno as the call of the same name does.
 class FileCalls {
@@ -74,5 +83,6 @@ public:
 FileCalls* SetFileCalls(FileCalls* calls);
 // The calls installed now.
 FileCalls& InstalledFileCalls();
+#endif
 
 } // namespace setup

@@ -117,6 +117,7 @@ std::shared_ptr<QStringList> Watch(comlink::Conversation& conversation, comlink:
     return log;
 }
 
+#ifndef Q_OS_WIN
 // Fails every write to the journal's file as a full disk does.
 class FullDisk : public setup::FileCalls {
 public:
@@ -131,6 +132,7 @@ struct InstalledCalls {
     ~InstalledCalls() { setup::SetFileCalls(before); }
     setup::FileCalls* before;
 };
+#endif
 
 } // namespace
 
@@ -253,7 +255,12 @@ void TestJournalRecorder::journalThatCannotBeWritten_data() {
     QTest::addColumn<JournalAction>("action");
     QTest::addColumn<Upset>("upset");
     QTest::addColumn<bool>("fullDisk"); // else the folder is below a plain file
+#ifdef Q_OS_WIN
+    // The full disk is made by failing the POSIX file calls.
+    for (const bool full : {false}) {
+#else
     for (const bool full : {false, true}) {
+#endif
         const char* how = full ? "full disk" : "no folder";
         QTest::addRow("%s, read", how) << JournalAction::Read << Upset::None << full;
         QTest::addRow("%s, program", how) << JournalAction::Program << Upset::None << full;
@@ -302,8 +309,10 @@ void TestJournalRecorder::journalThatCannotBeWritten() {
     const auto log = Watch(*conversation, rig.com);
     comlink::JournalRecorder recorder(*conversation, journal, action);
     {
+#ifndef Q_OS_WIN
         FullDisk full;
         InstalledCalls installed(fullDisk ? &full : nullptr);
+#endif
         conversation->run();
         recorder.write();
     }

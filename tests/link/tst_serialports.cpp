@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,8 @@ class TestSerialPorts : public QObject {
     QString ById() const { return Dev(QStringLiteral("serial/by-id")); }
 
 private slots:
+    // Links below /dev/serial/by-id are udev's; Windows has none, and its links are shortcuts.
+#ifndef Q_OS_WIN
     void initTestCase() {
         QVERIFY(dev.isValid());
         for (const char* tty : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}) {
@@ -66,6 +69,7 @@ private slots:
         const QString expected = link.isEmpty() ? QString() : ById() + '/' + link;
         QCOMPARE(comlink::ByIdLink(Dev(device), Dev(folder)), expected);
     }
+#endif
 
     void sortForMenu() {
         const auto port = [](const char* path, bool usb) {
@@ -89,6 +93,17 @@ private slots:
     }
 
     void machineListingNamesDevices() {
+#ifdef Q_OS_WIN
+        // Whatever this machine has: every entry is a COM port, once, without a by-id link.
+        static const QRegularExpression comName(QStringLiteral("^COM[1-9][0-9]*$"));
+        QStringList names;
+        for (const comlink::SerialPortEntry& p : comlink::SystemSerialPorts()) {
+            QVERIFY2(comName.match(p.devicePath).hasMatch(), qPrintable(p.devicePath));
+            QVERIFY(p.byIdPath.isEmpty());
+            QVERIFY2(!names.contains(p.devicePath), qPrintable(p.devicePath));
+            names << p.devicePath;
+        }
+#else
         // Whatever this machine has: every entry names a device, and a by-id link points at it.
         for (const comlink::SerialPortEntry& p : comlink::SystemSerialPorts()) {
             QVERIFY2(p.devicePath.startsWith(QStringLiteral("/dev/")), qPrintable(p.devicePath));
@@ -96,6 +111,43 @@ private slots:
                 QCOMPARE(QFileInfo(p.byIdPath).canonicalFilePath(),
                          QFileInfo(p.devicePath).canonicalFilePath());
         }
+#endif
+    }
+
+    void instanceIds_data() {
+        QTest::addColumn<QString>("instanceId");
+        QTest::addColumn<int>("vendorId"); // -1: none
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<QString>("serialNumber");
+
+        QTest::newRow("USB with its own serial number")
+            << "USB\\VID_0403&PID_6001\\A10K3XYZ" << 0x0403 << 0x6001 << "A10K3XYZ";
+        QTest::newRow("lower-case hex")
+            << "USB\\VID_2341&PID_003d\\7563" << 0x2341 << 0x003D << "7563";
+        QTest::newRow("USB, serial number made up by the system")
+            << "USB\\VID_067B&PID_2303\\5&2C1F6A9B&0&2" << 0x067B << 0x2303 << "";
+        QTest::newRow("interface of a composite device")
+            << "USB\\VID_2341&PID_0043&MI_00\\6&1A2B3C4D&0&0000" << 0x2341 << 0x0043 << "";
+        QTest::newRow("FTDI's own driver")
+            << "FTDIBUS\\VID_0403+PID_6015+DN05ABCDA\\0000" << 0x0403 << 0x6015 << "DN05ABCDA";
+        QTest::newRow("motherboard port") << "ACPI\\PNP0501\\1" << -1 << -1 << "";
+        QTest::newRow("Bluetooth port") << "BTHENUM\\{00001101-0000-1000-8000-00805F9B34FB}_"
+                                           "LOCALMFG&0002\\7&1&0&000000000000_00000000"
+                                        << -1 << -1 << "";
+        QTest::newRow("vendor id too short") << "USB\\VID_403&PID_6001\\A10K3XYZ" << -1 << -1 << "";
+        QTest::newRow("no instance part") << "USB\\VID_0403&PID_6001" << -1 << -1 << "";
+    }
+
+    void instanceIds() {
+        QFETCH(QString, instanceId);
+        QFETCH(int, vendorId);
+        QFETCH(int, productId);
+        QFETCH(QString, serialNumber);
+
+        const comlink::UsbIdentity usb = comlink::ParseInstanceId(instanceId);
+        QCOMPARE(usb.vendorId.has_value() ? int(*usb.vendorId) : -1, vendorId);
+        QCOMPARE(usb.productId.has_value() ? int(*usb.productId) : -1, productId);
+        QCOMPARE(usb.serialNumber, serialNumber);
     }
 };
 

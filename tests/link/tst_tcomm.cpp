@@ -55,7 +55,8 @@ private slots:
         QTest::newRow("no such device")
             << ENOENT << 0 << 0 << 0 << "Error accessing specified device (Error: 2) ";
         QTest::newRow("held by another program")
-            << EWOULDBLOCK << 0 << 0 << 0 << "Error accessing specified device (Error: 11) ";
+            << EWOULDBLOCK << 0 << 0 << 0
+            << QStringLiteral("Error accessing specified device (Error: %1) ").arg(EWOULDBLOCK);
         QTest::newRow("not a character device")
             << int(comlink::SerialDevice::kNotCharDevice) << 0 << 0 << 0
             << "Invalid device handle, access denied (Error: -1) ";

@@ -9,6 +9,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using setup::Journal;
 using setup::JournalAction;
 using setup::JournalEnding;
@@ -53,6 +57,7 @@ void AppendBytes(const QString& path, const QByteArray& bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+#ifndef Q_OS_WIN
 // The system's own calls, except that the n-th open or write fails as told.
 class FailingCalls : public setup::FileCalls {
 public:
@@ -100,6 +105,7 @@ public:
 private:
     setup::FileCalls* previous_;
 };
+#endif
 
 } // namespace
 
@@ -113,8 +119,12 @@ private slots:
     void detailsOfAnotherKindAreDamage();
     void recordWithoutTime();
     void unwritableFolder();
+#ifdef Q_OS_WIN
+    void fileHeldByAnotherProgram();
+#else
     void failedWrites_data();
     void failedWrites();
+#endif
 };
 
 // Each kind of conversation and ending comes back as it was written, newest first, with its
@@ -247,9 +257,9 @@ void TestJournal::unwritableFolder() {
     const auto result = journal.Append(r);
     QVERIFY(!result.written);
     QCOMPARE(result.message,
-             QStringLiteral("Journalen kunne ikke skrives i %1/journal: mappen kan ikke oprettes. "
+             QStringLiteral("Journalen kunne ikke skrives i %1: mappen kan ikke oprettes. "
                             "Samtalen med enheden er ikke berørt af det.")
-                 .arg(plainFile));
+                 .arg(QDir::toNativeSeparators(plainFile + "/journal")));
     QCOMPARE(FileContent(plainFile), QByteArray("x"));
     QVERIFY(journal.Read().records.empty());
 
@@ -257,12 +267,45 @@ void TestJournal::unwritableFolder() {
     QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/odd/journal.jsonl")));
     const auto content = Journal(dir.path() + QStringLiteral("/odd")).Read();
     QVERIFY(content.records.empty());
-    QVERIFY2(content.error.startsWith(QStringLiteral("Journalen %1/odd/journal.jsonl kan ikke "
-                                                     "læses: ")
-                                          .arg(dir.path())),
+    QVERIFY2(content.error.startsWith(
+                 QStringLiteral("Journalen %1 kan ikke læses: ")
+                     .arg(QDir::toNativeSeparators(dir.path() + "/odd/journal.jsonl"))),
              qPrintable(content.error));
 }
 
+#ifdef Q_OS_WIN
+// A journal file that another program holds without sharing it: the failure is said, the file
+// keeps its records, and the next record goes in once the file is free.
+void TestJournal::fileHeldByAnotherProgram() {
+    QTemporaryDir dir;
+    const Journal journal(dir.path());
+    JournalRecord earlier = Record(JournalAction::Read, JournalEnding::Complete, 1);
+    QVERIFY(journal.Append(earlier).written);
+    const QByteArray before = FileContent(journal.FilePath());
+
+    const HANDLE other = ::CreateFileW(
+        QDir::toNativeSeparators(journal.FilePath()).toStdWString().c_str(),
+        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(other != INVALID_HANDLE_VALUE);
+    JournalRecord r = Record(JournalAction::Program, JournalEnding::Complete, 2, false);
+    const auto result = journal.Append(r);
+    ::CloseHandle(other);
+    QVERIFY(!result.written);
+    QCOMPARE(result.message,
+             QStringLiteral("Journalen kunne ikke skrives i %1: ingen skriveadgang til mappen. "
+                            "Samtalen med enheden er ikke berørt af det.")
+                 .arg(QDir::toNativeSeparators(dir.path())));
+    QCOMPARE(FileContent(journal.FilePath()), before);
+
+    JournalRecord later = Record(JournalAction::Check, JournalEnding::Complete, 3);
+    QVERIFY(journal.Append(later).written);
+    const auto content = journal.Read();
+    QCOMPARE(content.skipped, 0);
+    QCOMPARE(int(content.records.size()), 2);
+    QCOMPARE(content.records.front(), later);
+    QCOMPARE(content.records.back(), earlier);
+}
+#else
 void TestJournal::failedWrites_data() {
     QTest::addColumn<int>("failOpen");
     QTest::addColumn<int>("failWrite");
@@ -334,6 +377,7 @@ void TestJournal::failedWrites() {
     QCOMPARE(content.records.front(), later);
     QCOMPARE(content.records.back(), earlier);
 }
+#endif
 
 QTEST_APPLESS_MAIN(TestJournal)
 #include "tst_journal.moc"

@@ -1,0 +1,30 @@
+# The Windows tests run under wine (the toolchain's CMAKE_CROSSCOMPILING_EMULATOR), in a wine
+# prefix of the build folder's own that the first test to start makes.
+set(DINSETUP_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+add_test(NAME wine_prefix
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+
+# Qt's DLLs and the compiler's runtime (libstdc++, libgcc, winpthread) are found through WINEPATH
+# rather than copied beside every test.
+set(DINSETUP_WINEPATH
+    "Z:${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
+    "Z:/usr/lib/gcc/x86_64-w64-mingw32/12-posix"
+    "Z:/usr/x86_64-w64-mingw32/lib")
+list(JOIN DINSETUP_WINEPATH "\\;" DINSETUP_WINEPATH)
+
+# Wine hands no QT_* variable to the program; WINEQT_X arrives as QT_X. Without stderr logging
+# Qt Test's output would go to the Windows debugger channel and be lost.
+set(DINSETUP_WINE_ENVIRONMENT
+    "WINEPREFIX=${DINSETUP_WINEPREFIX}"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml="
+    "WINEPATH=${DINSETUP_WINEPATH}"
+    "WINEQT_FORCE_STDERR_LOGGING=1")
+
+function(dinsetup_under_wine name)
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${DINSETUP_WINE_ENVIRONMENT}"
+        FIXTURES_REQUIRED wine
+        TIMEOUT 180)
+endfunction()

@@ -1,0 +1,132 @@
+// The unit behind wine's COM1 for the COM port test, on the Linux side of a pseudo-terminal. It
+// prints the slave's path on its first line of output and then answers on the master side as a
+// radio modem does: once DTR has been raised and dropped again (as the preloaded library records
+// it in the DTR log given as its argument, watched with inotify) it sends its text line, and to
+// "1" it answers "R" and its 128 bytes of memory (byte i is i * 3 + 1). With DINSETUP_UNIT_VANISH
+// set it vanishes on "1" instead, closing its side as a pulled adapter does. It ends when its
+// standard input closes, or after a minute.
+//
+// Built with the host's compiler: it runs on Linux beside the Windows executable under test.
+
+#include <pty.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The DTR changes in the log so far, "+-+" and so on.
+std::string DtrChanges(const char* log) {
+    std::string changes;
+    FILE* file = std::fopen(log, "r");
+    if (file == nullptr)
+        return changes;
+    char text[128];
+    while (std::fgets(text, sizeof(text), file) != nullptr) {
+        const size_t n = std::strlen(text);
+        if (n >= 2 && (text[n - 2] == '+' || text[n - 2] == '-'))
+            changes += text[n - 2];
+    }
+    std::fclose(file);
+    return changes;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DTR-LOG\n", argv[0]);
+        return 2;
+    }
+    const char* log = argv[1];
+    const int created = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (created < 0)
+        return 1;
+    ::close(created);
+
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    termios raw{};
+    ::cfmakeraw(&raw);
+    // Raw from the start: until wine sets the line up, a default tty would echo the unit's bytes.
+    if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
+        return 1;
+    std::printf("%s\n", name);
+    std::fflush(stdout);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, log, IN_MODIFY) < 0)
+        return 1;
+
+    std::string memory(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        memory[size_t(i)] = char(i * 3 + 1);
+
+    size_t pulsesAnswered = 0;
+    pollfd watched[3] = {{master, POLLIN, 0}, {watch, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(watched, 3, 60000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return 1;
+        if (watched[2].revents != 0)
+            return 0;
+        if (watched[1].revents != 0) {
+            char events[4096];
+            if (::read(watch, events, sizeof(events)) < 0 && errno != EAGAIN)
+                return 1;
+            // A pulse is a raise followed by a drop: the unit starts and says what it is.
+            const std::string changes = DtrChanges(log);
+            size_t pulses = 0;
+            for (size_t i = 0; i + 1 < changes.size(); ++i)
+                if (changes[i] == '+' && changes[i + 1] == '-')
+                    ++pulses;
+            if (pulses > pulsesAnswered) {
+                pulsesAnswered = pulses;
+                if (!WriteAll(master, "DIN radiomodem WINE\r\n"))
+                    return 1;
+            }
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            char heard[256];
+            const ssize_t n = ::read(master, heard, sizeof(heard));
+            const bool vanish = std::getenv("DINSETUP_UNIT_VANISH") != nullptr;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (heard[i] != '1')
+                    continue;
+                if (vanish) {
+                    // Both sides go: the line hangs up for the program.
+                    ::close(master);
+                    ::close(slave);
+                    watched[0].fd = -1;
+                    break;
+                }
+                if (!WriteAll(master, "R" + memory))
+                    return 1;
+            }
+        }
+    }
+}
