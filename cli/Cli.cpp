@@ -5,6 +5,8 @@
 #include "cli/CliCommands.h"
 #include "cli/Terminal.h"
 #include "link/SimUnit.h"
+#include "setup/Installation.h"
+#include "setup/SetupValues.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -14,7 +16,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,6 +34,8 @@ const char* const kTalkOptions =
     "                     /dev/serial/by-id (with or without the folder), or COM1..COM4 as\n"
     "                     the window's port menu maps them\n"
     "  --simulate         talk to the simulated unit instead (--port may be left out)\n"
+    "  --simulate=FILE    the same, with the simulated unit's 128 bytes kept in FILE from\n"
+    "                     one command to the next (made from the built-in unit if missing)\n"
     "  --simulate-wrong-block ADDRESS\n"
     "                     with --simulate: the unit stores the block at ADDRESS (0, 4,\n"
     "                     10, 16, ... 112) with its first byte's bit 5 flipped\n"
@@ -38,7 +44,8 @@ const char* const kTalkOptions =
     "  -q, --quiet        write nothing to standard error but errors\n"
     "  --trace FILE       write every byte sent and received, with times, and every DTR\n"
     "                     change to FILE, for support (the file is replaced)\n"
-    "  --no-journal       keep no record of the conversations in the journal\n";
+    "  --no-journal       keep no record of the conversations in the journal\n"
+    "  --note TEXT        the operator's note (site, panel) in the journal's records\n";
 
 QString CommandHelp(const QString& program, const CommandInfo& info) {
     QString text = QStringLiteral("Usage: %1 %2 %3\n\n%4\n\nOptions:\n")
@@ -50,7 +57,23 @@ QString CommandHelp(const QString& program, const CommandInfo& info) {
             text += QStringLiteral("  -o, --output FILE  save the 128 bytes read to FILE\n");
         if (QLatin1String(info.name) == QLatin1String("program"))
             text += QStringLiteral("  --check            read the unit back and compare\n");
+        if (QLatin1String(info.name) == QLatin1String("program") ||
+            QLatin1String(info.name) == QLatin1String("commission"))
+            text += QStringLiteral(
+                "  --as-window        send what the window would send after loading the file,\n"
+                "                     where that differs from the file, and check against it\n");
+        if (QLatin1String(info.name) == QLatin1String("commission"))
+            text += QStringLiteral(
+                "  --system N         do only system N's slave (0 or 'master': the master);\n"
+                "                     may be repeated, and is needed without a terminal\n");
     }
+    if (QLatin1String(info.name) == QLatin1String("new"))
+        text += QStringLiteral(
+            "  --interval H:MM:SS the master's time between forced transmissions\n"
+            "  --json JSON        the setup as 'show --json' prints it, from the file JSON\n");
+    if (QLatin1String(info.name) == QLatin1String("new") ||
+        QLatin1String(info.name) == QLatin1String("slave-of"))
+        text += QStringLiteral("  -o, --output FILE  the setup file to write (needed)\n");
     if (info.json)
         text += QStringLiteral("  --json             the setup as JSON on standard output\n");
     text += QStringLiteral("  -h, --help         this text\n");
@@ -71,7 +94,7 @@ QString Help(const QString& program) {
                     .arg(QLatin1String(info.name), QLatin1String(info.arguments));
     text +=
         QStringLiteral("  help [COMMAND]\n\n"
-                       "Options of read, program and check:\n") +
+                       "Options of read, program, check, identify and commission:\n") +
         QLatin1String(kTalkOptions) +
         QStringLiteral("\n'%1 help COMMAND' or '%1 COMMAND --help' tells more.\n\n").arg(program) +
         comlink::ExitCodesText();
@@ -85,7 +108,42 @@ struct Parsed {
     Command command;
 };
 
-Parsed Parse(const QStringList& arguments, const QString& program) {
+// The edit distance of a and b: letters inserted, removed or replaced.
+int Distance(const QString& a, const QString& b) {
+    std::vector<int> row(std::size_t(b.size()) + 1);
+    for (std::size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j) - 1] + 1,
+                                            diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// The command a mistyped word most likely meant; empty when none is near.
+QString Nearest(const QString& word) {
+    QStringList names{QStringLiteral("help")};
+    for (const CommandInfo& info : comlink::Commands())
+        names << QLatin1String(info.name);
+    QString best;
+    int bestDistance = 3; // two letters off at most
+    for (const QString& name : names) {
+        const int d = Distance(word.toLower(), name);
+        if (d < bestDistance && d < name.size()) {
+            best = name;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+Parsed Parse(QStringList arguments, const QString& program) {
     Parsed parsed;
     const QString name = arguments.value(1);
     const auto refuse = [&](const QString& error, const QString& usage) {
@@ -105,12 +163,35 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
         return parsed;
     }
     const CommandInfo* info = FindCommand(name);
-    if (info == nullptr)
-        return refuse(QStringLiteral("no such command: '%1'").arg(name),
-                      QStringLiteral("Try '%1 help'.").arg(program));
+    if (info == nullptr) {
+        const QString nearest = Nearest(name);
+        return refuse(
+            nearest.isEmpty()
+                ? QStringLiteral("ukendt kommando '%1'").arg(name)
+                : QStringLiteral("ukendt kommando '%1'; mente du '%2'?").arg(name, nearest),
+            QStringLiteral("Try '%1 help'.").arg(program));
+    }
     const QString usage =
         QStringLiteral("Usage: %1 %2 %3 (see '%1 help %2')")
             .arg(program, QLatin1String(info->name), QLatin1String(info->arguments));
+
+    // --simulate=FILE is --simulate with a file; QCommandLineParser takes an option either with a
+    // value or without one, so the file is taken off here.
+    QString simulateFile;
+    bool simulateFileGiven = false;
+    if (info->talks) {
+        for (QString& argument : arguments) {
+            if (argument == QLatin1String("--"))
+                break;
+            if (argument.startsWith(QLatin1String("--simulate="))) {
+                simulateFile = argument.mid(int(qstrlen("--simulate=")));
+                simulateFileGiven = true;
+                argument = QStringLiteral("--simulate");
+            }
+        }
+        if (simulateFileGiven && simulateFile.isEmpty())
+            return refuse(QStringLiteral("--simulate= needs a file name"), usage);
+    }
 
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -128,6 +209,13 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
     const QCommandLineOption check(QStringLiteral("check"));
     const QCommandLineOption trace(QStringLiteral("trace"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption noJournal(QStringLiteral("no-journal"));
+    const QCommandLineOption note(QStringLiteral("note"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption asWindow(QStringLiteral("as-window"));
+    const QCommandLineOption system(QStringLiteral("system"), QString(), QStringLiteral("N"));
+    const QCommandLineOption interval(QStringLiteral("interval"), QString(),
+                                      QStringLiteral("H:MM:SS"));
+    const QCommandLineOption jsonFile(QStringLiteral("json"), QString(), QStringLiteral("JSON"));
+    const bool isNew = name == QLatin1String("new");
     parser.addOption(help);
     if (info->json)
         parser.addOption(json);
@@ -139,14 +227,24 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
         parser.addOption(quiet);
         parser.addOption(trace);
         parser.addOption(noJournal);
+        parser.addOption(note);
     }
-    if (name == QLatin1String("read"))
+    if (name == QLatin1String("read") || isNew || name == QLatin1String("slave-of"))
         parser.addOption(output);
     if (name == QLatin1String("program"))
         parser.addOption(check);
+    if (name == QLatin1String("program") || name == QLatin1String("commission"))
+        parser.addOption(asWindow);
+    if (name == QLatin1String("commission"))
+        parser.addOption(system);
+    if (isNew) {
+        parser.addOption(interval);
+        parser.addOption(jsonFile);
+    }
 
     QStringList rest = arguments;
     rest.removeAt(1); // the command's name
+    // Nothing after "--" is an option (a file named "-x"); the parser takes that as it is.
     if (!parser.parse(rest))
         return refuse(parser.errorText(), usage);
     if (parser.isSet(help)) {
@@ -158,13 +256,17 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
     Command& command = parsed.command;
     command.name = name;
     command.files = parser.positionalArguments();
-    if (command.files.size() != info->files) {
+    if (info->files < 0) {
+        // new and pairs check their arguments below.
+    } else if (command.files.size() != info->files) {
         if (command.files.size() > info->files)
             return refuse(
                 QStringLiteral("unexpected argument '%1'").arg(command.files.value(info->files)),
                 usage);
-        return refuse(info->files == 2 ? QStringLiteral("two setup files are needed")
-                                       : QStringLiteral("a setup file is needed"),
+        return refuse(name == QLatin1String("slave-of")
+                          ? QStringLiteral("a master setup file and a system number are needed")
+                      : info->files == 2 ? QStringLiteral("two setup files are needed")
+                                         : QStringLiteral("a setup file is needed"),
                       usage);
     }
     for (const QString& file : command.files) {
@@ -216,6 +318,119 @@ Parsed Parse(const QStringList& arguments, const QString& program) {
             return refuse(QStringLiteral("-o needs a file name"), usage);
     }
     command.check = name == QLatin1String("program") && parser.isSet(check);
+    command.asWindow = parser.optionNames().contains(QStringLiteral("as-window"));
+    if (info->talks) {
+        command.note = parser.value(note);
+        command.simulateFile = simulateFile;
+        if (!command.port.isEmpty()) {
+            // Linux has no COM names of its own: only the window's four stand for devices.
+            static const QRegularExpression comNumber(QStringLiteral("^COM[0-9]+$"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression comName(QStringLiteral("^COM[1-4]$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (comNumber.match(command.port).hasMatch() && !comName.match(command.port).hasMatch())
+                return refuse(QStringLiteral("--port %1: there is no such port name here; --port "
+                                             "takes a device path (/dev/ttyUSB0), a name below "
+                                             "/dev/serial/by-id (with or without the folder), or "
+                                             "COM1..COM4 as the window's port menu maps them")
+                                  .arg(command.port),
+                              usage);
+        }
+    }
+
+    if (name == QLatin1String("commission")) {
+        for (const QString& value : parser.values(system)) {
+            bool ok = false;
+            const int n = value.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0
+                              ? 0
+                              : value.toInt(&ok);
+            if (value.compare(QLatin1String("master"), Qt::CaseInsensitive) != 0 &&
+                (!ok || n < 0 || n > setup::kMaxSystems))
+                return refuse(QStringLiteral("--system takes 0 or 'master' for the master, or a "
+                                             "system's number 1 to %1; got '%2'")
+                                  .arg(setup::kMaxSystems)
+                                  .arg(value),
+                              usage);
+            if (std::find(command.systems.begin(), command.systems.end(), n) ==
+                command.systems.end())
+                command.systems.push_back(n);
+        }
+    }
+
+    if (isNew || name == QLatin1String("slave-of")) {
+        command.output = parser.value(output);
+        if (command.output.isEmpty())
+            return refuse(QStringLiteral("-o FILE is needed: the setup file to write"), usage);
+    }
+    if (name == QLatin1String("slave-of")) {
+        bool ok = false;
+        command.system = command.files[1].toInt(&ok);
+        if (!ok || command.system < 1)
+            return refuse(
+                QStringLiteral("N is a system's number from 1; got '%1'").arg(command.files[1]),
+                usage);
+        command.files.removeLast();
+    }
+    if (name == QLatin1String("pairs") && command.files.size() < 2)
+        return refuse(QStringLiteral("a master setup file and at least one slave setup file are "
+                                     "needed"),
+                      usage);
+    if (isNew) {
+        const QStringList words = command.files;
+        if (parser.isSet(jsonFile)) {
+            if (!words.isEmpty())
+                return refuse(
+                    QStringLiteral("--json takes no other values; got '%1'").arg(words.first()),
+                    usage);
+            if (parser.isSet(interval))
+                return refuse(QStringLiteral("--json holds the interval itself"), usage);
+            command.files = QStringList{parser.value(jsonFile)};
+            if (command.files.first().isEmpty())
+                return refuse(QStringLiteral("--json needs a file name"), usage);
+            return parsed;
+        }
+        const QString mode = words.value(0);
+        if (mode != QLatin1String("master") && mode != QLatin1String("slave"))
+            return refuse(mode.isEmpty()
+                              ? QStringLiteral("say master, slave or --json")
+                              : QStringLiteral("'%1': say master, slave or --json").arg(mode),
+                          usage);
+        std::vector<setup::IdPair> pairs;
+        for (const QString& word : words.mid(1)) {
+            const setup::Parsed<setup::IdPair> pair = setup::ParsePair(word);
+            if (!pair)
+                return refuse(QStringLiteral("'%1': %2").arg(word, pair.error), usage);
+            pairs.push_back(*pair.value);
+        }
+        setup::Parsed<setup::Setup> made;
+        if (mode == QLatin1String("master")) {
+            setup::Interval given{0, 5, 0}; // as the window starts
+            if (parser.isSet(interval)) {
+                const setup::Parsed<setup::Interval> parsedInterval =
+                    setup::ParseInterval(parser.value(interval));
+                if (!parsedInterval)
+                    return refuse(QStringLiteral("--interval %1: %2")
+                                      .arg(parser.value(interval), parsedInterval.error),
+                                  usage);
+                given = *parsedInterval.value;
+            }
+            if (pairs.empty())
+                return refuse(QStringLiteral("a master needs at least one pair MID:SID"), usage);
+            made = setup::MasterSetupFrom(pairs, given);
+        } else {
+            if (parser.isSet(interval))
+                return refuse(QStringLiteral("a slave has no interval: it sends none"), usage);
+            if (pairs.size() != 1)
+                return refuse(QStringLiteral("a slave takes exactly one pair MID:SID; got %1")
+                                  .arg(pairs.size()),
+                              usage);
+            made = setup::SlaveSetupFrom(pairs.front());
+        }
+        if (!made)
+            return refuse(made.error, usage);
+        command.setup = *made.value;
+        command.files.clear();
+    }
     return parsed;
 }
 
@@ -228,6 +443,10 @@ void Write(std::FILE* stream, const QByteArray& bytes) {
 
 bool IsCommand(const QString& argument) {
     return argument == QLatin1String("help") || FindCommand(argument) != nullptr;
+}
+
+bool ForCommandLine(const QString& argument) {
+    return IsCommand(argument) || !argument.startsWith(QLatin1Char('-'));
 }
 
 Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap,
@@ -269,6 +488,12 @@ int Run(int argc, char** argv, const Environment& environment) {
         return RunShow(command, streams);
     if (command.name == QLatin1String("diff"))
         return RunDiff(command, streams);
+    if (command.name == QLatin1String("new"))
+        return RunNew(command, streams);
+    if (command.name == QLatin1String("slave-of"))
+        return RunSlaveOf(command, streams);
+    if (command.name == QLatin1String("pairs"))
+        return RunPairs(command, streams);
     QCoreApplication app(argc, argv);
     if (command.name == QLatin1String("ports"))
         return RunPorts(command, streams);

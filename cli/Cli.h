@@ -31,8 +31,12 @@ struct Environment {
     QString byIdFolder = QStringLiteral("/dev/serial/by-id");
 };
 
-// Whether the program's first argument names a command (the window starts otherwise).
+// Whether the program's first argument names a command.
 bool IsCommand(const QString& argument);
+// Whether the program's first argument is for the command line rather than the window: a command,
+// or any word that is not an option, which can only be a command mistyped (the window takes
+// options only), and is told so there.
+bool ForCommandLine(const QString& argument);
 
 // Runs the command that argv names after the program; the process's exit code.
 int Run(int argc, char** argv, const Environment& environment);

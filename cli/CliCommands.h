@@ -2,10 +2,13 @@
 
 #include "cli/Cli.h"
 
+#include "setup/SetupImage.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace cli {
 
@@ -23,6 +26,15 @@ struct Command {
     std::optional<double> timeoutSeconds;
     QString trace;       // --trace FILE
     bool journal = true; // off with --no-journal
+    // --simulate=FILE: the simulated unit's memory lives in FILE between commands.
+    QString simulateFile;
+    bool asWindow = false; // program, commission --as-window
+    QString note;          // --note TEXT, into the journal's records
+    // commission --system: the units to do, 0 the master, in the order given; empty: all.
+    std::vector<int> systems;
+    // new master/slave: the setup the values make; new --json: the JSON file in files[0].
+    std::optional<setup::Setup> setup;
+    int system = 0; // slave-of N
 };
 
 // Whatever the commands write goes through here, so that the tests of the pieces can see it.
@@ -34,7 +46,11 @@ struct Streams {
 int RunShow(const Command& command, const Streams& streams);
 int RunDiff(const Command& command, const Streams& streams);
 int RunPorts(const Command& command, const Streams& streams);
-// read, program and check: each talks to the unit under the running QCoreApplication.
+int RunNew(const Command& command, const Streams& streams);
+int RunSlaveOf(const Command& command, const Streams& streams);
+int RunPairs(const Command& command, const Streams& streams);
+// read, program, check, identify and commission: each talks to the unit under the running
+// QCoreApplication.
 int RunConversations(const Command& command, const Environment& environment, const Streams& streams,
                      bool stderrIsTerminal);
 

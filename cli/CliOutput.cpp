@@ -34,6 +34,14 @@ void Progress::Status(const QString& text) {
     Draw();
 }
 
+void Progress::PowerCycle() {
+    status_ = QStringLiteral("Sluk og tænd enheden");
+    if (mode_ == Mode::Log)
+        write_(status_.toUtf8() + "\n");
+    else
+        Draw();
+}
+
 void Progress::UnitLine(const QString& text) {
     unitLine_ = Printable(text);
     if (mode_ == Mode::Terminal) {

@@ -12,14 +12,15 @@ namespace cli {
 
 // What a conversation tells the operator on standard error: the status ("Sluk og tænd enheden",
 // then what is being done), the unit's text line and how far it has come. On a terminal it is one
-// line with a bar that redraws itself in place; written to a file or a pipe, only the final line,
-// so that a log holds one line a conversation and no control characters.
+// line with a bar that redraws itself in place; written to a file or a pipe, "Sluk og tænd
+// enheden" as the pulse starts and the final line, so that a log holds two lines a conversation
+// and no control characters.
 class Progress {
 public:
     enum class Mode {
         Quiet,    // nothing at all
         Terminal, // a line that redraws itself
-        Log,      // the final line only
+        Log,      // the call to switch the unit off and on, and the final line
     };
     using Writer = std::function<void(const QByteArray&)>;
 
@@ -28,6 +29,9 @@ public:
     // A new conversation with total steps of unitName ("byte", "blokke").
     void Begin(int total, const QString& unitName);
     void Status(const QString& text);
+    // The port is open and the DTR pulse begins: the operator switches the unit off and on now.
+    // Written to a log as a line of its own, so that a log or a tee shows it when it matters.
+    void PowerCycle();
     // The unit's text line, as the unit sent it.
     void UnitLine(const QString& text);
     void Step();

@@ -1,6 +1,7 @@
 #include "cli/CliSession.h"
 
 #include "link/Conversation.h"
+#include "setup/SetupFile.h"
 
 #include <cmath>
 
@@ -15,6 +16,8 @@ comlink::RunnerOptions RunnerOptionsFor(const SessionOptions& options) {
     runner.simulateWrongBlock = options.wrongBlockAddress;
     runner.journalFolder = options.journalFolder;
     runner.testClockSpeed = options.clockSpeed;
+    runner.simulatedMemory = options.simulatedMemory;
+    runner.portListing = comlink::PortListing::PortsCommand;
     return runner;
 }
 
@@ -23,7 +26,7 @@ comlink::RunnerOptions RunnerOptionsFor(const SessionOptions& options) {
 UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
                          SignalWatcher& signalWatcher)
     : options_(options), progress_(progress), signals_(signalWatcher),
-      runner_(RunnerOptionsFor(options)) {
+      runner_(RunnerOptionsFor(options)), savedMemory_(options.simulatedMemory) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
     // Everything that stops the conversation from outside: the port is closed at once, as the
@@ -101,6 +104,8 @@ void UnitSession::Watch(comlink::Conversation& conversation, const QString& unit
         // against it.
         ArmTimeout(comlink::kDtrPulseSeconds);
     });
+    connect(&conversation, &Conversation::portOpened, &conversation,
+            [this] { progress_.PowerCycle(); });
     connect(&conversation, &Conversation::phaseChanged, &conversation,
             [this](comlink::Phase phase) { progress_.Status(comlink::PhaseText(phase)); });
     connect(&conversation, &Conversation::unitText, &conversation, [this](const QString& text) {
@@ -161,7 +166,30 @@ SessionResult UnitSession::Finish(const comlink::RunResult& run) {
     }
     if (result.outcome != SessionResult::Outcome::Complete)
         runner_.com().ClosePort();
+    // Also after a programming cut short: the simulated unit holds what it stored, as a real one.
+    if (const QString error = SaveSimulated();
+        !error.isEmpty() && result.outcome == SessionResult::Outcome::Complete) {
+        result.outcome = SessionResult::Outcome::FileError;
+        result.message = error;
+    }
     return result;
+}
+
+QString UnitSession::SaveSimulated() {
+    if (options_.simulateFile.isEmpty())
+        return {};
+    const std::optional<setup::SetupImageBytes> memory = runner_.simulatedMemory();
+    if (!memory || memory == savedMemory_)
+        return {};
+    try {
+        setup::WriteSetupFile(options_.simulateFile, *memory);
+        savedMemory_ = memory;
+        return {};
+    } catch (const setup::InOutError& e) {
+        return QStringLiteral("dinsetup: %1: %2. (den simulerede enheds opsætning kunne ikke "
+                              "gemmes)")
+            .arg(options_.simulateFile, e.Message());
+    }
 }
 
 } // namespace cli

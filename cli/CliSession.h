@@ -30,6 +30,10 @@ struct SessionOptions {
     double clockSpeed = 1.0;
     // Where every conversation that reaches the unit is recorded; empty: nowhere.
     QString journalFolder;
+    // With simulate: the memory the simulated unit starts with, and the setup file that keeps it
+    // between commands (saved after every conversation that changed it); empty: none.
+    std::optional<setup::SetupImageBytes> simulatedMemory;
+    QString simulateFile;
 };
 
 // How a conversation of the command line ended.
@@ -39,6 +43,7 @@ struct SessionResult {
         PortError,   // the port could not be opened, or the line failed; message and hint say so
         TimedOut,    // the unit sent nothing for the time given
         Interrupted, // a signal (Ctrl+C) stopped it
+        FileError,   // the simulated unit's file could not be saved; message says so
     };
     Outcome outcome = Outcome::Complete;
     QString message;
@@ -81,6 +86,8 @@ public:
 
 private:
     SessionResult Finish(const comlink::RunResult& run);
+    // Keeps the simulated unit's memory in its file when it has changed; the error, if any.
+    QString SaveSimulated();
     // Shows the conversation on the terminal and watches it for a signal and the time-out.
     void Watch(comlink::Conversation& conversation, const QString& unitName);
     void ArmTimeout(double extraSeconds);
@@ -96,6 +103,7 @@ private:
     // The conversation waits for the unit: from its start until the last step has come.
     bool listening_ = false;
     bool timedOut_ = false;
+    std::optional<setup::SetupImageBytes> savedMemory_; // what the simulated unit's file holds
 };
 
 } // namespace cli

@@ -49,7 +49,7 @@ QStringList WindowProgramCandidates(const QString& exe) {
 }
 
 int RunFront(int argc, char** argv) {
-    if (argc > 1 && cli::IsCommand(QString::fromLocal8Bit(argv[1]))) {
+    if (argc > 1 && cli::ForCommandLine(QString::fromLocal8Bit(argv[1]))) {
         comlink::Bootstrap();
         return cli::Run(argc, argv, cli::Environment{comlink::StartPortMap});
     }

@@ -9,7 +9,7 @@ namespace comlink {
 // What a process's exit code says, for the commands and the window alike.
 enum ExitCode : int {
     kDone = 0,
-    kDifferent = 1, // check or diff found differences
+    kDifferent = 1, // check, diff, pairs, identify or commission found differences
     kUsage = 2,     // the command line cannot be taken
     kPortError = 3, // the port could not be opened, or the line failed
     kFileError = 4, // a setup file could not be read or written
@@ -22,7 +22,7 @@ struct CommandInfo {
     const char* name;
     const char* arguments; // after the command's name in the usage line
     const char* summary;
-    int files;  // file arguments it takes
+    int files;  // file arguments it takes; -1: the command checks its own arguments
     bool talks; // a conversation with the unit: --port and the rest
     bool json;  // takes --json
 };

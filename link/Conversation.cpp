@@ -92,7 +92,8 @@ Ending Conversation::run() {
         message = e.Message();
         // A port that could not be opened: the device and what to do about it.
         if (!e.DevicePath().isEmpty())
-            hint = OpenFailureHint(e.Code(), e.DevicePath());
+            hint = OpenFailureHint(e.Code(), e.DevicePath(), PortLocks::Folder(),
+                                   QStringLiteral("/proc"), portListing_);
     } catch (const std::exception& e) {
         ending = Ending::Failed;
         message = QString::fromUtf8(e.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortLocks.h"
 #include "TComUnit.h"
 
 #include "setup/SetupImage.h"
@@ -57,6 +58,9 @@ public:
     // which meets the closed port and fails; the record still knows who stopped it.
     bool abortRequested() const { return aborted_; }
 
+    // Which program's place for the port list an open-failure hint names.
+    void setPortListing(PortListing listing) { portListing_ = listing; }
+
 public slots:
     // The operator's abort: the port is closed at once (no more bytes come), and the conversation
     // stops at its next abort test. A failure to close the port is thrown to the caller.
@@ -102,6 +106,7 @@ private:
     int done_ = 0;
     bool aborted_ = false;
     QString lineFailure_;
+    PortListing portListing_ = PortListing::Menu;
 };
 
 // Reads the unit's setup memory into the conversation's image.

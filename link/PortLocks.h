@@ -42,10 +42,16 @@ struct PortHolder {
 PortHolder FindHolder(const QString& devicePath, const QString& lockFolder = PortLocks::Folder(),
                       const QString& procRoot = QStringLiteral("/proc"));
 
+// Where the operator finds the serial devices present: the window's "COMport" menu, or the
+// command line's "dinsetup ports".
+enum class PortListing { Menu, PortsCommand };
+
 // What the operator can do about a failed open of the device at path with errno code, in Danish,
 // one or more lines starting with the device path; empty for a code it has nothing to say about.
+// listing: which of the two programs says it, so that it names the place that program has.
 QString OpenFailureHint(int code, const QString& devicePath,
                         const QString& lockFolder = PortLocks::Folder(),
-                        const QString& procRoot = QStringLiteral("/proc"));
+                        const QString& procRoot = QStringLiteral("/proc"),
+                        PortListing listing = PortListing::Menu);
 
 } // namespace comlink

@@ -186,8 +186,9 @@ PortHolder FindHolder(const QString& devicePath, const QString& lockFolder,
 }
 
 QString OpenFailureHint(int code, const QString& devicePath, const QString& lockFolder,
-                        const QString& procRoot) {
+                        const QString& procRoot, PortListing listing) {
     const QString device = QStringLiteral("Enhed: %1").arg(devicePath);
+    const bool menu = listing == PortListing::Menu;
     switch (code) {
     case EACCES: {
         QString groupName;
@@ -212,8 +213,11 @@ QString OpenFailureHint(int code, const QString& devicePath, const QString& lock
                             .arg(groupName, user);
     }
     case ENOENT:
-        return device + QStringLiteral("\nEnheden findes ikke. Er adapteren sat i? Menuen "
-                                       "\"COMport\" viser de serielle enheder, der findes nu.");
+        return device +
+               (menu ? QStringLiteral("\nEnheden findes ikke. Er adapteren sat i? Menuen "
+                                      "\"COMport\" viser de serielle enheder, der findes nu.")
+                     : QStringLiteral("\nEnheden findes ikke. Er adapteren sat i? \"dinsetup "
+                                      "ports\" viser de serielle enheder, der findes nu."));
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
@@ -230,8 +234,11 @@ QString OpenFailureHint(int code, const QString& devicePath, const QString& lock
                QStringLiteral("\nPorten bruges af %1. Luk det program, og prøv igen.").arg(who);
     }
     case ENOTTY:
-        return device + QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed i "
-                                       "menuen \"COMport\".");
+        return device +
+               (menu ? QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed i "
+                                      "menuen \"COMport\".")
+                     : QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed; "
+                                      "\"dinsetup ports\" viser de serielle enheder."));
     default:
         return {};
     }

@@ -4,6 +4,8 @@
 #include "SystemSerialDevice.h"
 #include "SimUnit.h"
 
+#include <algorithm>
+
 namespace comlink {
 
 double ClockSpeedFor(const RunnerOptions& options, bool deviceGiven) {
@@ -16,6 +18,10 @@ Runner::Runner(const RunnerOptions& options, std::unique_ptr<SerialDevice> devic
         if (options.simulate) {
             auto unit = std::make_unique<SimUnit>(clock_);
             unit->options.wrongBlockAddress = options.simulateWrongBlock;
+            if (options.simulatedMemory)
+                std::copy(options.simulatedMemory->begin(), options.simulatedMemory->end(),
+                          unit->Memory().begin());
+            simUnit_ = unit.get();
             device = std::move(unit);
         } else {
             device = MakeSystemSerialDevice();
@@ -26,6 +32,14 @@ Runner::Runner(const RunnerOptions& options, std::unique_ptr<SerialDevice> devic
 }
 
 Runner::~Runner() = default;
+
+std::optional<setup::SetupImageBytes> Runner::simulatedMemory() const {
+    if (simUnit_ == nullptr)
+        return std::nullopt;
+    setup::SetupImageBytes memory{};
+    std::copy(simUnit_->Memory().begin(), simUnit_->Memory().end(), memory.begin());
+    return memory;
+}
 
 QString Runner::startTrace(const QString& path) {
     return com_->startTrace(path);
@@ -52,6 +66,7 @@ RunResult Runner::program(const QString& portName, const setup::SetupImageBytes&
 
 RunResult Runner::run(Conversation& conversation, setup::JournalAction action, const Listen& listen,
                       const setup::JournalDetails& details, const Judge& judge) {
+    conversation.setPortListing(options_.portListing);
     const setup::Journal journal(options_.journalFolder);
     std::optional<JournalRecorder> recorder;
     if (!options_.journalFolder.isEmpty()) {

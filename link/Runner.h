@@ -20,6 +20,7 @@
 namespace comlink {
 
 class JournalRecorder;
+class SimUnit;
 
 // What a runner talks to and where it keeps its records.
 struct RunnerOptions {
@@ -31,6 +32,10 @@ struct RunnerOptions {
     // Tests only: how much faster than real time the waits run. It speeds up the simulated unit
     // and a device a test hands in; a real port always gets the unit's real times.
     double testClockSpeed = 1.0;
+    // With simulate: the memory the simulated unit starts with; none: the unit's factory memory.
+    std::optional<setup::SetupImageBytes> simulatedMemory;
+    // Which place for the port list an open-failure hint names.
+    PortListing portListing = PortListing::Menu;
 };
 
 // How one conversation ended, for whoever started it.
@@ -69,6 +74,8 @@ public:
     TComUnit& com() { return *com_; }
     const TComUnit& com() const { return *com_; }
     bool simulated() const { return options_.simulate; }
+    // The simulated unit's memory as it is now; none without the simulated unit.
+    std::optional<setup::SetupImageBytes> simulatedMemory() const;
 
     void setJournalFolder(const QString& folder) { options_.journalFolder = folder; }
     QString journalFolder() const { return options_.journalFolder; }
@@ -111,6 +118,7 @@ private:
     std::unique_ptr<TComUnit> com_;
     Conversation* running_ = nullptr;
     JournalRecorder* recorder_ = nullptr;
+    SimUnit* simUnit_ = nullptr; // owned by the link, when the runner made it
 };
 
 // The clock speed a device needs: the speed given for the simulated unit and for a device a test

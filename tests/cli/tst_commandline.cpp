@@ -258,6 +258,7 @@ private slots:
     void realPortKeepsRealTime();
     void interrupted_data();
     void interrupted();
+    void interruptedCheck();
     void journal_data();
     void journal();
     void journalCannotBeWritten();
@@ -446,10 +447,13 @@ void TestCommandLine::simulated_data() {
     QTest::addColumn<QString>("file");       // a file afterwards ("" none)
     QTest::addColumn<QByteArray>("content"); // what it holds; empty: it does not exist
 
-    const QString readLine =
-        QStringLiteral("Læser opsætningsdata: 128 af 128 byte (enheden: DIN radiomodem SIM)");
+    // The call to switch the unit off and on as a line of its own, then the conversation's line.
+    const QString readLine = QStringLiteral("Sluk og tænd enheden\n"
+                                            "Læser opsætningsdata: 128 af 128 byte (enheden: DIN "
+                                            "radiomodem SIM)");
     const QString programLine =
-        QStringLiteral("Målestation programmeres: 20 af 20 blokke (enheden: DIN radiomodem SIM)");
+        QStringLiteral("Sluk og tænd enheden\n"
+                       "Målestation programmeres: 20 af 20 blokke (enheden: DIN radiomodem SIM)");
 
     QTest::newRow("read") << QStringList{"read", "--simulate"} << 0 << kFactoryText << readLine
                           << "" << QByteArray();
@@ -509,12 +513,21 @@ void TestCommandLine::simulated_data() {
         << "1 forskel mellem filen og enheden (byte 0–117):\n"
            "Byte 22: filen 00, enheden 20\n"
         << programLine + "\n" + readLine << "" << QByteArray();
+    // The unit would not hold the file: refused before anything is sent.
     QTest::newRow("program, bytes the window does not keep")
-        << QStringList{"program", "odd.eep", "--check", "--simulate"} << 0 << kEqual
-        << "Bemærk: odd.eep har bytes, som vinduet ikke bruger; enheden får det, vinduet ville "
-           "sende efter at have læst filen.\n" +
-               programLine + "\n" + readLine
+        << QStringList{"program", "odd.eep", "--check", "--simulate"} << 4 << ""
+        << "dinsetup: odd.eep: vinduet ville ændre filen, før den sendes; intet er sendt til "
+           "enheden.\n"
+           "2 forskelle mellem filen og vinduets udgave (byte 0–117):\n"
+           "Byte 0: filen 12, vinduets udgave FF\n"
+           "Byte 9: filen 00, vinduets udgave FF\n"
+           "Med --as-window sendes vinduets udgave, og kontrollen sammenligner med den."
         << "" << QByteArray();
+    QTest::newRow("program --as-window, bytes the window does not keep")
+        << QStringList{"program", "odd.eep", "--check", "--simulate", "--as-window"} << 0
+        << "Ingen forskel: det sendte (vinduets udgave af filen) og enheden er ens i byte "
+           "0–117.\n"
+        << programLine + "\n" + readLine << "" << QByteArray();
     QTest::newRow("program, no such file")
         << QStringList{"program", "gone.eep", "--simulate"} << 4 << ""
         << "dinsetup: gone.eep: File not found."
@@ -775,6 +788,33 @@ void TestCommandLine::interrupted() {
     QCOMPARE(Journal(), QStringList{arguments.first() + QStringLiteral(" aborted")});
     QCOMPARE(setup::Journal(JournalFolder()).Read().records.front().message,
              QStringLiteral("Afbrudt af signal 2 (Ctrl+C er 2)"));
+}
+
+// Ctrl+C in the check that follows a programming: the unit has been programmed, and the operator
+// is told that only the check was stopped.
+void TestCommandLine::interruptedCheck() {
+    PtyUnit unit;
+    QVERIFY(!unit.path.isEmpty());
+    DtrLine line(Path("dtr"));
+    QVERIFY(line.Ok());
+    line.onChange = [&unit](bool raised) { unit.Dtr(raised); };
+
+    auto tool = Start({"program", "three.eep", "--check", "--port", unit.path}, 10, line.Path());
+    // The programming's pulse and end, then the check's pulse has begun.
+    QTRY_COMPARE_WITH_TIMEOUT(line.changes, QByteArray("+-++"), 30000);
+    ::kill(pid_t(tool->processId()), SIGINT);
+    const Result r = Finish(*tool);
+
+    QVERIFY2(r.code == 130, qPrintable(Show(r)));
+    QVERIFY2(r.err.contains("dinsetup: programmeringen er færdig; kontrollen blev afbrudt, så det "
+                            "er ikke kontrolleret, at enheden holder det sendte. Porten er "
+                            "lukket."),
+             qPrintable(Show(r)));
+    QCOMPARE(r.out, QByteArray());
+    QByteArray programmed = Three();
+    programmed.replace(118, 10, Factory().mid(118));
+    QCOMPARE(Bytes(unit.memory).toHex(' '), programmed.toHex(' '));
+    QCOMPARE(Journal(), (QStringList{"check aborted", "program complete"}));
 }
 
 void TestCommandLine::journal_data() {
