@@ -11,6 +11,8 @@
 #include "support/Controls.h"
 #include "ui/CompareDialog.h"
 #include "ui/ComparisonView.h"
+#include "ui/FileDialog.h"
+#include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
 #include "ui/SystemDialog.h"
@@ -18,12 +20,19 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -139,6 +148,7 @@ private slots:
     void abortInEveryWait_data();
     void abortInEveryWait();
     void closingAbortsTheConversation();
+    void commissioningRecord();
 };
 
 // The master, then each slave, programmed and checked from the dialog: each unit holds what the
@@ -209,6 +219,14 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         QCOMPARE(program.details.checkEqual, std::optional<bool>());
         QCOMPARE(check.details.checkEqual, std::optional<bool>(true));
         QCOMPARE(Programmed(*check.image), held.at(line));
+        // "Journal…" shows them with the record.
+        const QString shownText = ui::JournalDialog::RecordText(check, s.journal.path());
+        for (const QString& part :
+             {line == 0 ? QStringLiteral("Rolle: master")
+                        : QStringLiteral("Rolle: slave til system %1").arg(line),
+              QStringLiteral("Anlæg: NOR/K01 NOR/K02 NOR/K03"), QStringLiteral("Kontrol: ens ✓"),
+              QStringLiteral("Note: ") + kNote})
+            QVERIFY2(shownText.contains(part), qPrintable(shownText));
     }
 }
 
@@ -438,6 +456,114 @@ void TestEndToEndSystem::closingAbortsTheConversation() {
     QVERIFY(!s.rig->Com().PortOpen());
     QVERIFY(!s.Win().talking());
     QVERIFY(!s.rig->Bar().isVisible());
+}
+
+// Runs a poppler tool; its standard output, or a failure.
+static QByteArray RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        return QByteArray("<failed>");
+    }
+    return process.readAllStandardOutput();
+}
+
+// "Journal…" selects a day, this run or records by hand and exports them as a commissioning
+// record: a CSV file a spreadsheet reads and a PDF beside it with the same lines.
+void TestEndToEndSystem::commissioningRecord() {
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
+             "pdftoppm is missing: scripts/install-deps test installs poppler-utils");
+    SystemRig s;
+    // A read from an earlier day and an earlier run.
+    setup::JournalRecord old;
+    old.time = QDateTime(QDate(2026, 1, 5), QTime(10, 0), QTimeZone::utc());
+    old.portName = QStringLiteral("COM2");
+    old.unitLine = QStringLiteral("DIN radiomodem\r\n");
+    old.image = setup::CollectImage(setup::SlaveSetup({"SYD", "A01"}));
+    QVERIFY(setup::Journal(s.journal.path()).Append(old).written);
+
+    s.Type(kThree);
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
+        s.Press(dialog, "ProgramLine", 0);
+        s.Press(dialog, "ProgramLine", 2);
+    });
+
+    QTemporaryDir out;
+    const QString csvPath = out.filePath(QStringLiteral("anlaeg.csv"));
+    int dayCount = -1;
+    int runCount = -1;
+    ui::JournalDialog::SetTestHook([&](ui::JournalDialog& dialog) {
+        auto* list = support::Child<QListWidget>(dialog, "JournalList");
+        list->setCurrentRow(list->count() - 1);
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "SelectDay"), Qt::LeftButton);
+        dayCount = int(dialog.selectedRecords().size());
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "SelectRun"), Qt::LeftButton);
+        runCount = int(dialog.selectedRecords().size());
+        ui::FileDialog::SetNextFileName(csvPath);
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "ExportRecords"), Qt::LeftButton);
+    });
+    const auto unhook = qScopeGuard([] { ui::JournalDialog::SetTestHook(nullptr); });
+    s.rig->Trigger(support::Child<QAction>(s.Win(), "Journal1"));
+
+    QCOMPARE(dayCount, 1);
+    QCOMPARE(runCount, 4);
+    const QString pdfPath = out.filePath(QStringLiteral("anlaeg.pdf"));
+    QCOMPARE(s.boxes,
+             QStringList{
+                 QStringLiteral("Box: Idriftsættelsen er gemt i %1 og %2.").arg(csvPath, pdfPath)});
+
+    // The CSV: a header and the four records of this run, oldest first.
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csvFile.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.last(), QString());
+    const QStringList header = lines[0].split(QLatin1Char(';'));
+    QCOMPARE(header, (QStringList{"Dato", "Tid", "Note", "Rolle", "Par", "Interval", "Handling",
+                                  "Udfald", "Port", "Kontrol", "Simuleret"}));
+    QStringList rows;
+    for (int i = 1; i <= 4; ++i) {
+        const QStringList f = lines[i].split(QLatin1Char(';'));
+        QCOMPARE(f.size(), header.size());
+        QCOMPARE(f[0], QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(f[2], kNote);
+        QVERIFY(f[8].startsWith(QStringLiteral("COM1")));
+        rows << QStringList{f[3], f[4], f[5], f[6], f[7], f[9]}.join(QLatin1Char('|'));
+    }
+    const QString interval = QStringLiteral("0:05:00 = 1500 × 0,2 s");
+    QCOMPARE(rows, (QStringList{
+                       "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Prog.|fuldført|",
+                       "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Kontrol|fuldført|ens ✓",
+                       "Slave, system 2|NOR/K02||Prog.|fuldført|",
+                       "Slave, system 2|NOR/K02||Kontrol|fuldført|ens ✓",
+                   }));
+
+    // The PDF renders to a page with something on it, and its text holds the same lines.
+    const QString png = out.filePath(QStringLiteral("page"));
+    QCOMPARE(RunTool(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), pdfPath, png}),
+             QByteArray());
+    const QImage page(png + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    QVERIFY(page.width() > page.height()); // landscape, for the table's width
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    QVERIFY2(dark > 500, qPrintable(QString::number(dark)));
+    const QString text = QString::fromUtf8(RunTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")}));
+    for (const QString& expected :
+         {QStringLiteral("Idriftsættelse af radiomodemer"), QStringLiteral("Note: ") + kNote,
+          QStringLiteral("Anlæg: NOR/K01 NOR/K02 NOR/K03"), QStringLiteral("Slave, system 2"),
+          QStringLiteral("NOR/K02"), QStringLiteral("ens ✓"), QStringLiteral("Kontrol")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("SYD/A01")), qPrintable(text));
 }
 
 QTEST_MAIN(TestEndToEndSystem)
