@@ -149,6 +149,7 @@ private slots:
     void abortInEveryWait();
     void closingAbortsTheConversation();
     void commissioningRecord();
+    void saveLineAndSlaveWindow();
 };
 
 // The master, then each slave, programmed and checked from the dialog: each unit holds what the
@@ -564,6 +565,41 @@ void TestEndToEndSystem::commissioningRecord() {
           QStringLiteral("NOR/K02"), QStringLiteral("ens ✓"), QStringLiteral("Kontrol")})
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("SYD/A01")), qPrintable(text));
+}
+
+// "Gem fil…" of a line saves the image its unit is to hold, as "Gem fil" of the window would;
+// nothing talks to the unit. A window in slave mode has no installation to show.
+void TestEndToEndSystem::saveLineAndSlaveWindow() {
+    SystemRig s;
+    s.Type(kThree);
+    QTemporaryDir out;
+    const QString master = out.filePath(QStringLiteral("master.eep"));
+    const QString slave = out.filePath(QStringLiteral("slave3"));
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        ui::FileDialog::SetNextFileName(master);
+        s.Press(dialog, "SaveLine", 0);
+        ui::FileDialog::SetNextFileName(slave);
+        s.Press(dialog, "SaveLine", 3);
+    });
+    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.unit->dtr, QString());
+    const auto content = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    s.Win().CollectImage();
+    QCOMPARE(content(master), Bytes(s.Win().image()));
+    const QByteArray slaveFile = content(slave + QStringLiteral(".eep"));
+    QCOMPARE(slaveFile.left(setup::kProgrammedBytes.last + 1),
+             s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K03")}));
+
+    QTest::mouseClick(support::Child<ui::PairRadioButton>(s.Win(), "Slave"), Qt::LeftButton);
+    bool opened = false;
+    ui::SystemDialog::SetTestHook([&](ui::SystemDialog&) { opened = true; });
+    s.rig->Trigger(support::Child<QAction>(s.Win(), "System1"));
+    QVERIFY(!opened);
+    QCOMPARE(s.boxes, QStringList{QStringLiteral("Box: Anlægget udgår fra en master: vælg Master "
+                                                 "i vinduet og skriv systemerne ind.")});
 }
 
 QTEST_MAIN(TestEndToEndSystem)
