@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -75,6 +77,8 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->verticalHeader()->hide();
+    // Tab leaves the table for the lines' buttons, as it does in the rest of the dialog.
+    table_->setTabKeyNavigation(false);
     for (int line = 0; line < lineCount(); ++line) {
         const auto cell = [&](int column, const QString& text) {
             table_->setItem(line, column, new QTableWidgetItem(text));
@@ -106,7 +110,15 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
         button(kSave, "SaveLine", QStringLiteral("Gem fil…"), &SystemDialog::saveLine);
     }
     showStatuses();
+    table_->setWordWrap(false);
     table_->resizeColumnsToContents();
+    // Room for the longest status, so that the column does not change as the work goes on.
+    table_->setColumnWidth(
+        kStatus, std::max(table_->columnWidth(kStatus),
+                          table_->fontMetrics().horizontalAdvance(
+                              SystemStatus{SystemStatus::State::Checked, QDateTime()}.Text() +
+                              QStringLiteral("00:00")) +
+                              table_->fontMetrics().averageCharWidth() * 2));
     table_->horizontalHeader()->setStretchLastSection(false);
     int width = table_->frameWidth() * 2;
     for (int c = 0; c < kColumns; ++c)
@@ -156,6 +168,8 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
     close->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    table_->setCurrentCell(0, kUnit);
+    table_->setFocus();
 }
 
 setup::SetupImageBytes SystemDialog::lineImage(int line) const {
