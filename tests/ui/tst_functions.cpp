@@ -23,14 +23,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -176,14 +179,26 @@ void TestFunctions::compareWithFile() {
     QStringList texts;
     QStringList offers;
     bool readOnly = false;
+    QString rowCopied;
+    bool enterCloses = false;
     ui::CompareDialog::SetTestHook([&](ui::CompareDialog& dialog) {
         auto* view = support::Child<ui::ComparisonView>(dialog, "CompareTable");
         readOnly = view->editTriggers() == QAbstractItemView::NoEditTriggers;
         texts << dialog.windowTitle() + QLatin1Char('|') + support::ComparisonGist(dialog.text());
         auto* offer = dialog.findChild<QPushButton*>(QStringLiteral("TakeOver"));
         offers << (offer ? offer->text() : QString());
-        if (load && offer)
+        // One row selected copies its cells; the table has the keyboard, yet Enter is "Luk".
+        view->selectRow(0);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        rowCopied = QGuiApplication::clipboard()->text();
+        if (load && offer) {
             QTest::mouseClick(offer, Qt::LeftButton);
+        } else {
+            dialog.show();
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            QTest::keyClick(view, Qt::Key_Return);
+            enterCloses = finished.size() == 1 && finished.at(0).at(0).toInt() == QDialog::Rejected;
+        }
     });
     ui::FileDialog::SetNextFileName(path);
 
@@ -194,6 +209,8 @@ void TestFunctions::compareWithFile() {
     QCOMPARE(texts, QStringList{QStringLiteral("Sammenligning med fil|Fil: %1\n\n%2")
                                     .arg(QDir::toNativeSeparators(path), text)});
     QVERIFY(readOnly);
+    QCOMPARE(rowCopied, QStringLiteral("Mode\tMaster (01)\tMaster (01)"));
+    QCOMPARE(enterCloses, !load);
     QCOMPARE(offers, QStringList{changed.isEmpty() ? QString() : QStringLiteral("Indlæs filen")});
     if (load) {
         QCOMPARE(Bytes(Win().image()), Bytes(file));
