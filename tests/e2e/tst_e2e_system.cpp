@@ -366,20 +366,25 @@ void TestEndToEndSystem::abortInEveryWait_data() {
     QTest::addColumn<QString>("point");   // where "Afbryd" is pressed
     QTest::addColumn<bool>("checked");    // the check had begun: a third raise of DTR
     QTest::addColumn<bool>("programmed"); // the unit holds slave 2 afterwards
+    QTest::addColumn<bool>("identify");   // "Hvilken enhed er dette?" instead of "Programmér"
 
-    QTest::newRow("programming, DTR pulse") << "dtr + 1" << false << false;
-    QTest::newRow("programming, unit line") << "dtr - 1" << false << false;
-    QTest::newRow("programming, mid-image") << "bar 60" << false << false;
-    QTest::newRow("check, DTR pulse") << "dtr + 2" << true << true;
-    QTest::newRow("check, unit line") << "dtr - 2" << true << true;
+    QTest::newRow("programming, DTR pulse") << "dtr + 1" << false << false << false;
+    QTest::newRow("programming, unit line") << "dtr - 1" << false << false << false;
+    QTest::newRow("programming, mid-image") << "bar 60" << false << false << false;
+    QTest::newRow("check, DTR pulse") << "dtr + 2" << true << true << false;
+    QTest::newRow("check, unit line") << "dtr - 2" << true << true << false;
+    QTest::newRow("identify, DTR pulse") << "dtr + 1" << false << false << true;
+    QTest::newRow("identify, mid-image") << "bar 40" << false << false << true;
 }
 
-// "Afbryd" in the waits of a slave's program-and-check: the status says "afbrudt", nothing more
-// is sent, the port is closed, and the window and its setup image are as they were.
+// "Afbryd" in the waits of a slave's program-and-check and of "Hvilken enhed er dette?": the
+// status says "afbrudt" (an identification has none), nothing more is sent, the port is closed,
+// and the window and its setup image are as they were.
 void TestEndToEndSystem::abortInEveryWait() {
     QFETCH(QString, point);
     QFETCH(bool, checked);
     QFETCH(bool, programmed);
+    QFETCH(bool, identify);
 
     SystemRig s;
     s.Type(kThree);
@@ -409,14 +414,21 @@ void TestEndToEndSystem::abortInEveryWait() {
     }
 
     QString status;
+    QString outcome;
     s.InDialog([&](ui::SystemDialog& dialog) {
-        s.Press(dialog, "ProgramLine", 2);
+        if (identify)
+            s.rig->Click(support::Child<QPushButton>(dialog, "IdentifyUnit"));
+        else
+            s.Press(dialog, "ProgramLine", 2);
         status = SystemRig::Status(dialog, 2);
+        outcome = SystemRig::Outcome(dialog);
     });
 
     QVERIFY(!s.rig->stuck);
     QVERIFY(aborted);
-    QCOMPARE(status, QStringLiteral("afbrudt kl. 14:05"));
+    // An aborted read says nothing of the unit, as "Læs enhed" shows nothing.
+    QCOMPARE(status, identify ? QStringLiteral("ikke endnu") : QStringLiteral("afbrudt kl. 14:05"));
+    QCOMPARE(outcome, QString());
     QCOMPARE(s.unit->dtr.count(QLatin1Char('+')) > 2, checked);
     QCOMPARE(s.Win().shownSetup(), shown);
     QCOMPARE(Bytes(s.Win().image()), Bytes(image));
@@ -426,7 +438,7 @@ void TestEndToEndSystem::abortInEveryWait() {
     if (programmed) {
         QCOMPARE(Programmed(s.unit->Memory()),
                  s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K02")}));
-    } else if (parts[0] == QLatin1String("dtr")) {
+    } else if (parts[0] == QLatin1String("dtr") || identify) {
         QCOMPARE(Bytes(s.unit->Memory()), Bytes(memory));
     }
 }
