@@ -11,11 +11,13 @@
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "link/TComUnit.h"
+#include "setup/Installation.h"
 #include "setup/SetupImage.h"
 #include "support/Controls.h"
 #include "ui/CompareDialog.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/SystemDialog.h"
 #include "ui/TBar.h"
 #include "ui/TDinCrtl.h"
 
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -171,6 +174,49 @@ int Conversations(int runs) {
         }
         std::printf("read %lld\nprogram %lld\ncheck %lld\n", static_cast<long long>(readNs),
                     static_cast<long long>(programNs), static_cast<long long>(checkNs));
+
+        // A slave's program and check from "Anlæg…", against "Prog. enhed" and "Kontrollér
+        // enhed" of the window in slave mode with the same pair: the same two conversations.
+        const setup::Setup master{setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}}, 0, 5, 0};
+        w.showSetup(master);
+        memory.fill(0);
+        qint64 dialogNs = -1;
+        QString status;
+        ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
+            QElapsedTimer d;
+            d.start();
+            support::Child<QPushButton>(dialog, "ProgramLine2")->click();
+            dialogNs = d.nsecsElapsed();
+            status = support::Child<QTableWidget>(dialog, "SystemTable")->item(2, 3)->text();
+        });
+        support::Child<QAction>(w, "System1")->trigger();
+        ui::SystemDialog::SetTestHook(nullptr);
+        if (Failed(QStringLiteral("slave from the dialog"), errors) || dialogNs < 0 ||
+            !status.startsWith(QStringLiteral("kontrolleret"))) {
+            std::fprintf(stderr, "the slave's program and check did not end as they should: %s\n",
+                         qPrintable(status));
+            return 1;
+        }
+        w.showSetup(setup::SlaveSetup({"NOR", "K02"}));
+        memory.fill(0);
+        compared.clear();
+        ui::CompareDialog::SetTestHook(
+            [&compared](ui::CompareDialog& dialog) { compared << dialog.text(); });
+        t.restart();
+        support::Child<QPushButton>(w, "WriteUnit")->click();
+        support::Child<QAction>(w, "CheckUnit1")->trigger();
+        const qint64 windowNs = t.nsecsElapsed();
+        ui::CompareDialog::SetTestHook(nullptr);
+        if (Failed(QStringLiteral("slave from the window"), errors) || compared.size() != 1 ||
+            !compared[0].startsWith(QStringLiteral("Ingen forskel"))) {
+            std::fprintf(stderr, "the slave's program and check from the window did not end as "
+                                 "they should\n");
+            return 1;
+        }
+        std::printf("slave_dialog %lld\nslave_window %lld\n", static_cast<long long>(dialogNs),
+                    static_cast<long long>(windowNs));
+        // The next run reads and programs the window's own setup again.
+        w.showSetup(setup::ShowImage(comlink::SimUnit::FactoryMemory(), w.shownSetup()));
     }
     return 0;
 }
@@ -413,6 +459,21 @@ int Driver(int runs, int silentSeconds, int startups, int fileRuns) {
              ok;
         // A check is a read whose bytes go into a buffer of their own: the same floor.
         ok = ReportConversation("check", Values(c.out, QStringLiteral("check")), ReadBytes()) && ok;
+        // The same two conversations from the system dialog and from the window's own items.
+        const auto dialog = Values(c.out, QStringLiteral("slave_dialog"));
+        const auto window = Values(c.out, QStringLiteral("slave_window"));
+        if (!dialog.empty() && !window.empty()) {
+            const double ratio = Median(dialog) / Median(window);
+            const bool met = ratio >= 0.99 && ratio <= 1.01;
+            std::printf(
+                "  slave, program + check from \"Anl\u00e6g\u2026\" %.3f s, \"Prog. enhed\" "
+                "+ \"Kontroll\u00e9r enhed\" %.3f s   ratio %.4f  %s\n",
+                Median(dialog) / 1e9, Median(window) / 1e9, ratio,
+                met ? "(goal within 1 %: met)" : "(goal within 1 %: MISSED)");
+            ok = met && ok;
+        } else {
+            ok = false;
+        }
     }
 
     ok = clibench::Measure(QStringLiteral(DINSETUP_EXE), QStringLiteral(DINSETUP_WINDOW_EXE), runs,

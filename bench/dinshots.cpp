@@ -1,6 +1,7 @@
 // Pictures of dinsetup for its README: the main window at start-up, the main window after reading
-// a unit that holds ten systems, the progress window in the middle of that read, and the check of
-// a unit that stored one block wrong. The program
+// a unit that holds ten systems, the progress window in the middle of that read, the check of
+// a unit that stored one block wrong, the "Anlæg" dialog after a commissioning and the
+// commissioning record made from it. The program
 // runs as it does for the operator, against its simulated unit on a fast clock, and each window is
 // grabbed as the platform would paint it. Also prints the geometry of every window and control,
 // so that a picture can be checked against the designed sizes.
@@ -10,10 +11,13 @@
 #include "app/Program.h"
 #include "link/SimUnit.h"
 #include "link/TComUnit.h"
+#include "setup/Journal.h"
 #include "support/Controls.h"
+#include "ui/CommissioningRecord.h"
 #include "ui/CompareDialog.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
+#include "ui/SystemDialog.h"
 #include "ui/TBar.h"
 #include "ui/TDinCrtl.h"
 
@@ -21,12 +25,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <cstdio>
 
@@ -169,6 +178,52 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dinshots: the check did not go as it should: %s\n",
                      qPrintable(errors.join(QStringLiteral("; "))));
         return 1;
+    }
+
+    // Commissioning: the master with three systems and two of its slaves programmed and checked
+    // from "Anlæg…", then the commissioning record of the journal's records of this run.
+    unit.options.wrongBlockAddress = -1;
+    QTemporaryDir journal;
+    w.setJournalFolder(journal.path());
+    w.showSetup({setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}, 0, 5, 0});
+    bool systemTaken = false;
+    ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
+        dialog.show();
+        support::Child<QLineEdit>(dialog, "SystemNote")
+            ->setText(QStringLiteral("Pumpestation Nord, tavle 2"));
+        for (const char* line : {"ProgramLine0", "ProgramLine1", "ProgramLine2"})
+            support::Child<QPushButton>(dialog, line)->click();
+        dialog.adjustSize();
+        systemTaken = true;
+        PrintGeometry("system dialog", dialog, &dialog);
+        ok = Save(dialog, out.filePath(QStringLiteral("system-dialog.png"))) && ok;
+        dialog.hide();
+    });
+    support::Child<QAction>(w, "System1")->trigger();
+    ui::SystemDialog::SetTestHook(nullptr);
+    const setup::JournalContent records = setup::Journal(journal.path()).Read();
+    if (!errors.isEmpty() || !systemTaken || records.records.size() != 6) {
+        std::fprintf(stderr, "dinshots: the commissioning did not go as it should: %s\n",
+                     qPrintable(errors.join(QStringLiteral("; "))));
+        return 1;
+    }
+    // The PDF's own document, painted as its first page is printed.
+    std::vector<setup::JournalRecord> oldestFirst(records.records.rbegin(), records.records.rend());
+    QTextDocument document;
+    document.setHtml(ui::CommissioningHtml(oldestFirst));
+    document.setTextWidth(900);
+    QImage page(QSize(900, int(document.size().height()) + 1), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        document.drawContents(&painter);
+    }
+    const QString pagePath = out.filePath(QStringLiteral("commissioning-record.png"));
+    if (!page.save(pagePath)) {
+        std::fprintf(stderr, "dinshots: could not write %s\n", qPrintable(pagePath));
+        ok = false;
+    } else {
+        std::printf("wrote %s (%dx%d)\n", qPrintable(pagePath), page.width(), page.height());
     }
 
     ui::MessageBox::SetRecorder(nullptr);

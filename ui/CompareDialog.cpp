@@ -1,12 +1,14 @@
 #include "ui/CompareDialog.h"
 
+#include "ui/ComparisonView.h"
+
 #include <QDialogButtonBox>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPlainTextEdit>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextDocument>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,30 +17,42 @@ namespace ui {
 
 CompareDialog::Hook CompareDialog::hook_;
 
-CompareDialog::CompareDialog(QWidget* parent, const QString& caption, const QString& text,
-                             const QString& offer)
-    : QDialog(parent) {
+CompareDialog::CompareDialog(QWidget* parent, const QString& caption, const QString& heading,
+                             const setup::ComparisonTable& table, const QString& offer)
+    : QDialog(parent), heading_(heading) {
     setObjectName(QStringLiteral("CompareDialog"));
     setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("CompareLayout"));
 
-    text_ = new QPlainTextEdit(this);
-    text_->setObjectName(QStringLiteral("CompareText"));
-    text_->setReadOnly(true);
-    // A line wider than the screen has room for wraps rather than hiding behind a scroll bar.
-    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text_->setPlainText(text);
-    // As wide as the longest line within what the screen has room for; tall enough for a handful of
-    // differences. A longer list scrolls.
-    const QFontMetrics metrics(text_->font());
-    int width = metrics.horizontalAdvance(QLatin1Char('x')) * 60;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        width = std::max(width, metrics.horizontalAdvance(line));
-    width += 2 * text_->frameWidth() + int(text_->document()->documentMargin() * 2) +
-             metrics.averageCharWidth() * 2;
+    const auto label = [&](const char* name, const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(l);
+        return l;
+    };
+    if (!heading.isEmpty())
+        label("CompareHeading", heading);
+    label("CompareSummary", table.Summary());
+
+    view_ = new ComparisonView(this);
+    view_->setObjectName(QStringLiteral("CompareTable"));
+    view_->setComparison(table);
+    layout->addWidget(view_);
+    // Wide enough for the columns within what the screen has room for; a long table scrolls.
+    int width = view_->frameWidth() * 2 + view_->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < view_->columnCount(); ++c)
+        width += view_->columnWidth(c);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         width = std::min(width, screen->availableGeometry().width() * 4 / 5);
-    text_->setMinimumSize(width, metrics.lineSpacing() * 10);
+    view_->setMinimumSize(width, view_->horizontalHeader()->height() +
+                                     view_->verticalHeader()->defaultSectionSize() * 10);
+
+    if (!table.notes.isEmpty())
+        label("CompareNotes", table.notes.join(QLatin1Char('\n')));
 
     buttons_ = new QDialogButtonBox(this);
     buttons_->setObjectName(QStringLiteral("CompareButtons"));
@@ -52,21 +66,19 @@ CompareDialog::CompareDialog(QWidget* parent, const QString& caption, const QStr
     close->setDefault(true);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setObjectName(QStringLiteral("CompareLayout"));
-    layout->addWidget(text_);
     layout->addWidget(buttons_);
-    close->setFocus();
+    // The table has the focus, so that select all and copy work at once; Enter still closes.
+    view_->setFocus();
 }
 
 QString CompareDialog::text() const {
-    return text_->toPlainText();
+    const QString table = view_->comparison().Text();
+    return heading_.isEmpty() ? table : heading_ + QStringLiteral("\n\n") + table;
 }
 
-bool CompareDialog::Ask(QWidget* parent, const QString& caption, const QString& text,
-                        const QString& offer) {
-    CompareDialog dialog(parent, caption, text, offer);
+bool CompareDialog::Ask(QWidget* parent, const QString& caption, const QString& heading,
+                        const setup::ComparisonTable& table, const QString& offer) {
+    CompareDialog dialog(parent, caption, heading, table, offer);
     if (hook_) {
         hook_(dialog);
         return dialog.result() == QDialog::Accepted;

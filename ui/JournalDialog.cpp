@@ -1,9 +1,14 @@
 #include "ui/JournalDialog.h"
 
 #include "setup/SetupText.h"
+#include "ui/CommissioningRecord.h"
+#include "ui/FileDialog.h"
+#include "ui/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +17,8 @@
 #include <QSplitter>
 #include <QStringList>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -79,6 +86,22 @@ QString JournalDialog::RecordText(const setup::JournalRecord& record, const QStr
     lines << QStringLiteral("Enhedens linje: %1").arg(OneLine(record.unitLine));
     if (!record.message.isEmpty())
         lines << QStringLiteral("Fejl: %1").arg(OneLine(record.message));
+    // What a commissioning keeps beside the bytes, where there is any.
+    const setup::JournalDetails& details = record.details;
+    if (details.simulated)
+        lines << QStringLiteral("Enhed: simuleret");
+    if (details.master)
+        lines << QStringLiteral("Rolle: master");
+    else if (details.system > 0)
+        lines << QStringLiteral("Rolle: slave til system %1").arg(details.system);
+    if (!details.installation.isEmpty())
+        lines << QStringLiteral("Anlæg: %1").arg(OneLine(details.installation));
+    if (details.checkEqual)
+        lines << QStringLiteral("Kontrol: %1")
+                     .arg(*details.checkEqual ? QStringLiteral("ens ✓")
+                                              : QStringLiteral("forskel ✗"));
+    if (!details.note.isEmpty())
+        lines << QStringLiteral("Note: %1").arg(OneLine(details.note));
     const QString file = setup::Journal(folder).ImagePath(record);
     if (record.image && !file.isEmpty())
         lines << QStringLiteral("Fil: %1").arg(QDir::toNativeSeparators(file));
@@ -95,8 +118,9 @@ QString JournalDialog::SkippedText(int skipped) {
     return QStringLiteral("%1 beskadigede linjer sprunget over").arg(skipped);
 }
 
-JournalDialog::JournalDialog(QWidget* parent, const QString& folder, setup::JournalContent content)
-    : QDialog(parent), folder_(folder), content_(std::move(content)) {
+JournalDialog::JournalDialog(QWidget* parent, const QString& folder, setup::JournalContent content,
+                             const QDateTime& runStart)
+    : QDialog(parent), folder_(folder), content_(std::move(content)), runStart_(runStart) {
     setObjectName(QStringLiteral("JournalDialog"));
     setWindowTitle(QStringLiteral("Journal"));
 
@@ -121,7 +145,8 @@ JournalDialog::JournalDialog(QWidget* parent, const QString& folder, setup::Jour
     splitter->setObjectName(QStringLiteral("JournalSplitter"));
     list_ = new QListWidget(splitter);
     list_->setObjectName(QStringLiteral("JournalList"));
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several records are chosen for a commissioning record: by hand, a day or this run.
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (const setup::JournalRecord& record : content_.records)
         list_->addItem(RecordLine(record));
     details_ = new QPlainTextEdit(splitter);
@@ -140,6 +165,21 @@ JournalDialog::JournalDialog(QWidget* parent, const QString& folder, setup::Jour
     QPushButton* close = buttons->addButton(QStringLiteral("Luk"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("CloseJournal"));
     close->setDefault(true);
+    const auto action = [&](const char* name, const QString& text) {
+        QPushButton* b = buttons->addButton(text, QDialogButtonBox::ActionRole);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+    QPushButton* day = action("SelectDay", QStringLiteral("Vælg dagen"));
+    QPushButton* run = action("SelectRun", QStringLiteral("Vælg denne kørsel"));
+    run->setEnabled(runStart_.isValid());
+    export_ = action("ExportRecords", QStringLiteral("Eksportér…"));
+    connect(day, &QPushButton::clicked, this, &JournalDialog::selectDayClick);
+    connect(run, &QPushButton::clicked, this, &JournalDialog::selectRunClick);
+    connect(export_, &QPushButton::clicked, this, &JournalDialog::exportClick);
+    connect(list_, &QListWidget::itemSelectionChanged, this,
+            [this] { export_->setEnabled(!selectedRecords().empty()); });
     connect(load_, &QPushButton::clicked, this, &JournalDialog::loadClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -164,6 +204,66 @@ void JournalDialog::showRecord(int row) {
     load_->setEnabled(record && record->image);
 }
 
+std::vector<setup::JournalRecord> JournalDialog::selectedRecords() const {
+    std::vector<setup::JournalRecord> records;
+    for (int row = 0; row < list_->count(); ++row) {
+        if (list_->item(row)->isSelected() && row < int(content_.records.size()))
+            records.push_back(content_.records[size_t(row)]);
+    }
+    return records;
+}
+
+void JournalDialog::selectDayClick() {
+    const int current = list_->currentRow();
+    if (current < 0 || current >= int(content_.records.size()))
+        return;
+    const QDate day = content_.records[size_t(current)].time.toLocalTime().date();
+    for (int row = 0; row < list_->count(); ++row)
+        list_->item(row)->setSelected(content_.records[size_t(row)].time.toLocalTime().date() ==
+                                      day);
+}
+
+void JournalDialog::selectRunClick() {
+    if (!runStart_.isValid())
+        return;
+    for (int row = 0; row < list_->count(); ++row)
+        list_->item(row)->setSelected(content_.records[size_t(row)].time >= runStart_);
+}
+
+void JournalDialog::exportClick() {
+    std::vector<setup::JournalRecord> records = selectedRecords();
+    if (records.empty())
+        return;
+    // Oldest first, as the work was done.
+    std::reverse(records.begin(), records.end());
+    const QString proposed =
+        QStringLiteral("idriftsaettelse-%1.csv")
+            .arg(records.front().time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")));
+    const QString path =
+        FileDialog::GetSaveFileName(this, QDir::homePath(), proposed,
+                                    QStringLiteral("CSV-filer (*.csv)"), QStringLiteral("csv"));
+    if (path.isEmpty())
+        return;
+    QFile csv(path);
+    if (!csv.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        csv.write(CommissioningCsv(records).toUtf8()) < 0 || !csv.flush()) {
+        MessageBox::Error(this, QStringLiteral("%1 kan ikke skrives: %2")
+                                    .arg(QDir::toNativeSeparators(path), csv.errorString()));
+        return;
+    }
+    csv.close();
+    const QFileInfo info(path);
+    const QString pdf = info.dir().filePath(info.completeBaseName() + QStringLiteral(".pdf"));
+    const QString error = WriteCommissioningPdf(pdf, records);
+    if (!error.isEmpty()) {
+        MessageBox::Error(this, error);
+        return;
+    }
+    MessageBox::Plain(this,
+                      QStringLiteral("Idriftsættelsen er gemt i %1 og %2.")
+                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(pdf)));
+}
+
 void JournalDialog::loadClick() {
     const int row = list_->currentRow();
     if (row < 0 || row >= int(content_.records.size()) || !content_.records[size_t(row)].image)
@@ -173,8 +273,9 @@ void JournalDialog::loadClick() {
 }
 
 std::optional<setup::SetupImageBytes> JournalDialog::Choose(QWidget* parent, const QString& folder,
-                                                            setup::JournalContent content) {
-    JournalDialog dialog(parent, folder, std::move(content));
+                                                            setup::JournalContent content,
+                                                            const QDateTime& runStart) {
+    JournalDialog dialog(parent, folder, std::move(content), runStart);
     if (hook_)
         hook_(dialog);
     else

@@ -2,11 +2,13 @@
 
 #include "setup/Journal.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -20,14 +22,25 @@ namespace ui {
 class JournalDialog : public QDialog {
     Q_OBJECT
 public:
-    JournalDialog(QWidget* parent, const QString& folder, setup::JournalContent content);
+    // runStart: when this run of the program began, for "Vælg denne kørsel"; invalid for none.
+    JournalDialog(QWidget* parent, const QString& folder, setup::JournalContent content,
+                  const QDateTime& runStart = QDateTime());
+
+    // The records selected for a commissioning record, in the list's order (newest first).
+    std::vector<setup::JournalRecord> selectedRecords() const;
+    // Selects the records of the current record's local day, or of this run.
+    void selectDayClick();
+    void selectRunClick();
+    // Asks for a CSV file and writes the selected records to it and, beside it, the PDF.
+    void exportClick();
 
     // The image of the record chosen with "Indlæs i vinduet"; nothing until one is.
     const std::optional<setup::SetupImageBytes>& chosenImage() const { return chosen_; }
 
     // Shows the dialog modally; the image the operator chose to load, if any.
     static std::optional<setup::SetupImageBytes> Choose(QWidget* parent, const QString& folder,
-                                                        setup::JournalContent content);
+                                                        setup::JournalContent content,
+                                                        const QDateTime& runStart = QDateTime());
 
     // Tests get the dialog instead of its modal run, as the operator would see it; what the hook
     // chooses in it (a click on "Indlæs i vinduet") is the answer.
@@ -52,6 +65,8 @@ private:
     QListWidget* list_ = nullptr;
     QPlainTextEdit* details_ = nullptr;
     QPushButton* load_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QDateTime runStart_;
 
     static Hook hook_;
 };

@@ -2,10 +2,12 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
 MessageBox::Recorder MessageBox::recorder_;
+MessageBox::Answerer MessageBox::answerer_;
 
 void MessageBox::Error(QWidget* parent, const QString& message) {
     Error(parent, message, QString());
@@ -53,6 +55,25 @@ void MessageBox::Plain(QWidget* parent, const QString& message) {
     box.exec();
 }
 
+bool MessageBox::Question(QWidget* parent, const QString& message, const QString& yes,
+                          const QString& no) {
+    if (recorder_) {
+        recorder_(Kind::Question, message);
+        return answerer_ ? answerer_(message) : true;
+    }
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), message,
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("QuestionBox"));
+    QPushButton* goOn = box.addButton(yes, QMessageBox::AcceptRole);
+    goOn->setObjectName(QStringLiteral("QuestionYes"));
+    QPushButton* back = box.addButton(no, QMessageBox::RejectRole);
+    back->setObjectName(QStringLiteral("QuestionNo"));
+    box.setDefaultButton(goOn);
+    box.setEscapeButton(back);
+    box.exec();
+    return box.clickedButton() == goOn;
+}
+
 QString MessageBox::WithFullStop(const QString& message) {
     // The serial component's messages end in a blank and stay as they are; a message that ends
     // in a letter or digit reads as a sentence and gets its full stop.
@@ -63,6 +84,10 @@ QString MessageBox::WithFullStop(const QString& message) {
 
 void MessageBox::SetRecorder(Recorder recorder) {
     recorder_ = std::move(recorder);
+}
+
+void MessageBox::SetAnswerer(Answerer answerer) {
+    answerer_ = std::move(answerer);
 }
 
 } // namespace ui

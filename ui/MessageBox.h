@@ -12,7 +12,7 @@ namespace ui {
 // modal box.
 class MessageBox {
 public:
-    enum class Kind { Error, Plain, Warning };
+    enum class Kind { Error, Plain, Warning, Question };
 
     // The program's error box: application title, error icon, OK. A full stop is added when the
     // message's last character sorts above ".".
@@ -26,6 +26,12 @@ public:
     // A box with an empty title, no icon and one OK button.
     static void Plain(QWidget* parent, const QString& message);
 
+    // A question with a warning icon and two buttons, yes (the default) and no; true for yes.
+    // With a recorder installed the question is recorded and answered by the answerer, or with
+    // yes when there is none.
+    static bool Question(QWidget* parent, const QString& message, const QString& yes,
+                         const QString& no);
+
     static QString WithFullStop(const QString& message);
     // The text of an error box: the message by the full stop rule, then, after an empty line, the
     // detail where there is one.
@@ -33,9 +39,12 @@ public:
 
     using Recorder = std::function<void(Kind kind, const QString& shownText)>;
     static void SetRecorder(Recorder recorder);
+    using Answerer = std::function<bool(const QString& question)>;
+    static void SetAnswerer(Answerer answerer);
 
 private:
     static Recorder recorder_;
+    static Answerer answerer_;
 };
 
 } // namespace ui

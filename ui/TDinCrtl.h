@@ -2,7 +2,11 @@
 
 #include "link/SerialPorts.h"
 #include "setup/Journal.h"
+#include "setup/SetupCompare.h"
 #include "setup/SetupImage.h"
+#include "ui/SystemStatus.h"
+
+#include <QDateTime>
 
 #include <QMainWindow>
 
@@ -83,6 +87,34 @@ public:
     void journalClick();
     // Asks for a file and starts a trace of the conversations into it through onTraceRequested.
     void traceClick();
+    // The installation of the master setup the window shows: the master and each system's slave,
+    // derived from it, programmed, checked and identified from a dialog of their own.
+    void systemClick();
+
+    // Conversations for the system dialog, shown as "Prog. enhed" and "Kontrollér enhed" show
+    // theirs (progress window, abort, boxes), kept on record with details; the window's fields
+    // and the setup image are not touched. A check's comparison comes from compare, given the
+    // unit's image, and its verdict goes on record.
+    comlink::RunResult programImage(const setup::SetupImageBytes& image,
+                                    const setup::JournalDetails& details);
+    using Compare = std::function<setup::ComparisonTable(const setup::SetupImageBytes& unit)>;
+    comlink::RunResult checkUnit(const Compare& compare, const setup::JournalDetails& details,
+                                 setup::ComparisonTable& table);
+    // Reads the unit as "Læs enhed" does, into the result only.
+    comlink::RunResult readApart(const setup::JournalDetails& details);
+    // Runs a click handler's body; a link or file failure is shown in the error box, so that no
+    // exception reaches the event loop.
+    void guarded(const std::function<void()>& body);
+    // Whether the operator aborted the last conversation ("Afbryd" or the progress window closed).
+    bool operatorAborted() const;
+    // Stops the running conversation as "Afbryd" does; with none running, closes the port.
+    void abortTalk();
+    // The statuses of the installation's units in this run, kept while the window lives, and the
+    // note last typed in the system dialog.
+    SystemStatusBook& systemStatus() { return systemStatus_; }
+    QString& systemNote() { return systemNote_; }
+    // The time a status is given; the local clock unless a test sets another.
+    std::function<QDateTime()> now;
 
     // The folder of the journal that "Journal…" shows; empty: no journal is kept.
     void setJournalFolder(const QString& folder);
@@ -166,6 +198,7 @@ private:
     QAction* CompareFile1 = nullptr;
     QAction* Journal1 = nullptr;
     QAction* Trace1 = nullptr;
+    QAction* System1 = nullptr;
 
     void freeRow(int r);
     // Frees the rows past count and leaves count rows.
@@ -175,9 +208,6 @@ private:
     void listPortDevices();
     // Each port name's tips tell the device it stands for.
     void showPortDevices();
-    // Runs a click handler's body; a link or file failure is shown in the error box, so that no
-    // exception reaches the event loop.
-    void guarded(const std::function<void()>& body);
     // How the progress window's bar goes through a conversation: its maximum (none: as Prepare
     // leaves it) and its step.
     struct BarPlan {
@@ -209,6 +239,10 @@ private:
     // The last journal failure said; empty while the journal is written.
     QString journalFailure_;
     QString traceFile_;
+    SystemStatusBook systemStatus_;
+    // When this run began: "Journal…" selects the records made since.
+    QDateTime runStart_ = QDateTime::currentDateTimeUtc();
+    QString systemNote_;
 };
 
 } // namespace ui

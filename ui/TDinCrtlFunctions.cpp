@@ -9,6 +9,7 @@
 #include "ui/FileDialog.h"
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/SystemDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,8 +21,6 @@ namespace ui {
 
 namespace {
 
-const QString kWindowSide = QStringLiteral("vinduet");
-const QString kUnitSide = QStringLiteral("enheden");
 const QString kFileSide = QStringLiteral("filen");
 const QString kJournalText = QStringLiteral("Journal…");
 const QString kTraceText = QStringLiteral("Spor til fil…");
@@ -47,6 +46,7 @@ void TDinCrtl::createFunctionsMenu() {
     CheckUnit1 = add("CheckUnit1", QStringLiteral("Kontrollér enhed"), &TDinCrtl::checkUnitClick);
     CompareFile1 =
         add("CompareFile1", QStringLiteral("Sammenlign med fil…"), &TDinCrtl::compareFileClick);
+    System1 = add("System1", QStringLiteral("Anlæg…"), &TDinCrtl::systemClick);
     Journal1 = add("Journal1", kJournalText, &TDinCrtl::journalClick);
     QAction* separator = Functions1->addSeparator();
     separator->setObjectName(QStringLiteral("FunctionsSeparator"));
@@ -92,31 +92,20 @@ void TDinCrtl::checkUnitClick() {
         return;
     }
     // The unit's bytes stay in the conversation: the window and the setup image are left alone.
-    std::vector<setup::Difference> differences;
-    const auto judge = [&](const comlink::RunResult& result, setup::JournalDetails& details) {
-        if (!result.image)
-            return;
-        // What a programming would send now, without making it the setup image.
-        const setup::SetupImageBytes window = setup::CollectImage(shownSetup());
-        differences = setup::CompareImages(window, *result.image, setup::kProgrammedBytes);
-        details.checkEqual = differences.empty();
-    };
-    const comlink::RunResult result = runner_.read(
-        portName_, setup::JournalAction::Check,
-        [this](comlink::Conversation& conversation) {
-            follow(conversation, BarPlan{-1, 1});
+    // The unit is compared with what the window shows, not only with what a programming would
+    // send: a row the window shows but does not send is a difference the operator must see.
+    setup::ComparisonTable table;
+    const comlink::RunResult result = checkUnit(
+        [this](const setup::SetupImageBytes& unit) {
+            return setup::CompareShown(shownSetup(), unit, setup::kProgrammedBytes);
         },
-        {}, judge);
-    finishTalk(result);
+        {}, table);
     // An aborted, failed or lost read has said what it has to say; there is nothing to compare.
     if (!result.Complete() || !result.image)
         return;
     const setup::SetupImageBytes unit = *result.image;
-    const QString text =
-        setup::ComparisonText(differences, kWindowSide, kUnitSide, setup::kProgrammedBytes);
-    const QString offer =
-        differences.empty() ? QString() : QStringLiteral("Overtag enhedens opsætning");
-    if (CompareDialog::Ask(this, QStringLiteral("Kontrol af enheden"), text, offer))
+    const QString offer = table.Equal() ? QString() : QStringLiteral("Overtag enhedens opsætning");
+    if (CompareDialog::Ask(this, QStringLiteral("Kontrol af enheden"), QString(), table, offer))
         clearAndShowImage(unit);
 }
 
@@ -127,14 +116,28 @@ void TDinCrtl::compareFileClick() {
     // Read as "Læs fil" reads, with its errors, but into a buffer of its own.
     setup::SetupImageBytes file{};
     setup::ReadSetupFile(path, file);
-    const setup::SetupImageBytes window = setup::CollectImage(shownSetup());
-    const auto differences = setup::CompareImages(window, file, setup::kAllBytes);
-    const QString text =
-        QStringLiteral("Fil: %1\n\n").arg(QDir::toNativeSeparators(path)) +
-        setup::ComparisonText(differences, kWindowSide, kFileSide, setup::kAllBytes);
-    const QString offer = differences.empty() ? QString() : QStringLiteral("Indlæs filen");
-    if (CompareDialog::Ask(this, QStringLiteral("Sammenligning med fil"), text, offer))
+    const setup::ComparisonTable table =
+        setup::CompareShown(shownSetup(), file, setup::kAllBytes, kFileSide);
+    const QString offer = table.Equal() ? QString() : QStringLiteral("Indlæs filen");
+    if (CompareDialog::Ask(this, QStringLiteral("Sammenligning med fil"),
+                           QStringLiteral("Fil: %1").arg(QDir::toNativeSeparators(path)), table,
+                           offer))
         clearAndShowImage(file);
+}
+
+void TDinCrtl::systemClick() {
+    if (talking()) {
+        QApplication::beep();
+        return;
+    }
+    const setup::Setup shown = shownSetup();
+    // A slave setup has no systems to derive from; the dialog is for a master.
+    if (shown.mode != setup::Mode::Master) {
+        MessageBox::Plain(this, QStringLiteral("Anlægget udgår fra en master: vælg Master i "
+                                               "vinduet og skriv systemerne ind."));
+        return;
+    }
+    SystemDialog::Show(*this, shown);
 }
 
 void TDinCrtl::journalClick() {
@@ -152,7 +155,8 @@ void TDinCrtl::journalClick() {
         MessageBox::Error(this, content.error);
         return;
     }
-    if (const auto image = JournalDialog::Choose(this, journalFolder(), std::move(content)))
+    if (const auto image =
+            JournalDialog::Choose(this, journalFolder(), std::move(content), runStart_))
         clearAndShowImage(*image);
 }
 

@@ -57,6 +57,47 @@ void TDinCrtl::WriteUnitClick() {
     finishTalk(result);
 }
 
+comlink::RunResult TDinCrtl::programImage(const setup::SetupImageBytes& image,
+                                          const setup::JournalDetails& details) {
+    const comlink::RunResult result = runner_.program(
+        portName_, image,
+        [this](comlink::Conversation& conversation) {
+            follow(conversation, BarPlan{kBarMax, kBlockStep});
+        },
+        details);
+    finishTalk(result);
+    return result;
+}
+
+comlink::RunResult TDinCrtl::checkUnit(const Compare& compare, const setup::JournalDetails& details,
+                                       setup::ComparisonTable& table) {
+    const auto judge = [&](const comlink::RunResult& result, setup::JournalDetails& judged) {
+        if (!result.image)
+            return;
+        table = compare(*result.image);
+        judged.checkEqual = table.Equal();
+    };
+    const comlink::RunResult result = runner_.read(
+        portName_, setup::JournalAction::Check,
+        [this](comlink::Conversation& conversation) {
+            follow(conversation, BarPlan{-1, 1});
+        },
+        details, judge);
+    finishTalk(result);
+    return result;
+}
+
+comlink::RunResult TDinCrtl::readApart(const setup::JournalDetails& details) {
+    const comlink::RunResult result = runner_.read(
+        portName_, setup::JournalAction::Read,
+        [this](comlink::Conversation& conversation) {
+            follow(conversation, BarPlan{-1, 1});
+        },
+        details);
+    finishTalk(result);
+    return result;
+}
+
 void TDinCrtl::follow(comlink::Conversation& conversation, BarPlan plan) {
     using comlink::Conversation;
     connect(&conversation, &Conversation::started, this, [this, plan] {
@@ -99,6 +140,17 @@ void TDinCrtl::tellJournalResult(const setup::JournalWriteResult& result) {
         return;
     journalFailure_ = result.message;
     MessageBox::Warning(this, result.message);
+}
+
+void TDinCrtl::abortTalk() {
+    if (talking())
+        bar_.PanikClick();
+    else
+        abortClick();
+}
+
+bool TDinCrtl::operatorAborted() const {
+    return bar_.AbortFlag();
 }
 
 void TDinCrtl::abortClick() {

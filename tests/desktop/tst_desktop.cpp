@@ -54,6 +54,7 @@ public:
     QByteArray heard; // every byte that reached the unit
     QByteArray dtr;   // every DTR change: '+' raised, '-' dropped
     QString path;
+    comlink::SimUnit::MemoryBytes memory = comlink::SimUnit::FactoryMemory();
 
     explicit DesktopUnit(const QString& dtrLog) : dtrLog_(dtrLog) {
         path = OpenUnitPty(master_, slave_);
@@ -74,7 +75,7 @@ public:
     }
 
 private:
-    enum class State { Reset, Command };
+    enum class State { Reset, Command, Program };
 
     void FollowDtr() {
         QFile log(dtrLog_);
@@ -99,13 +100,37 @@ private:
             if (n <= 0)
                 return;
             heard.append(buffer, n);
-            if (answering && state_ == State::Command && QByteArray(buffer, n).contains('1')) {
-                QByteArray answer("R");
-                const auto memory = comlink::SimUnit::FactoryMemory();
-                answer.append(reinterpret_cast<const char*>(memory.data()),
-                              qsizetype(memory.size()));
-                Send(answer);
+            for (ssize_t i = 0; i < n; ++i)
+                Take(std::uint8_t(buffer[i]));
+        }
+    }
+
+    // One byte heard: "1" sends the memory, "2" starts a programming of eight-byte blocks
+    // (0xA0, address, six bytes), each answered with ">", up to the end byte 0xFF.
+    void Take(std::uint8_t byte) {
+        if (!answering)
+            return;
+        if (state_ == State::Command && byte == '1') {
+            QByteArray answer("R");
+            answer.append(reinterpret_cast<const char*>(memory.data()), qsizetype(memory.size()));
+            Send(answer);
+        } else if (state_ == State::Command && byte == '2') {
+            state_ = State::Program;
+            block_.clear();
+            Send(">");
+        } else if (state_ == State::Program) {
+            if (block_.isEmpty() && byte == 0xFF) {
+                state_ = State::Command;
+                return;
             }
+            block_.append(char(byte));
+            if (block_.size() < 8)
+                return;
+            const int address = std::uint8_t(block_[1]);
+            for (int i = 0; i < 6 && address + i < int(memory.size()); ++i)
+                memory[size_t(address + i)] = std::uint8_t(block_[2 + i]);
+            block_.clear();
+            Send(">");
         }
     }
 
@@ -118,6 +143,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     State state_ = State::Reset;
+    QByteArray block_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer dtrTimer_;
 };
@@ -523,6 +549,78 @@ private slots:
                  "the read does not finish");
         QCOMPARE(Visible(), QList<quint32>{main_});
         QVERIFY(PortOpen());
+    }
+
+    // "Anlæg…" from the keyboard: the dialog opens, programs the master and checks it (two
+    // progress windows), and closes through the window manager with no
+    // conversation and no port left open.
+    void systemDialogProgramsAndCloses() {
+        unit_->answering = true;
+        unit_->memory.fill(0);
+        const qsizetype heardBefore = unit_->heard.size();
+        // The main window has the keyboard; Alt goes to its menu bar, and "Funktioner" follows
+        // "COMport".
+        Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(main_)});
+        Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+              QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down")});
+        quint32 menu = 0;
+        QVERIFY2(WaitFor(
+                     [&] {
+                         for (quint32 w : Visible())
+                             if (w != main_)
+                                 menu = w;
+                         return menu != 0;
+                     },
+                     kWindowWaitMs),
+                 "the menu does not open");
+        // Its third item.
+        Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+              QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        quint32 dialog = 0;
+        QVERIFY2(
+            WaitFor([&] { return (dialog = VisibleWithCaption(QStringLiteral("Anlæg"))) != 0; },
+                    kWindowWaitMs),
+            "no dialog \"Anlæg\"");
+        QVERIFY(WaitFor(
+            [&] {
+                return Tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
+                           .trimmed()
+                           .toUInt() == dialog;
+            },
+            kWindowWaitMs));
+        // The table has the keyboard and the master's "Programmér" is next. The window shows
+        // the factory setup the read before this one gave it, two complete rows: no warning.
+        Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+
+        // The programming ends with 0xFF, and the check's read follows it.
+        QVERIFY2(WaitFor(
+                     [&] {
+                         const QByteArray heard = unit_->heard.mid(heardBefore);
+                         return heard.startsWith('2') && heard.contains('\xFF') &&
+                                heard.endsWith('1');
+                     },
+                     kConversationWaitMs),
+                 qPrintable(QStringLiteral("the unit hears ") +
+                            QString::fromLatin1(unit_->heard.mid(heardBefore).toHex())));
+        QVERIFY2(WaitFor([&] { return VisibleWithCaption(kBarCaption) == 0; }, kConversationWaitMs),
+                 "the check does not finish");
+        // The window shows what the read before this one gave it: the programming put it back.
+        const auto factory = comlink::SimUnit::FactoryMemory();
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(unit_->memory.data()), 118),
+                 QByteArray(reinterpret_cast<const char*>(factory.data()), 118));
+
+        bool ok = false;
+        Tool(QStringLiteral("wmctrl"),
+             {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(dialog)}, &ok);
+        QVERIFY2(ok, "wmctrl -c failed");
+        QVERIFY2(WaitFor([&] { return Visible() == QList<quint32>{main_}; }, kWindowWaitMs),
+                 qPrintable(wm_ + ": the dialog stays after a close request"));
+        QVERIFY2(WaitFor([&] { return !PortOpen(); }, kWindowWaitMs),
+                 "the port stays open after the dialog was closed");
     }
 };
 

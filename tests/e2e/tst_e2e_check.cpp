@@ -9,15 +9,17 @@
 #include "support/Controls.h"
 #include "support/SetupText.h"
 #include "ui/CompareDialog.h"
+#include "ui/ComparisonView.h"
 #include "ui/IdEdit.h"
 #include "ui/JournalDialog.h"
 #include "ui/TDinCrtl.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -43,6 +45,10 @@ struct CheckRig {
     QStringList captions;
     QStringList texts;
     QStringList offers;
+    // What select all and copy gave where it was not the whole comparison.
+    QStringList copyFailures;
+    // The field cells of the rows the last comparison marked as differing.
+    QStringList marked;
     bool takeOver = false;
 
     CheckRig() {
@@ -51,7 +57,19 @@ struct CheckRig {
         rig = std::make_unique<ProgramRig>(std::move(owned), kSpeed);
         ui::CompareDialog::SetTestHook([this](ui::CompareDialog& dialog) {
             captions << dialog.windowTitle();
-            texts << support::Child<QPlainTextEdit>(dialog, "CompareText")->toPlainText();
+            // The result as the operator takes it for an e-mail: select all, copy.
+            auto* view = support::Child<ui::ComparisonView>(dialog, "CompareTable");
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+            const QString copied = QGuiApplication::clipboard()->text();
+            if (copied != view->comparison().Text())
+                copyFailures << copied;
+            texts << support::ComparisonGist(copied);
+            marked.clear();
+            for (int r = 0; r < view->rowCount(); ++r) {
+                if (view->marked(r))
+                    marked << view->item(r, 0)->text();
+            }
             auto* offer = dialog.findChild<QPushButton*>(QStringLiteral("TakeOver"));
             offers << (offer != nullptr ? offer->text() : QString());
             if (takeOver && offer != nullptr)
@@ -104,6 +122,8 @@ class TestEndToEndCheck : public QObject {
 private slots:
     void checkAfterProgramming_data();
     void checkAfterProgramming();
+    void checkNamesRowsNotSent_data();
+    void checkNamesRowsNotSent();
     void takeOverShowsTheUnitsSetup();
     void refusedWhileTalking();
     void abortInEveryWait_data();
@@ -112,29 +132,33 @@ private slots:
 
 void TestEndToEndCheck::checkAfterProgramming_data() {
     QTest::addColumn<int>("wrongBlock");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text");       // the summary, the differing rows and the notes
+    QTest::addColumn<QStringList>("marked"); // the table's rows marked as differing
 
     const QString one = QStringLiteral("1 forskel mellem vinduet og enheden (byte 0–117):\n");
-    QTest::newRow("stored as sent") << -1 << kEqual;
+    QTest::newRow("stored as sent") << -1 << kEqual << QStringList();
     QTest::newRow("block 16: system 1, MASTER ID")
         << 16
-        << one + QStringLiteral("System 1, MASTER ID: vinduet \"ABC\" (41 42 43), enheden \"aBC\" "
-                                "(61 42 43)");
+        << one + QStringLiteral("* System 1 MASTER ID     \"ABC\" (41 42 43)  \"aBC\" (61 42 43)")
+        << QStringList{QStringLiteral("* System 1 MASTER ID")};
     QTest::newRow("block 28: system 2, SLAVE ID")
         << 28
-        << one + QStringLiteral("System 2, SLAVE ID: vinduet \"JKL\" (4A 4B 4C), enheden \"JkL\" "
-                                "(4A 6B 4C)");
+        << one + QStringLiteral("* System 2 SLAVE ID      \"JKL\" (4A 4B 4C)  \"JkL\" (4A 6B 4C)")
+        << QStringList{QStringLiteral("* System 2 SLAVE ID")};
     QTest::newRow("block 4: interval")
         << 4
-        << one + QStringLiteral("Tid mellem tvangsuds.: vinduet 1:02:03 = 18615 × 0,2 s (48 B7), "
-                                "enheden 1:29:21 + 0,4 s = 26807 × 0,2 s (68 B7)");
+        << one + QStringLiteral("* Tid mellem tvangsuds.  1:02:03 (48 B7)   1:29:21 + 0,4 s = "
+                                "26807 × 0,2 s (68 B7)")
+        << QStringList{QStringLiteral("* Tid mellem tvangsuds.")};
 }
 
 // "Prog. enhed", then "Kontrollér enhed": the unit is read back and compared with what the
-// window would program, and nothing in the window or the setup image changes.
+// window shows, and nothing in the window or the setup image changes. Select all and copy gives
+// the whole comparison.
 void TestEndToEndCheck::checkAfterProgramming() {
     QFETCH(int, wrongBlock);
     QFETCH(QString, text);
+    QFETCH(QStringList, marked);
 
     CheckRig c;
     c.unit->options.wrongBlockAddress = wrongBlock;
@@ -152,6 +176,8 @@ void TestEndToEndCheck::checkAfterProgramming() {
     QCOMPARE(c.rig->errors, QStringList());
     QCOMPARE(c.unit->written, QByteArray("1"));
     QCOMPARE(c.texts, QStringList{text});
+    QCOMPARE(c.copyFailures, QStringList());
+    QCOMPARE(c.marked, marked);
     QCOMPARE(c.captions, QStringList{QStringLiteral("Kontrol af enheden")});
     QCOMPARE(c.offers, QStringList{wrongBlock < 0 ? QString()
                                                   : QStringLiteral("Overtag enhedens opsætning")});
@@ -160,6 +186,57 @@ void TestEndToEndCheck::checkAfterProgramming() {
     QCOMPARE(Bytes(c.unit->Memory()), Bytes(memory));
     QVERIFY(!c.rig->Bar().isVisible());
     QVERIFY(!c.Win().talking());
+}
+
+void TestEndToEndCheck::checkNamesRowsNotSent_data() {
+    QTest::addColumn<QString>("slaveId2"); // row 2's SLAVE ID as typed
+    QTest::addColumn<QString>("text");
+
+    const QString rows =
+        QStringLiteral("5 forskelle mellem vinduet og enheden (byte 0–117):\n"
+                       "* Antal systemer         3 (02)            2 (02)\n"
+                       "* System 2 MASTER ID     \"GHI\" (47 48 49)  \"MNO\" (4D 4E 4F)\n"
+                       "%1\n"
+                       "* System 3 MASTER ID     \"MNO\" (4D 4E 4F)  ikke i brug\n"
+                       "* System 3 SLAVE ID      \"PQR\" (50 51 52)  ikke i brug\n"
+                       "%2");
+    QTest::newRow("empty SLAVE ID")
+        << QString()
+        << rows.arg(
+               QStringLiteral("* System 2 SLAVE ID      \"\"                \"PQR\" (50 51 52)"),
+               QStringLiteral("Række 2 sendes ikke: SLAVE ID er tom."));
+    QTest::newRow("two characters")
+        << QStringLiteral("JK")
+        << rows.arg(
+               QStringLiteral("* System 2 SLAVE ID      \"JK\" (4A 4B)      \"PQR\" (50 51 52)"),
+               QStringLiteral(
+                   "Række 2 sendes ikke: SLAVE ID \"JK\" har 2 tegn (der skal være 3)."));
+}
+
+// Row 2 of three is incomplete: "Prog. enhed" leaves it out as designed and moves row 3 up. The
+// check then names row 2 and why, and never says "Ingen forskel" over what the window shows.
+void TestEndToEndCheck::checkNamesRowsNotSent() {
+    QFETCH(QString, slaveId2);
+    QFETCH(QString, text);
+
+    CheckRig c;
+    QTest::keyClicks(support::MasterId(c.Win(), 1), QStringLiteral("ABC"));
+    QTest::keyClicks(support::SlaveId(c.Win(), 1), QStringLiteral("DEF"));
+    c.rig->Click(support::Child<QPushButton>(c.Win(), "AddSys"));
+    QTest::keyClicks(support::MasterId(c.Win(), 2), QStringLiteral("GHI"));
+    QTest::keyClicks(support::SlaveId(c.Win(), 2), slaveId2);
+    c.rig->Click(support::Child<QPushButton>(c.Win(), "AddSys"));
+    QTest::keyClicks(support::MasterId(c.Win(), 3), QStringLiteral("MNO"));
+    QTest::keyClicks(support::SlaveId(c.Win(), 3), QStringLiteral("PQR"));
+    c.rig->Click(support::Child<QPushButton>(c.Win(), "WriteUnit"));
+    QCOMPARE(c.rig->errors, QStringList());
+
+    c.Choose("CheckUnit1");
+
+    QCOMPARE(c.texts.size(), 1);
+    QCOMPARE(c.texts[0], text);
+    QCOMPARE(c.copyFailures, QStringList());
+    QCOMPARE(c.offers, QStringList{QStringLiteral("Overtag enhedens opsætning")});
 }
 
 // "Overtag enhedens opsætning" loads what the check read, as "Læs enhed" would; a second check

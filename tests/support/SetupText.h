@@ -32,3 +32,18 @@ inline char* toString(const Setup& s) {
 }
 
 } // namespace setup
+
+namespace support {
+
+// What a comparison's text says beyond the rows that agree: the summary, the rows marked "*" as
+// differing, and the notes below the table.
+inline QString ComparisonGist(const QString& text) {
+    QStringList kept;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("  ")))
+            kept << line;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace support

@@ -13,6 +13,7 @@
 #include "support/PortListings.h"
 #include "support/SetupText.h"
 #include "ui/CompareDialog.h"
+#include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
@@ -22,14 +23,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -133,26 +137,27 @@ void TestFunctions::menuItems() {
         items << (a->isSeparator() ? QStringLiteral("-")
                                    : a->objectName() + QLatin1Char('=') + a->text());
     QCOMPARE(items, (QStringList{"CheckUnit1=Kontrollér enhed", "CompareFile1=Sammenlign med fil…",
-                                 "Journal1=Journal (føres ikke)", "-", "Trace1=Spor til fil…"}));
+                                 "System1=Anlæg…", "Journal1=Journal (føres ikke)", "-",
+                                 "Trace1=Spor til fil…"}));
     QCOMPARE(Win().outerHeight(), ui::TDinCrtl::kClientHeight + ui::TDinCrtl::kOuterExtra);
 }
 
 void TestFunctions::compareWithFile_data() {
     QTest::addColumn<QList<int>>("changed"); // bytes of the window's image changed in the file
     QTest::addColumn<bool>("load");          // the operator takes the offer
-    QTest::addColumn<QString>("text");       // after the file's line
+    QTest::addColumn<QString>("text"); // after the file's line: summary, differing rows, notes
 
     QTest::newRow("equal") << QList<int>{} << false
                            << "Ingen forskel: vinduet og filen er ens i byte 0–127.";
     QTest::newRow("an ID and the last byte, not loaded")
         << QList<int>{19, 127} << false
         << "2 forskelle mellem vinduet og filen (byte 0–127):\n"
-           "System 1, SLAVE ID: vinduet \"DEF\" (44 45 46), filen \"dEF\" (64 45 46)\n"
-           "Byte 127: vinduet FF, filen DF";
+           "* System 1 SLAVE ID      \"DEF\" (44 45 46)  \"dEF\" (64 45 46)\n"
+           "* Byte 127               FF                DF";
     QTest::newRow("an ID, loaded")
         << QList<int>{16} << true
         << "1 forskel mellem vinduet og filen (byte 0–127):\n"
-           "System 1, MASTER ID: vinduet \"ABC\" (41 42 43), filen \"aBC\" (61 42 43)";
+           "* System 1 MASTER ID     \"ABC\" (41 42 43)  \"aBC\" (61 42 43)";
 }
 
 // The window against a file: the comparison in all 128 bytes, and the file loaded only when the
@@ -174,14 +179,26 @@ void TestFunctions::compareWithFile() {
     QStringList texts;
     QStringList offers;
     bool readOnly = false;
+    QString rowCopied;
+    bool enterCloses = false;
     ui::CompareDialog::SetTestHook([&](ui::CompareDialog& dialog) {
-        auto* view = support::Child<QPlainTextEdit>(dialog, "CompareText");
-        readOnly = view->isReadOnly();
-        texts << dialog.windowTitle() + QLatin1Char('|') + view->toPlainText();
+        auto* view = support::Child<ui::ComparisonView>(dialog, "CompareTable");
+        readOnly = view->editTriggers() == QAbstractItemView::NoEditTriggers;
+        texts << dialog.windowTitle() + QLatin1Char('|') + support::ComparisonGist(dialog.text());
         auto* offer = dialog.findChild<QPushButton*>(QStringLiteral("TakeOver"));
         offers << (offer ? offer->text() : QString());
-        if (load && offer)
+        // One row selected copies its cells; the table has the keyboard, yet Enter is "Luk".
+        view->selectRow(0);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        rowCopied = QGuiApplication::clipboard()->text();
+        if (load && offer) {
             QTest::mouseClick(offer, Qt::LeftButton);
+        } else {
+            dialog.show();
+            QSignalSpy finished(&dialog, &QDialog::finished);
+            QTest::keyClick(view, Qt::Key_Return);
+            enterCloses = finished.size() == 1 && finished.at(0).at(0).toInt() == QDialog::Rejected;
+        }
     });
     ui::FileDialog::SetNextFileName(path);
 
@@ -192,6 +209,8 @@ void TestFunctions::compareWithFile() {
     QCOMPARE(texts, QStringList{QStringLiteral("Sammenligning med fil|Fil: %1\n\n%2")
                                     .arg(QDir::toNativeSeparators(path), text)});
     QVERIFY(readOnly);
+    QCOMPARE(rowCopied, QStringLiteral("Mode\tMaster (01)\tMaster (01)"));
+    QCOMPARE(enterCloses, !load);
     QCOMPARE(offers, QStringList{changed.isEmpty() ? QString() : QStringLiteral("Indlæs filen")});
     if (load) {
         QCOMPARE(Bytes(Win().image()), Bytes(file));

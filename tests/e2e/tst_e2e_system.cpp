@@ -1,0 +1,618 @@
+// "Anlæg…" driven through the real windows against the simulated unit on a fast clock: a master
+// and its slaves programmed and checked from the dialog, each slave's setup derived from its row,
+// "Hvilken enhed er dette?", the warnings before a programming, the journal's details, and aborts
+// and a close in the middle of a conversation.
+
+#include "faults/ProgramRig.h"
+#include "link/SimUnit.h"
+#include "setup/Installation.h"
+#include "setup/Journal.h"
+#include "support/Bytes.h"
+#include "support/Controls.h"
+#include "ui/CompareDialog.h"
+#include "ui/ComparisonView.h"
+#include "ui/FileDialog.h"
+#include "ui/JournalDialog.h"
+#include "ui/MessageBox.h"
+#include "ui/PairRadioButton.h"
+#include "ui/SystemDialog.h"
+#include "ui/TDinCrtl.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <memory>
+
+using comlink::SimUnit;
+
+namespace {
+
+constexpr double kSpeed = 200.0;
+const QDateTime kNow(QDate(2026, 5, 4), QTime(14, 5));
+const QString kNote = QStringLiteral("Station 7, tavle 2");
+
+QByteArray Programmed(const std::array<std::uint8_t, 128>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      setup::kProgrammedBytes.last + 1);
+}
+
+struct SystemRig {
+    comlink::TickClock unitClock{kSpeed};
+    RecordingSimUnit* unit = nullptr;
+    std::unique_ptr<ProgramRig> rig;
+    QTemporaryDir journal;
+    // Every box and question, as "Kind: text".
+    QStringList boxes;
+    bool goOn = true; // the answer to the warning before a programming
+
+    SystemRig() {
+        auto owned = std::make_unique<RecordingSimUnit>(unitClock);
+        unit = owned.get();
+        app::Options options;
+        options.journalFolder = journal.path();
+        rig = std::make_unique<ProgramRig>(std::move(owned), kSpeed, options);
+        ui::MessageBox::SetRecorder([this](ui::MessageBox::Kind kind, const QString& text) {
+            const char* name = kind == ui::MessageBox::Kind::Error      ? "Error"
+                               : kind == ui::MessageBox::Kind::Question ? "Question"
+                                                                        : "Box";
+            boxes << QStringLiteral("%1: %2").arg(QLatin1String(name), text);
+        });
+        ui::MessageBox::SetAnswerer([this](const QString&) { return goOn; });
+        Win().now = [] { return kNow; };
+    }
+    ~SystemRig() {
+        ui::SystemDialog::SetTestHook(nullptr);
+        ui::CompareDialog::SetTestHook(nullptr);
+        ui::MessageBox::SetAnswerer(nullptr);
+    }
+
+    ui::TDinCrtl& Win() { return rig->Win(); }
+
+    // The master's rows typed as an operator would, and 0:05:00.
+    void Type(const QList<QPair<QString, QString>>& rows) {
+        for (int r = 1; r <= rows.size(); ++r) {
+            if (r > 1)
+                rig->Click(support::Child<QPushButton>(Win(), "AddSys"));
+            QTest::keyClicks(support::MasterId(Win(), r), rows[r - 1].first);
+            QTest::keyClicks(support::SlaveId(Win(), r), rows[r - 1].second);
+        }
+        support::Child<QComboBox>(Win(), "MinB")->setCurrentIndex(5);
+    }
+
+    // Opens "Anlæg…" and runs body in it as the operator would.
+    void InDialog(const std::function<void(ui::SystemDialog&)>& body) {
+        bool opened = false;
+        ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
+            opened = true;
+            dialog.show();
+            body(dialog);
+            QTest::mouseClick(support::Child<QPushButton>(dialog, "CloseSystem"), Qt::LeftButton);
+        });
+        rig->Trigger(support::Child<QAction>(Win(), "System1"));
+        QVERIFY(opened);
+    }
+
+    void Press(ui::SystemDialog& dialog, const char* button, int line) {
+        const QByteArray name = QByteArray(button) + QByteArray::number(line);
+        rig->Click(support::Child<QPushButton>(dialog, name.constData()));
+    }
+
+    static QString Status(ui::SystemDialog& dialog, int line) {
+        return support::Child<QTableWidget>(dialog, "SystemTable")->item(line, 3)->text();
+    }
+    static QString Outcome(ui::SystemDialog& dialog) {
+        return support::Child<QLabel>(dialog, "SystemOutcome")->text();
+    }
+
+    // What the window itself collects in slave mode with pair in its one row.
+    QByteArray WindowSlaveImage(const setup::IdPair& pair) {
+        const setup::Setup before = Win().shownSetup();
+        QTest::mouseClick(support::Child<ui::PairRadioButton>(Win(), "Slave"), Qt::LeftButton);
+        support::MasterId(Win(), 1)->clear();
+        support::SlaveId(Win(), 1)->clear();
+        QTest::keyClicks(support::MasterId(Win(), 1), pair.master);
+        QTest::keyClicks(support::SlaveId(Win(), 1), pair.slave);
+        Win().CollectImage();
+        const QByteArray image = Programmed(Win().image());
+        Win().showSetup(before);
+        return image;
+    }
+};
+
+const QList<QPair<QString, QString>> kThree{{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}};
+
+} // namespace
+
+class TestEndToEndSystem : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commissionMasterAndSlaves();
+    void identify_data();
+    void identify();
+    void warningsBeforeProgramming_data();
+    void warningsBeforeProgramming();
+    void abortInEveryWait_data();
+    void abortInEveryWait();
+    void closingAbortsTheConversation();
+    void commissioningRecord();
+    void saveLineAndSlaveWindow();
+};
+
+// The master, then each slave, programmed and checked from the dialog: each unit holds what the
+// window would program for it, every status says so, the journal keeps who each was, and the
+// window's fields and setup image are as they were.
+void TestEndToEndSystem::commissionMasterAndSlaves() {
+    SystemRig s;
+    s.Type(kThree);
+    const setup::Setup shown = s.Win().shownSetup();
+    s.Win().CollectImage();
+    const QByteArray masterImage = Programmed(s.Win().image());
+    const setup::SetupImageBytes image = s.Win().image();
+
+    QList<QByteArray> held; // the unit's bytes 0..117 after each line
+    QStringList statuses;
+    QStringList outcomes;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        QCOMPARE(dialog.lineCount(), 4);
+        QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
+        for (int line = 0; line < 4; ++line) {
+            QCOMPARE(SystemRig::Status(dialog, line), QStringLiteral("ikke endnu"));
+            s.unit->dtr.clear();
+            s.Press(dialog, "ProgramLine", line);
+            // One power cycle for the programming and one for the check.
+            QCOMPARE(s.unit->dtr, QStringLiteral("+-++-+"));
+            held << Programmed(s.unit->Memory());
+            outcomes << SystemRig::Outcome(dialog);
+        }
+        for (int line = 0; line < 4; ++line)
+            statuses << SystemRig::Status(dialog, line);
+        QVERIFY(support::Child<ui::ComparisonView>(dialog, "SystemComparison")->isVisible());
+    });
+
+    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.Win().shownSetup(), shown);
+    QCOMPARE(Bytes(s.Win().image()), Bytes(image));
+    QCOMPARE(held.at(0), masterImage);
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(held.at(n), s.WindowSlaveImage({kThree[n - 1].first, kThree[n - 1].second}));
+    QCOMPARE(statuses, QStringList(4, QStringLiteral("kontrolleret ✓ kl. 14:05")));
+    QCOMPARE(outcomes.at(0),
+             QStringLiteral("Ingen forskel: vinduet og enheden er ens i byte 0–117."));
+    QCOMPARE(outcomes.at(2),
+             QStringLiteral("Ingen forskel: system 2 og enheden er ens i byte 0–117."));
+    QVERIFY(!s.Win().talking());
+    QVERIFY(!s.rig->Com().PortOpen());
+
+    // The statuses last for the run: the dialog opened again shows them.
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        QCOMPARE(SystemRig::Status(dialog, 2), QStringLiteral("kontrolleret ✓ kl. 14:05"));
+        QCOMPARE(support::Child<QLineEdit>(dialog, "SystemNote")->text(), kNote);
+    });
+
+    // The journal: a programming and a check per unit, oldest last, each saying who it was for.
+    const setup::JournalContent journal = setup::Journal(s.journal.path()).Read();
+    QCOMPARE(journal.records.size(), size_t(8));
+    for (int line = 0; line < 4; ++line) {
+        const setup::JournalRecord& check = journal.records[size_t(6 - 2 * line)];
+        const setup::JournalRecord& program = journal.records[size_t(7 - 2 * line)];
+        QCOMPARE(program.action, setup::JournalAction::Program);
+        QCOMPARE(check.action, setup::JournalAction::Check);
+        for (const setup::JournalRecord* r : {&program, &check}) {
+            QCOMPARE(r->details.master, line == 0);
+            QCOMPARE(r->details.system, line);
+            QCOMPARE(r->details.installation, QStringLiteral("NOR/K01 NOR/K02 NOR/K03"));
+            QCOMPARE(r->details.note, kNote);
+        }
+        QCOMPARE(program.details.checkEqual, std::optional<bool>());
+        QCOMPARE(check.details.checkEqual, std::optional<bool>(true));
+        QCOMPARE(Programmed(*check.image), held.at(line));
+        // "Journal…" shows them with the record.
+        const QString shownText = ui::JournalDialog::RecordText(check, s.journal.path());
+        for (const QString& part :
+             {line == 0 ? QStringLiteral("Rolle: master")
+                        : QStringLiteral("Rolle: slave til system %1").arg(line),
+              QStringLiteral("Anlæg: NOR/K01 NOR/K02 NOR/K03"), QStringLiteral("Kontrol: ens ✓"),
+              QStringLiteral("Note: ") + kNote})
+            QVERIFY2(shownText.contains(part), qPrintable(shownText));
+    }
+}
+
+void TestEndToEndSystem::identify_data() {
+    QTest::addColumn<QByteArray>("unit"); // bytes 0..117 the unit holds
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selected"); // the line selected, -1 none
+
+    const setup::Setup master{
+        setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}, 0, 5, 0};
+    const auto bytes = [](const setup::SetupImageBytes& image) {
+        return QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()));
+    };
+    QTest::newRow("the master")
+        << bytes(setup::CollectImage(master))
+        << "Enheden er masteren og holder præcis det, der programmeres (byte 0–117)." << 0;
+    QTest::newRow("slave 2") << bytes(*setup::SlaveImage(master, 2))
+                             << "Enheden er slave til system 2 (MASTER ID \"NOR\", SLAVE ID "
+                                "\"K02\"). Den holder præcis slavens opsætning (byte 0–117)."
+                             << 2;
+    QTest::newRow("another installation")
+        << bytes(setup::CollectImage(setup::SlaveSetup({"SYD", "A01"})))
+        << "Enheden passer ikke til noget system: den er slave med MASTER ID \"SYD\", SLAVE ID "
+           "\"A01\"."
+        << -1;
+    QTest::newRow("swapped") << bytes(setup::CollectImage(setup::SlaveSetup({"K03", "NOR"})))
+                             << "Enheden passer ikke til noget system: den er slave med MASTER "
+                                "ID \"K03\", SLAVE ID \"NOR\", så MASTER ID og SLAVE ID er byttet "
+                                "om i forhold til system 3."
+                             << -1;
+}
+
+// "Hvilken enhed er dette?" reads the unit into a buffer of its own and says which unit of the
+// installation it is; nothing is programmed and the window stays as it was.
+void TestEndToEndSystem::identify() {
+    QFETCH(QByteArray, unit);
+    QFETCH(QString, text);
+    QFETCH(int, selected);
+
+    SystemRig s;
+    s.Type(kThree);
+    for (int i = 0; i < unit.size(); ++i)
+        s.unit->Memory()[size_t(i)] = std::uint8_t(unit[i]);
+    const SimUnit::MemoryBytes memory = s.unit->Memory();
+    const setup::Setup shown = s.Win().shownSetup();
+    const setup::SetupImageBytes image = s.Win().image();
+
+    QString outcome;
+    int row = -2;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.rig->Click(support::Child<QPushButton>(dialog, "IdentifyUnit"));
+        outcome = SystemRig::Outcome(dialog);
+        const auto rows =
+            support::Child<QTableWidget>(dialog, "SystemTable")->selectionModel()->selectedRows();
+        row = rows.isEmpty() ? -1 : rows.front().row();
+    });
+
+    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(outcome, text);
+    QCOMPARE(row, selected);
+    QCOMPARE(s.unit->written, QByteArray("1"));
+    QCOMPARE(Bytes(s.unit->Memory()), Bytes(memory));
+    QCOMPARE(s.Win().shownSetup(), shown);
+    QCOMPARE(Bytes(s.Win().image()), Bytes(image));
+}
+
+void TestEndToEndSystem::warningsBeforeProgramming_data() {
+    QTest::addColumn<QStringList>("rows"); // "MASTER/SLAVE" as typed
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("empty SLAVE ID in row 2")
+        << QStringList{"NOR/K01", "NOR/", "NOR/K03"} << "Række 2 sendes ikke: SLAVE ID er tom.";
+    QTest::newRow("two-character ID in row 2")
+        << QStringList{"NOR/K01", "NOR/K0", "NOR/K03"}
+        << "Række 2 sendes ikke: SLAVE ID \"K0\" har 2 tegn (der skal være 3).";
+    QTest::newRow("duplicate pairs")
+        << QStringList{"NOR/K01", "NOR/K01", "NOR/K03"}
+        << "Række 1 og 2 har det samme par: MASTER ID \"NOR\", SLAVE ID \"K01\".";
+}
+
+// Before anything is programmed from the dialog the operator is told what the window shows that
+// will not be programmed as shown. "Tilbage" sends nothing; "Fortsæt" programs, and a check (from
+// the dialog and from "Kontrollér enhed") then names the row instead of saying "Ingen forskel".
+void TestEndToEndSystem::warningsBeforeProgramming() {
+    QFETCH(QStringList, rows);
+    QFETCH(QString, warning);
+
+    SystemRig s;
+    QList<QPair<QString, QString>> typed;
+    for (const QString& row : rows)
+        typed << qMakePair(row.section(QLatin1Char('/'), 0, 0), row.section(QLatin1Char('/'), 1));
+    s.Type(typed);
+    const bool unsent = !warning.contains(QStringLiteral("samme par"));
+
+    QString statusBack;
+    QString statusOn;
+    QString outcome;
+    QStringList notes;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.goOn = false;
+        s.Press(dialog, "ProgramLine", 0);
+        statusBack = SystemRig::Status(dialog, 0);
+        QCOMPARE(s.unit->written, QByteArray());
+        s.goOn = true;
+        s.Press(dialog, "ProgramLine", 0);
+        statusOn = SystemRig::Status(dialog, 0);
+        outcome = SystemRig::Outcome(dialog);
+        notes = support::Child<ui::ComparisonView>(dialog, "SystemComparison")->comparison().notes;
+    });
+
+    QCOMPARE(s.boxes.size(), 2);
+    for (const QString& box : s.boxes) {
+        QVERIFY2(box.startsWith(QStringLiteral("Question: ")), qPrintable(box));
+        QVERIFY2(box.contains(warning), qPrintable(box));
+    }
+    QCOMPARE(statusBack, QStringLiteral("ikke endnu"));
+    if (!unsent) {
+        QCOMPARE(statusOn, QStringLiteral("kontrolleret ✓ kl. 14:05"));
+        return;
+    }
+    QCOMPARE(statusOn, QStringLiteral("forskel ✗ kl. 14:05"));
+    QVERIFY(!outcome.startsWith(QStringLiteral("Ingen forskel")));
+    QVERIFY(notes.join(QLatin1Char('\n')).contains(warning));
+
+    // "Kontrollér enhed" of the same unit says the same.
+    QStringList texts;
+    ui::CompareDialog::SetTestHook([&](ui::CompareDialog& dialog) { texts << dialog.text(); });
+    s.rig->Trigger(support::Child<QAction>(s.Win(), "CheckUnit1"));
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(!texts[0].startsWith(QStringLiteral("Ingen forskel")), qPrintable(texts[0]));
+    QVERIFY2(texts[0].contains(warning), qPrintable(texts[0]));
+    QVERIFY2(texts[0].contains(QStringLiteral("* System 2 SLAVE ID")), qPrintable(texts[0]));
+}
+
+void TestEndToEndSystem::abortInEveryWait_data() {
+    QTest::addColumn<QString>("point");   // where "Afbryd" is pressed
+    QTest::addColumn<bool>("checked");    // the check had begun: a third raise of DTR
+    QTest::addColumn<bool>("programmed"); // the unit holds slave 2 afterwards
+    QTest::addColumn<bool>("identify");   // "Hvilken enhed er dette?" instead of "Programmér"
+
+    QTest::newRow("programming, DTR pulse") << "dtr + 1" << false << false << false;
+    QTest::newRow("programming, unit line") << "dtr - 1" << false << false << false;
+    QTest::newRow("programming, mid-image") << "bar 60" << false << false << false;
+    QTest::newRow("check, DTR pulse") << "dtr + 2" << true << true << false;
+    QTest::newRow("check, unit line") << "dtr - 2" << true << true << false;
+    QTest::newRow("identify, DTR pulse") << "dtr + 1" << false << false << true;
+    QTest::newRow("identify, mid-image") << "bar 40" << false << false << true;
+}
+
+// "Afbryd" in the waits of a slave's program-and-check and of "Hvilken enhed er dette?": the
+// status says "afbrudt" (an identification has none), nothing more is sent, the port is closed,
+// and the window and its setup image are as they were.
+void TestEndToEndSystem::abortInEveryWait() {
+    QFETCH(QString, point);
+    QFETCH(bool, checked);
+    QFETCH(bool, programmed);
+    QFETCH(bool, identify);
+
+    SystemRig s;
+    s.Type(kThree);
+    s.unit->Memory() = OwnSetup();
+    const SimUnit::MemoryBytes memory = s.unit->Memory();
+    const setup::Setup shown = s.Win().shownSetup();
+    const setup::SetupImageBytes image = s.Win().image();
+
+    bool aborted = false;
+    const auto abort = [&] {
+        aborted = true;
+        QTest::mouseClick(support::Child<QPushButton>(s.rig->Bar(), "Panik"), Qt::LeftButton);
+    };
+    const QStringList parts = point.split(QLatin1Char(' '));
+    if (parts[0] == QLatin1String("dtr")) {
+        const bool raised = parts[1] == QLatin1String("+");
+        const int pulse = parts[2].toInt();
+        auto seen = std::make_shared<int>(0);
+        s.unit->afterDtr = [seen, raised, pulse, abort](bool r) {
+            if (r != raised)
+                return;
+            if (++*seen == (raised ? 2 * pulse - 1 : pulse))
+                Soon(abort);
+        };
+    } else {
+        s.rig->AtBar(parts[1].toInt(), abort);
+    }
+
+    QString status;
+    QString outcome;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        if (identify)
+            s.rig->Click(support::Child<QPushButton>(dialog, "IdentifyUnit"));
+        else
+            s.Press(dialog, "ProgramLine", 2);
+        status = SystemRig::Status(dialog, 2);
+        outcome = SystemRig::Outcome(dialog);
+    });
+
+    QVERIFY(!s.rig->stuck);
+    QVERIFY(aborted);
+    // An aborted read says nothing of the unit, as "Læs enhed" shows nothing.
+    QCOMPARE(status, identify ? QStringLiteral("ikke endnu") : QStringLiteral("afbrudt kl. 14:05"));
+    QCOMPARE(outcome, QString());
+    QCOMPARE(s.unit->dtr.count(QLatin1Char('+')) > 2, checked);
+    QCOMPARE(s.Win().shownSetup(), shown);
+    QCOMPARE(Bytes(s.Win().image()), Bytes(image));
+    QVERIFY(!s.rig->Bar().isVisible());
+    QVERIFY(!s.rig->Com().PortOpen());
+    QVERIFY(!s.Win().talking());
+    if (programmed) {
+        QCOMPARE(Programmed(s.unit->Memory()),
+                 s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K02")}));
+    } else if (parts[0] == QLatin1String("dtr") || identify) {
+        QCOMPARE(Bytes(s.unit->Memory()), Bytes(memory));
+    }
+}
+
+// Closing the dialog while it programs stops the conversation: the port is closed, no check
+// follows, and nothing is left talking to the unit.
+void TestEndToEndSystem::closingAbortsTheConversation() {
+    SystemRig s;
+    s.Type(kThree);
+    QString status;
+    bool closed = false;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.unit->afterDtr = [&](bool raised) {
+            if (raised || closed)
+                return;
+            closed = true;
+            Soon([&dialog] { dialog.close(); });
+        };
+        s.Press(dialog, "ProgramLine", 1);
+        status = SystemRig::Status(dialog, 1);
+    });
+    QVERIFY(closed);
+    QVERIFY(!s.rig->stuck);
+    QCOMPARE(status, QStringLiteral("afbrudt kl. 14:05"));
+    // Stopped in the programming's DTR pulse: nothing was sent, and no check began.
+    QCOMPARE(s.unit->dtr, QStringLiteral("+-"));
+    QCOMPARE(s.unit->written, QByteArray());
+    QVERIFY(!s.rig->Com().PortOpen());
+    QVERIFY(!s.Win().talking());
+    QVERIFY(!s.rig->Bar().isVisible());
+}
+
+// Runs a poppler tool; its standard output, or a failure.
+static QByteArray RunTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        return QByteArray("<failed>");
+    }
+    return process.readAllStandardOutput();
+}
+
+// "Journal…" selects a day, this run or records by hand and exports them as a commissioning
+// record: a CSV file a spreadsheet reads and a PDF beside it with the same lines.
+void TestEndToEndSystem::commissioningRecord() {
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
+             "pdftoppm is missing: scripts/install-deps test installs poppler-utils");
+    SystemRig s;
+    // A read from an earlier day and an earlier run.
+    setup::JournalRecord old;
+    old.time = QDateTime(QDate(2026, 1, 5), QTime(10, 0), QTimeZone::utc());
+    old.portName = QStringLiteral("COM2");
+    old.unitLine = QStringLiteral("DIN radiomodem\r\n");
+    old.image = setup::CollectImage(setup::SlaveSetup({"SYD", "A01"}));
+    QVERIFY(setup::Journal(s.journal.path()).Append(old).written);
+
+    s.Type(kThree);
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
+        s.Press(dialog, "ProgramLine", 0);
+        s.Press(dialog, "ProgramLine", 2);
+    });
+
+    QTemporaryDir out;
+    const QString csvPath = out.filePath(QStringLiteral("anlaeg.csv"));
+    int dayCount = -1;
+    int runCount = -1;
+    ui::JournalDialog::SetTestHook([&](ui::JournalDialog& dialog) {
+        auto* list = support::Child<QListWidget>(dialog, "JournalList");
+        list->setCurrentRow(list->count() - 1);
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "SelectDay"), Qt::LeftButton);
+        dayCount = int(dialog.selectedRecords().size());
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "SelectRun"), Qt::LeftButton);
+        runCount = int(dialog.selectedRecords().size());
+        ui::FileDialog::SetNextFileName(csvPath);
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "ExportRecords"), Qt::LeftButton);
+    });
+    const auto unhook = qScopeGuard([] { ui::JournalDialog::SetTestHook(nullptr); });
+    s.rig->Trigger(support::Child<QAction>(s.Win(), "Journal1"));
+
+    QCOMPARE(dayCount, 1);
+    QCOMPARE(runCount, 4);
+    const QString pdfPath = out.filePath(QStringLiteral("anlaeg.pdf"));
+    QCOMPARE(s.boxes,
+             QStringList{
+                 QStringLiteral("Box: Idriftsættelsen er gemt i %1 og %2.").arg(csvPath, pdfPath)});
+
+    // The CSV: a header and the four records of this run, oldest first.
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csvFile.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.last(), QString());
+    const QStringList header = lines[0].split(QLatin1Char(';'));
+    QCOMPARE(header, (QStringList{"Dato", "Tid", "Note", "Rolle", "Par", "Interval", "Handling",
+                                  "Udfald", "Port", "Kontrol", "Simuleret"}));
+    QStringList rows;
+    for (int i = 1; i <= 4; ++i) {
+        const QStringList f = lines[i].split(QLatin1Char(';'));
+        QCOMPARE(f.size(), header.size());
+        QCOMPARE(f[0], QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(f[2], kNote);
+        QVERIFY(f[8].startsWith(QStringLiteral("COM1")));
+        rows << QStringList{f[3], f[4], f[5], f[6], f[7], f[9]}.join(QLatin1Char('|'));
+    }
+    const QString interval = QStringLiteral("0:05:00 = 1500 × 0,2 s");
+    QCOMPARE(rows, (QStringList{
+                       "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Prog.|fuldført|",
+                       "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Kontrol|fuldført|ens ✓",
+                       "Slave, system 2|NOR/K02||Prog.|fuldført|",
+                       "Slave, system 2|NOR/K02||Kontrol|fuldført|ens ✓",
+                   }));
+
+    // The PDF renders to a page with something on it, and its text holds the same lines.
+    const QString png = out.filePath(QStringLiteral("page"));
+    QCOMPARE(RunTool(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), pdfPath, png}),
+             QByteArray());
+    const QImage page(png + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    QVERIFY(page.width() > page.height()); // landscape, for the table's width
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    QVERIFY2(dark > 500, qPrintable(QString::number(dark)));
+    const QString text = QString::fromUtf8(RunTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfPath, QStringLiteral("-")}));
+    for (const QString& expected :
+         {QStringLiteral("Idriftsættelse af radiomodemer"), QStringLiteral("Note: ") + kNote,
+          QStringLiteral("Anlæg: NOR/K01 NOR/K02 NOR/K03"), QStringLiteral("Slave, system 2"),
+          QStringLiteral("NOR/K02"), QStringLiteral("ens ✓"), QStringLiteral("Kontrol")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("SYD/A01")), qPrintable(text));
+}
+
+// "Gem fil…" of a line saves the image its unit is to hold, as "Gem fil" of the window would;
+// nothing talks to the unit. A window in slave mode has no installation to show.
+void TestEndToEndSystem::saveLineAndSlaveWindow() {
+    SystemRig s;
+    s.Type(kThree);
+    QTemporaryDir out;
+    const QString master = out.filePath(QStringLiteral("master.eep"));
+    const QString slave = out.filePath(QStringLiteral("slave3"));
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        ui::FileDialog::SetNextFileName(master);
+        s.Press(dialog, "SaveLine", 0);
+        ui::FileDialog::SetNextFileName(slave);
+        s.Press(dialog, "SaveLine", 3);
+    });
+    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.unit->dtr, QString());
+    const auto content = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    s.Win().CollectImage();
+    QCOMPARE(content(master), Bytes(s.Win().image()));
+    const QByteArray slaveFile = content(slave + QStringLiteral(".eep"));
+    QCOMPARE(slaveFile.left(setup::kProgrammedBytes.last + 1),
+             s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K03")}));
+
+    QTest::mouseClick(support::Child<ui::PairRadioButton>(s.Win(), "Slave"), Qt::LeftButton);
+    bool opened = false;
+    ui::SystemDialog::SetTestHook([&](ui::SystemDialog&) { opened = true; });
+    s.rig->Trigger(support::Child<QAction>(s.Win(), "System1"));
+    QVERIFY(!opened);
+    QCOMPARE(s.boxes, QStringList{QStringLiteral("Box: Anlægget udgår fra en master: vælg Master "
+                                                 "i vinduet og skriv systemerne ind.")});
+}
+
+QTEST_MAIN(TestEndToEndSystem)
+#include "tst_e2e_system.moc"
