@@ -4,7 +4,7 @@
 // of wait.
 
 #include "cli/Cli.h"
-#include "faults/PtyUnit.h"
+#include "support/PtyUnit.h"
 #include "link/PortLocks.h"
 #include "link/SimUnit.h"
 #include "setup/ImageBytes.h"

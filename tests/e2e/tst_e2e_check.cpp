@@ -2,7 +2,7 @@
 // what the comparison says after a programming, that the window and the setup image stay as they
 // were, "Overtag enhedens opsætning", and an abort in every wait of the read it runs.
 
-#include "faults/ProgramRig.h"
+#include "support/ProgramRig.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Bytes.h"

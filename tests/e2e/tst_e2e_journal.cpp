@@ -2,7 +2,7 @@
 // a journal that cannot be written changes nothing the operator sees of a conversation; it is
 // said once, after the conversation.
 
-#include "faults/ProgramRig.h"
+#include "support/ProgramRig.h"
 #include "link/SimUnit.h"
 #include "setup/Journal.h"
 #include "setup/SetupFile.h"

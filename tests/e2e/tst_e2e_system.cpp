@@ -3,7 +3,7 @@
 // "Hvilken enhed er dette?", the warnings before a programming, the journal's details, and aborts
 // and a close in the middle of a conversation.
 
-#include "faults/ProgramRig.h"
+#include "support/ProgramRig.h"
 #include "link/SimUnit.h"
 #include "setup/Installation.h"
 #include "setup/Journal.h"

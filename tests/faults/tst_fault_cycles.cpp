@@ -1,7 +1,7 @@
 // A thousand reads and programmings back to back through the real windows against the simulated
 // unit: every one gives the same setup, and nothing piles up from one to the next.
 
-#include "ProgramRig.h"
+#include "support/ProgramRig.h"
 #include "support/Controls.h"
 
 #include "link/SimUnit.h"

@@ -1,7 +1,7 @@
 // A port that cannot be opened, through the real windows over a fake device: the error box keeps
 // the link's message as its first line, unchanged, and tells below it the device and what to do.
 
-#include "ProgramRig.h"
+#include "support/ProgramRig.h"
 
 #include "link/PortLocks.h"
 

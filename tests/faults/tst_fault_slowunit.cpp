@@ -1,7 +1,7 @@
 // A unit that takes minutes over every answer, and one that stops answering, driven through the
 // real windows against the simulated unit on a fast clock.
 
-#include "ProgramRig.h"
+#include "support/ProgramRig.h"
 #include "support/Controls.h"
 
 #include "link/SimUnit.h"
