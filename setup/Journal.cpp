@@ -175,6 +175,30 @@ bool ParseDetails(const QJsonObject& object, JournalDetails& details) {
 
 } // namespace
 
+QString JournalActionText(JournalAction action) {
+    switch (action) {
+    case JournalAction::Read:
+        return QStringLiteral("Læs");
+    case JournalAction::Program:
+        return QStringLiteral("Prog.");
+    case JournalAction::Check:
+        return QStringLiteral("Kontrol");
+    }
+    return QString();
+}
+
+QString JournalEndingText(JournalEnding ending) {
+    switch (ending) {
+    case JournalEnding::Complete:
+        return QStringLiteral("fuldført");
+    case JournalEnding::Aborted:
+        return QStringLiteral("afbrudt");
+    case JournalEnding::Failed:
+        return QStringLiteral("fejlet");
+    }
+    return QString();
+}
+
 std::uint32_t JournalChecksum(const QByteArray& bytes) {
     static const auto table = [] {
         std::array<std::uint32_t, 256> t{};

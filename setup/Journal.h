@@ -83,6 +83,11 @@ private:
     QString folder_;
 };
 
+// A record's action and ending in the operator's words ("Læs", "Prog.", "Kontrol"; "fuldført",
+// "afbrudt", "fejlet"), as the journal viewer and a commissioning record show them.
+QString JournalActionText(JournalAction action);
+QString JournalEndingText(JournalEnding ending);
+
 // The journal file's line for a record, ending in a line feed.
 QByteArray JournalLine(const JournalRecord& record);
 // The record of one line (without its line feed), or nothing when the line is not a whole,

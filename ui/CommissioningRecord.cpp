@@ -14,30 +14,6 @@ namespace ui {
 
 namespace {
 
-QString ActionName(setup::JournalAction action) {
-    switch (action) {
-    case setup::JournalAction::Read:
-        return QStringLiteral("Læs");
-    case setup::JournalAction::Program:
-        return QStringLiteral("Prog.");
-    case setup::JournalAction::Check:
-        return QStringLiteral("Kontrol");
-    }
-    return QString();
-}
-
-QString EndingName(setup::JournalEnding ending) {
-    switch (ending) {
-    case setup::JournalEnding::Complete:
-        return QStringLiteral("fuldført");
-    case setup::JournalEnding::Aborted:
-        return QStringLiteral("afbrudt");
-    case setup::JournalEnding::Failed:
-        return QStringLiteral("fejlet");
-    }
-    return QString();
-}
-
 QString CsvField(const QString& text) {
     if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
@@ -75,8 +51,8 @@ CommissioningLine LineOf(const setup::JournalRecord& record) {
     line.date = local.toString(QStringLiteral("yyyy-MM-dd"));
     line.time = local.toString(QStringLiteral("HH:mm:ss"));
     line.note = setup::PrintableLine(record.details.note);
-    line.action = ActionName(record.action);
-    line.ending = EndingName(record.ending);
+    line.action = setup::JournalActionText(record.action);
+    line.ending = setup::JournalEndingText(record.ending);
     line.port = record.devicePath.isEmpty()
                     ? setup::PrintableLine(record.portName)
                     : QStringLiteral("%1 (%2)").arg(setup::PrintableLine(record.portName),

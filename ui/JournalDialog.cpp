@@ -26,30 +26,6 @@ JournalDialog::Hook JournalDialog::hook_;
 
 namespace {
 
-QString ActionText(setup::JournalAction action) {
-    switch (action) {
-    case setup::JournalAction::Read:
-        return QStringLiteral("Læs");
-    case setup::JournalAction::Program:
-        return QStringLiteral("Prog.");
-    case setup::JournalAction::Check:
-        return QStringLiteral("Kontrol");
-    }
-    return QString();
-}
-
-QString EndingText(setup::JournalEnding ending) {
-    switch (ending) {
-    case setup::JournalEnding::Complete:
-        return QStringLiteral("fuldført");
-    case setup::JournalEnding::Aborted:
-        return QStringLiteral("afbrudt");
-    case setup::JournalEnding::Failed:
-        return QStringLiteral("fejlet");
-    }
-    return QString();
-}
-
 // A text from the unit or from the file on one line: its line end goes, and no control
 // character reaches the list or the view.
 QString OneLine(const QString& text) {
@@ -69,8 +45,8 @@ QString PortText(const setup::JournalRecord& record) {
 } // namespace
 
 QString JournalDialog::RecordLine(const setup::JournalRecord& record) {
-    QStringList parts{LocalTime(record.time), ActionText(record.action), EndingText(record.ending),
-                      PortText(record)};
+    QStringList parts{LocalTime(record.time), setup::JournalActionText(record.action),
+                      setup::JournalEndingText(record.ending), PortText(record)};
     const QString unit = OneLine(record.unitLine);
     if (!unit.isEmpty())
         parts << unit;
@@ -81,7 +57,8 @@ QString JournalDialog::RecordText(const setup::JournalRecord& record, const QStr
     QStringList lines;
     lines << QStringLiteral("Tid: %1").arg(LocalTime(record.time));
     lines << QStringLiteral("Handling: %1, %2")
-                 .arg(ActionText(record.action), EndingText(record.ending));
+                 .arg(setup::JournalActionText(record.action),
+                      setup::JournalEndingText(record.ending));
     lines << QStringLiteral("Port: %1").arg(PortText(record));
     lines << QStringLiteral("Enhedens linje: %1").arg(OneLine(record.unitLine));
     if (!record.message.isEmpty())
