@@ -37,7 +37,9 @@ PortHolder FindHolder(const QString&, const QString&, const QString&) {
     return PortHolder();
 }
 
-QString OpenFailureHint(int code, const QString& devicePath, const QString&, const QString&) {
+QString OpenFailureHint(int code, const QString& devicePath, const QString&, const QString&,
+                        PortListing listing) {
+    const bool menu = listing == PortListing::Menu;
     // The operator knows the port by its COM name, not by the device namespace's.
     QString port = QDir::toNativeSeparators(devicePath);
     if (port.startsWith(QLatin1String("\\\\.\\")))
@@ -51,13 +53,17 @@ QString OpenFailureHint(int code, const QString& devicePath, const QString&, con
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         return device + QStringLiteral("\n%1 findes ikke. Er adapteren sat i? Enhedshåndtering "
-                                       "(under \"Porte (COM og LPT)\") og \"dinsetup ports\" "
-                                       "viser de COM-porte, der findes nu.")
-                            .arg(port);
+                                       "(under \"Porte (COM og LPT)\") og %2 viser de COM-porte, "
+                                       "der findes nu.")
+                            .arg(port, menu ? QStringLiteral("menuen \"COMport\"")
+                                            : QStringLiteral("\"dinsetup ports\""));
     case ERROR_INVALID_NAME:
     case ERROR_INVALID_FUNCTION:
-        return device + QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed i "
-                                       "menuen \"COMport\".");
+        return device +
+               (menu ? QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed i "
+                                      "menuen \"COMport\".")
+                     : QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed; "
+                                      "\"dinsetup ports\" viser de serielle porte."));
     default:
         return QString();
     }

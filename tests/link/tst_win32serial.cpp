@@ -202,21 +202,34 @@ void TestWin32Serial::openFailureHints_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("commandLine"); // told by dinsetup's commands, not the window
 
     const QString held =
         "Enhed: COM3\nPorten bruges af et andet program. Luk det program, og prøv igen.";
     const QString notSerial = "Enhed: COM3\nEnheden er ikke en seriel port. Vælg en anden enhed i "
                               "menuen \"COMport\".";
-    QTest::newRow("access denied") << int(ERROR_ACCESS_DENIED) << "COM3" << held;
+    QTest::newRow("access denied") << int(ERROR_ACCESS_DENIED) << "COM3" << held << false;
     QTest::newRow("sharing violation, device namespace")
-        << int(ERROR_SHARING_VIOLATION) << "\\\\.\\COM3" << held;
+        << int(ERROR_SHARING_VIOLATION) << "\\\\.\\COM3" << held << false;
     QTest::newRow("not there") << int(ERROR_FILE_NOT_FOUND) << "COM12"
                                << "Enhed: COM12\nCOM12 findes ikke. Er adapteren sat i? "
                                   "Enhedshåndtering (under \"Porte (COM og LPT)\") og "
-                                  "\"dinsetup ports\" viser de COM-porte, der findes nu.";
-    QTest::newRow("invalid name") << int(ERROR_INVALID_NAME) << "COM3" << notSerial;
-    QTest::newRow("no comm calls") << int(ERROR_INVALID_FUNCTION) << "COM3" << notSerial;
-    QTest::newRow("nothing to say") << int(ERROR_GEN_FAILURE) << "COM3" << QString();
+                                  "menuen \"COMport\" viser de COM-porte, der findes nu."
+                               << false;
+    QTest::newRow("not there, command line")
+        << int(ERROR_FILE_NOT_FOUND) << "COM12"
+        << "Enhed: COM12\nCOM12 findes ikke. Er adapteren sat i? "
+           "Enhedshåndtering (under \"Porte (COM og LPT)\") og "
+           "\"dinsetup ports\" viser de COM-porte, der findes nu."
+        << true;
+    QTest::newRow("invalid name") << int(ERROR_INVALID_NAME) << "COM3" << notSerial << false;
+    QTest::newRow("invalid name, command line")
+        << int(ERROR_INVALID_NAME) << "COM3"
+        << "Enhed: COM3\nEnheden er ikke en seriel port. Vælg en anden enhed; \"dinsetup "
+           "ports\" viser de serielle porte."
+        << true;
+    QTest::newRow("no comm calls") << int(ERROR_INVALID_FUNCTION) << "COM3" << notSerial << false;
+    QTest::newRow("nothing to say") << int(ERROR_GEN_FAILURE) << "COM3" << QString() << false;
 }
 
 // What the operator is told to do, by Windows' own codes; the port by its COM name.
@@ -224,7 +237,11 @@ void TestWin32Serial::openFailureHints() {
     QFETCH(int, code);
     QFETCH(QString, path);
     QFETCH(QString, hint);
-    QCOMPARE(comlink::OpenFailureHint(code, path), hint);
+    QFETCH(bool, commandLine);
+    QCOMPARE(comlink::OpenFailureHint(code, path, QString(), QString(),
+                                      commandLine ? comlink::PortListing::PortsCommand
+                                                  : comlink::PortListing::Menu),
+             hint);
 }
 
 void TestWin32Serial::openFailures_data() {
@@ -237,7 +254,7 @@ void TestWin32Serial::openFailures_data() {
                                   << "Error accessing specified device (Error: 2) "
                                   << "Enhed: COM9\nCOM9 findes ikke. Er adapteren sat i? "
                                      "Enhedshåndtering (under \"Porte (COM og LPT)\") og "
-                                     "\"dinsetup ports\" viser de COM-porte, der findes nu.";
+                                     "menuen \"COMport\" viser de COM-porte, der findes nu.";
     QTest::newRow("held by another program")
         << "COM1" << true << "Error accessing specified device (Error: 5) "
         << "Enhed: COM1\nPorten bruges af et andet program. Luk det program, og prøv igen.";
