@@ -147,12 +147,6 @@ bool Measure(const QString& dinsetup, const QString& window, int conversationRun
              1, {QStringLiteral("a.eep"), QStringLiteral("b.eep")}, fileRuns, env, dir.path()) &&
          ok;
 
-    // The same show in the window program, whose start maps the window's libraries too.
-    ok = AgainstCat("show in dinsetup-window",
-                    {window, QStringLiteral("show"), QStringLiteral("a.eep")}, 0,
-                    {QStringLiteral("a.eep")}, fileRuns, env, dir.path()) &&
-         ok;
-
     // What starting and ending the program costs by itself: a process that only prints its help.
     std::vector<double> startups;
     for (int i = 0; i < fileRuns; ++i) {
@@ -167,8 +161,8 @@ bool Measure(const QString& dinsetup, const QString& window, int conversationRun
     std::printf("  start-up and end of the program alone (dinsetup help): %.2f ms\n",
                 startupNs / 1e6);
 
-    // What the window's libraries would cost the commands: the same start in the window program,
-    // and the front's hand-over to it (both print the version; the front through an exec).
+    // The front's hand-over to the window program: both print the version, the front through an
+    // exec of the window program, which maps the window's libraries too.
     const auto median = [&](const QStringList& command, double& ms) {
         std::vector<double> ns;
         for (int i = 0; i < fileRuns; ++i) {
@@ -182,14 +176,11 @@ bool Measure(const QString& dinsetup, const QString& window, int conversationRun
         ms = Median(ns) / 1e6;
         return true;
     };
-    double windowHelpMs = 0;
     double windowVersionMs = 0;
     double frontVersionMs = 0;
-    if (!median({window, QStringLiteral("help")}, windowHelpMs) ||
-        !median({window, QStringLiteral("--version")}, windowVersionMs) ||
+    if (!median({window, QStringLiteral("--version")}, windowVersionMs) ||
         !median({dinsetup, QStringLiteral("--version")}, frontVersionMs))
         return false;
-    std::printf("  the same in the window program (dinsetup-window help): %.2f ms\n", windowHelpMs);
     std::printf("  the hand-over to the window program: dinsetup --version %.2f ms, "
                 "dinsetup-window --version %.2f ms, difference %.2f ms\n",
                 frontVersionMs, windowVersionMs, frontVersionMs - windowVersionMs);
