@@ -37,7 +37,8 @@ PortHolder FindHolder(const QString&, const QString&, const QString&) {
     return PortHolder();
 }
 
-QString OpenFailureHint(int code, const QString& devicePath, const QString&, const QString&) {
+QString OpenFailureHint(int code, const QString& devicePath, const QString&, const QString&,
+                        PortListing listing) {
     // The operator knows the port by its COM name, not by the device namespace's.
     QString port = QDir::toNativeSeparators(devicePath);
     if (port.startsWith(QLatin1String("\\\\.\\")))
@@ -56,8 +57,12 @@ QString OpenFailureHint(int code, const QString& devicePath, const QString&, con
                             .arg(port);
     case ERROR_INVALID_NAME:
     case ERROR_INVALID_FUNCTION:
-        return device + QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed i "
-                                       "menuen \"COMport\".");
+        return device +
+               (listing == PortListing::Menu
+                    ? QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed i "
+                                     "menuen \"COMport\".")
+                    : QStringLiteral("\nEnheden er ikke en seriel port. Vælg en anden enhed; "
+                                     "\"dinsetup ports\" viser de serielle enheder."));
     default:
         return QString();
     }
