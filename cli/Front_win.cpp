@@ -71,12 +71,22 @@ int StartWindowProgram(int, char**) {
             tried = QDir::toNativeSeparators(candidate);
             std::wstring commandLine =
                 L"\"" + tried.toStdWString() + L"\"" + ArgumentsOfCommandLine();
+            // The window's own subsystem gives it no console. It gets this program's standard
+            // handles, so that what it prints before its window opens (--help, --version, a bad
+            // option) reaches the operator as on Linux, where it takes over this very process;
+            // it keeps the environment and the working folder, so relative file names mean the
+            // same to it.
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+            startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+            startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+            for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+                if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+                    ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             PROCESS_INFORMATION process{};
-            // The window's own subsystem gives it no console; it keeps the environment and the
-            // working folder, so relative file names mean the same to it.
-            if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+            if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                  nullptr, &startup, &process)) {
                 ::CloseHandle(process.hThread);
                 ::CloseHandle(process.hProcess);
