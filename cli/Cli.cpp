@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "link/Commands.h"
+#include "link/PortSettings.h"
 
 #include "cli/CliCommands.h"
 #include "cli/Terminal.h"
@@ -323,12 +324,13 @@ Parsed Parse(QStringList arguments, const QString& program) {
         command.note = parser.value(note);
         command.simulateFile = simulateFile;
         if (!command.port.isEmpty()) {
-            // Linux has no COM names of its own: only the window's four stand for devices.
+            // Linux has no COM names of its own: only the window's four stand for devices there.
             static const QRegularExpression comNumber(QStringLiteral("^COM[0-9]+$"),
                                                       QRegularExpression::CaseInsensitiveOption);
             static const QRegularExpression comName(QStringLiteral("^COM[1-4]$"),
                                                     QRegularExpression::CaseInsensitiveOption);
-            if (comNumber.match(command.port).hasMatch() && !comName.match(command.port).hasMatch())
+            if (comNumber.match(command.port).hasMatch() &&
+                !comName.match(command.port).hasMatch() && !comlink::IsSystemPortName(command.port))
                 return refuse(QStringLiteral("--port %1: there is no such port name here; --port "
                                              "takes a device path (/dev/ttyUSB0), a name below "
                                              "/dev/serial/by-id (with or without the folder), or "
@@ -453,7 +455,7 @@ Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap
                  const QString& byIdFolder) {
     static const QRegularExpression comName(QStringLiteral("^COM[1-4]$"),
                                             QRegularExpression::CaseInsensitiveOption);
-    if (comName.match(argument).hasMatch()) {
+    if (comName.match(argument).hasMatch() || comlink::IsSystemPortName(argument)) {
         const QString name = argument.toUpper();
         return {name, startMap.value(name, name)};
     }
@@ -469,6 +471,7 @@ Port ResolvePort(const QString& argument, const QMap<QString, QString>& startMap
 }
 
 int Run(int argc, char** argv, const Environment& environment) {
+    PrepareStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

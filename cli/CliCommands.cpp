@@ -560,7 +560,7 @@ int Talk(const Command& command, const setup::SetupImageBytes& file, UnitSession
 int RunConversations(const Command& command, const Environment& environment, const Streams& streams,
                      bool stderrIsTerminal) {
     // Listening from the start: a Ctrl+C before the first conversation stops it too.
-    SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
+    SignalWatcher signalWatcher(StopSignals());
 
     // The files first: a mistake there is told before the operator switches the unit off and on.
     setup::SetupImageBytes file{};

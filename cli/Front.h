@@ -9,6 +9,11 @@ namespace app {
 // libraries. Returns only when a command ran or the window could not be started.
 int RunFront(int argc, char** argv);
 
+// Hands everything that is not a command to the window program. On Linux the window takes over
+// this very process; on Windows, which cannot, it is started beside this one with the same
+// arguments and this process ends with 0. Returns 1 after saying why the window cannot start.
+int StartWindowProgram(int argc, char** argv);
+
 // Where the window program may be, in the order tried: beside this binary (the build folder),
 // then where it is installed relative to it. exe: this binary's own path.
 QStringList WindowProgramCandidates(const QString& exe);

@@ -19,13 +19,6 @@ std::unique_ptr<QSettings> Settings() {
 
 } // namespace
 
-QMap<QString, QString> DefaultPortMap() {
-    QMap<QString, QString> map;
-    for (int n = 1; n <= 4; ++n)
-        map.insert(QStringLiteral("COM%1").arg(n), QStringLiteral("/dev/ttyS%1").arg(n - 1));
-    return map;
-}
-
 QMap<QString, QString> StoredPortMap() {
     const auto settings = Settings();
     settings->beginGroup(kGroup);

@@ -28,19 +28,26 @@ extern "C" void OnSignal(int signalNumber) {
 
 } // namespace
 
+void PrepareStandardStreams() {}
+
+std::vector<int> StopSignals() {
+    return {SIGINT, SIGTERM, SIGHUP};
+}
+
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
 }
 
-SignalWatcher::SignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent)
+SignalWatcher::SignalWatcher(const std::vector<int>& signalNumbers, QObject* parent)
     : QObject(parent) {
     int fds[2];
     if (writeEnd >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     readEnd = fds[0];
     writeEnd = fds[1];
-    notifier_ = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::Drain);
+    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &SignalWatcher::Drain);
+    notifier_ = notifier;
 
     for (const int number : signalNumbers) {
         struct sigaction action {};

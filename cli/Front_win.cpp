@@ -1,0 +1,106 @@
+#include "cli/Front.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+namespace app {
+
+namespace {
+
+// This program's own path, whatever the command line calls it.
+QString OwnPath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            return {};
+        if (n < buffer.size())
+            return QDir::fromNativeSeparators(QString::fromWCharArray(buffer.data(), int(n)));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The command line as the system gave it, without the program's own name: handed on untouched,
+// so that quoting and the characters outside the code page arrive as the operator typed them.
+std::wstring ArgumentsOfCommandLine() {
+    const wchar_t* p = ::GetCommandLineW();
+    // The program's name follows the rules of CreateProcess, not those of the arguments: quoted
+    // up to the next quote, otherwise up to the first blank.
+    if (*p == L'"') {
+        ++p;
+        while (*p != L'\0' && *p != L'"')
+            ++p;
+        if (*p == L'"')
+            ++p;
+    } else {
+        while (*p != L'\0' && *p != L' ' && *p != L'\t')
+            ++p;
+    }
+    return p;
+}
+
+QString SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString message = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed()
+                            : QStringLiteral("error %1").arg(code);
+    ::LocalFree(text);
+    return message;
+}
+
+} // namespace
+
+QStringList WindowProgramCandidates(const QString& exe) {
+    return {QFileInfo(exe).absolutePath() + QStringLiteral("/dinsetup-window.exe")};
+}
+
+int StartWindowProgram(int, char**) {
+    const QString exe = OwnPath();
+    QString tried = QStringLiteral("dinsetup-window.exe");
+    QString error = QStringLiteral("its own path is unknown");
+    if (!exe.isEmpty()) {
+        for (const QString& candidate : WindowProgramCandidates(exe)) {
+            tried = QDir::toNativeSeparators(candidate);
+            std::wstring commandLine =
+                L"\"" + tried.toStdWString() + L"\"" + ArgumentsOfCommandLine();
+            // The window's own subsystem gives it no console. It gets this program's standard
+            // handles, so that what it prints before its window opens (--help, --version, a bad
+            // option) reaches the operator as on Linux, where it takes over this very process;
+            // it keeps the environment and the working folder, so relative file names mean the
+            // same to it.
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+            startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+            startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+            for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+                if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+                    ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            PROCESS_INFORMATION process{};
+            if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process)) {
+                ::CloseHandle(process.hThread);
+                ::CloseHandle(process.hProcess);
+                return 0;
+            }
+            const DWORD code = ::GetLastError();
+            error = SystemMessage(code);
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+                break;
+        }
+    }
+    std::fprintf(stderr, "dinsetup: the window program %s cannot be started: %s\n",
+                 qPrintable(tried), qPrintable(error));
+    return 1;
+}
+
+} // namespace app

@@ -1,0 +1,151 @@
+// The built dinsetup.exe run as a child process under Windows (wine in CI), as a script runs it:
+// its output, files and exit codes must be Linux's, byte for byte, and the system's own COM
+// names reach the device.
+
+#include "link/SimUnit.h"
+#include "setup/ImageBytes.h"
+#include "support/Bytes.h"
+#include "support/FileBytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Three systems and 2 h 17 min 42 s, as the Linux tests of the command line have them.
+QByteArray Three() {
+    return ImageWith({{0, "ff 03 ff ff a1 5e 01 ff"},
+                      {16, "41 42 43 44 45 46 00 00 47 48 49 4a 4b 4c 00 00"},
+                      {32, "4d 4e 4f 50 51 52 00 00"}});
+}
+
+// What dinsetup prints on Linux for these files: LF line ends and UTF-8 ("×").
+const char* const kFactoryText = "Mode: Master\n"
+                                 "Tid mellem tvangsuds.: 0:05:00 = 1500 × 0,2 s\n"
+                                 "Systemer: 2 (byte 1 = 2)\n"
+                                 "System 1: MASTER ID \"SYD\" (53 59 44), SLAVE ID \"A01\" "
+                                 "(41 30 31)\n"
+                                 "System 2: MASTER ID \"NRD\" (4E 52 44), SLAVE ID \"B02\" "
+                                 "(42 30 32)\n";
+
+const char* const kThreeText = "Mode: Master\n"
+                               "Tid mellem tvangsuds.: 2:17:42 = 41310 × 0,2 s\n"
+                               "Systemer: 3 (byte 1 = 3)\n"
+                               "System 1: MASTER ID \"ABC\" (41 42 43), SLAVE ID \"DEF\" "
+                               "(44 45 46)\n"
+                               "System 2: MASTER ID \"GHI\" (47 48 49), SLAVE ID \"JKL\" "
+                               "(4A 4B 4C)\n"
+                               "System 3: MASTER ID \"MNO\" (4D 4E 4F), SLAVE ID \"PQR\" "
+                               "(50 51 52)\n";
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestCliWindows : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // The build names the program by its Linux path; wine shows the Linux root as drive Z.
+    static QString Program() {
+        const QString exe = QStringLiteral(DINSETUP_EXE);
+        return exe.startsWith(QLatin1Char('/')) ? QStringLiteral("Z:") + exe : exe;
+    }
+
+    Result Run(const QStringList& arguments) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The simulated unit's waits run faster, as in the Linux tests; the bytes are the same.
+        env.insert(QStringLiteral("DINSETUP_TEST_CLOCK_SPEED"), QStringLiteral("50"));
+        tool.setProcessEnvironment(env);
+        tool.setWorkingDirectory(dir_.path());
+        tool.start(Program(), arguments);
+        Result result;
+        if (!tool.waitForFinished(60000)) {
+            tool.kill();
+            tool.waitForFinished();
+            result.err = "did not finish: " + tool.errorString().toUtf8();
+            return result;
+        }
+        result.code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
+        result.out = tool.readAllStandardOutput();
+        result.err = tool.readAllStandardError();
+        return result;
+    }
+
+    static QString Show(const Result& r) {
+        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+            .arg(r.code)
+            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        PutFile(Path(QStringLiteral("three.eep")), Three());
+        PutFile(Path(QStringLiteral("factory.eep")), Bytes(comlink::SimUnit::FactoryMemory()));
+        PutFile(Path(QStringLiteral("short.eep")), Three().left(50));
+    }
+
+    // show prints Linux's text: no CR before the LF, the UTF-8 of "×" as it is.
+    void show_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("three systems") << "three.eep" << 0 << QByteArray(kThreeText);
+        QTest::newRow("factory setup") << "factory.eep" << 0 << QByteArray(kFactoryText);
+        QTest::newRow("50 bytes") << "short.eep" << 4 << QByteArray();
+        QTest::newRow("no such file") << "gone.eep" << 4 << QByteArray();
+    }
+    void show() {
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        QFETCH(QByteArray, out);
+        const Result result = Run({QStringLiteral("show"), file});
+        QVERIFY2(result.code == code, qPrintable(Show(result)));
+        QCOMPARE(result.out, out);
+        QVERIFY2(!result.err.contains('\r'), qPrintable(Show(result)));
+        QCOMPARE(result.err.isEmpty(), code == 0);
+    }
+
+    // A read of the simulated unit writes the unit's 128 bytes, which show then prints as Linux
+    // does.
+    void readSimulated() {
+        const QString file = Path(QStringLiteral("read.eep"));
+        QFile::remove(file);
+        const Result read = Run({QStringLiteral("read"), QStringLiteral("--simulate"),
+                                 QStringLiteral("-o"), QStringLiteral("read.eep")});
+        QVERIFY2(read.code == 0, qPrintable(Show(read)));
+        QCOMPARE(FileBytes(file), Bytes(comlink::SimUnit::FactoryMemory()));
+        const Result shown = Run({QStringLiteral("show"), QStringLiteral("read.eep")});
+        QVERIFY2(shown.code == 0, qPrintable(Show(shown)));
+        QCOMPARE(shown.out, QByteArray(kFactoryText));
+    }
+
+    // Any COMn is the system's own port on Windows: --port COM7 goes to the device (absent here)
+    // and fails with the system's error number and the Danish hint, not as a bad argument. (The
+    // output is not called com7.eep: Windows takes COMn with any extension for the device.)
+    void systemPortName() {
+        const Result result =
+            Run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("com7"),
+                 QStringLiteral("-o"), QStringLiteral("port7.eep")});
+        QVERIFY2(result.code == 3, qPrintable(Show(result)));
+        QVERIFY2(result.err.startsWith("Error accessing specified device (Error: 2) \nEnhed: COM7\n"
+                                       "COM7 findes ikke."),
+                 qPrintable(Show(result)));
+        QVERIFY(!QFile::exists(Path(QStringLiteral("port7.eep"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliWindows)
+#include "tst_cli_win.moc"
