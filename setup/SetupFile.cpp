@@ -8,12 +8,7 @@ namespace setup {
 
 namespace {
 
-constexpr int kFileNotFound = 2;
-constexpr int kInvalidFilename = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kReadBeyondEnd = 100;
-constexpr int kDiskFull = 101;
+using namespace FileErrorCode;
 
 #ifndef _WIN32
 FileCalls systemCalls;

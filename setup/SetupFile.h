@@ -12,6 +12,16 @@
 
 namespace setup {
 
+// The codes of the file errors' messages, as the setup files of every platform give them.
+namespace FileErrorCode {
+constexpr int kFileNotFound = 2;
+constexpr int kInvalidFilename = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadBeyondEnd = 100;
+constexpr int kDiskFull = 101;
+} // namespace FileErrorCode
+
 // A failed file operation with the code that selects its message: 2 "File not found",
 // 3 "Invalid filename", 4 "Too many open files", 5 "File access denied", 100 "Read beyond end of
 // file", 101 "Disk full", any other "I/O error n".

@@ -21,8 +21,7 @@ namespace setup {
 
 namespace {
 
-constexpr int kAccessDenied = 5;
-constexpr int kReadBeyondEnd = 100;
+using namespace FileErrorCode;
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');

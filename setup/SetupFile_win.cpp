@@ -13,12 +13,7 @@ namespace setup {
 
 namespace {
 
-constexpr int kFileNotFound = 2;
-constexpr int kInvalidFilename = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kReadBeyondEnd = 100;
-constexpr int kDiskFull = 101;
+using namespace FileErrorCode;
 
 std::wstring Native(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();
