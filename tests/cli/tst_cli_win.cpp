@@ -145,6 +145,36 @@ private slots:
                  qPrintable(Show(result)));
         QVERIFY(!QFile::exists(Path(QStringLiteral("port7.eep"))));
     }
+
+    // Against the unit behind wine's COM1 (com-port-test's), in real time: read writes the
+    // unit's bytes and show prints them as Linux does; program --check leaves the file's bytes in
+    // the unit and says they are equal. (Not com1.eep: Windows gives that name to the port.)
+    void comPort() {
+        const QString unixPath = qEnvironmentVariable("DINSETUP_UNIT_MEMORY");
+        if (unixPath.isEmpty())
+            QSKIP("needs the unit on COM1 that com-port-test provides");
+        const QString unitMemory = QStringLiteral("Z:") + unixPath;
+        PutFile(unitMemory, Three());
+
+        const Result read =
+            Run({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("COM1"),
+                 QStringLiteral("-o"), QStringLiteral("unit.eep")});
+        QVERIFY2(read.code == 0, qPrintable(Show(read)));
+        QCOMPARE(FileBytes(Path(QStringLiteral("unit.eep"))).toHex(' '), Three().toHex(' '));
+        const Result shown = Run({QStringLiteral("show"), QStringLiteral("unit.eep")});
+        QVERIFY2(shown.code == 0, qPrintable(Show(shown)));
+        QCOMPARE(shown.out, QByteArray(kThreeText));
+
+        const QByteArray factory = Bytes(comlink::SimUnit::FactoryMemory());
+        const Result program =
+            Run({QStringLiteral("program"), QStringLiteral("factory.eep"), QStringLiteral("--port"),
+                 QStringLiteral("COM1"), QStringLiteral("--check")});
+        QVERIFY2(program.code == 0, qPrintable(Show(program)));
+        QVERIFY2(program.out.startsWith("Ingen forskel"), qPrintable(Show(program)));
+        const QByteArray held = FileBytes(unitMemory);
+        QCOMPARE(held.left(118).toHex(' '), factory.left(118).toHex(' '));
+        QCOMPARE(held.mid(118).toHex(' '), Three().mid(118).toHex(' '));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliWindows)

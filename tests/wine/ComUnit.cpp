@@ -2,9 +2,12 @@
 // prints the slave's path on its first line of output and then answers on the master side as a
 // radio modem does: once DTR has been raised and dropped again (as the preloaded library records
 // it in the DTR log given as its argument, watched with inotify) it sends its text line, and to
-// "1" it answers "R" and its 128 bytes of memory (byte i is i * 3 + 1). With DINSETUP_UNIT_VANISH
-// set it vanishes on "1" instead, closing its side as a pulled adapter does. It ends when its
-// standard input closes, or after a minute.
+// "1" it answers "R" and its 128 bytes of memory (byte i is i * 3 + 1, or the bytes of the file
+// DINSETUP_UNIT_MEMORY names, read at every start); "2" starts a programming of eight-byte blocks
+// (0xA0, address, six bytes), each answered with ">", up to the end byte 0xFF, after which the
+// memory is written back to that file, so a test sees what the unit holds. With
+// DINSETUP_UNIT_VANISH set it vanishes on "1" instead, closing its side as a pulled adapter does.
+// It ends when its standard input closes, or after a minute.
 //
 // Built with the host's compiler: it runs on Linux beside the Windows executable under test.
 
@@ -52,6 +55,32 @@ std::string DtrChanges(const char* log) {
     return changes;
 }
 
+// The memory a test handed in, or the pattern when there is none.
+std::string StartMemory(const char* path) {
+    std::string memory(128, '\0');
+    for (int i = 0; i < 128; ++i)
+        memory[size_t(i)] = char(i * 3 + 1);
+    FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    if (file == nullptr)
+        return memory;
+    std::string stored(128, '\0');
+    const size_t n = std::fread(stored.data(), 1, stored.size(), file);
+    std::fclose(file);
+    return n == stored.size() ? stored : memory;
+}
+
+// Replaces the file in one rename, so that a test never reads half a memory.
+bool StoreMemory(const char* path, const std::string& memory) {
+    if (path == nullptr)
+        return true;
+    const std::string temporary = std::string(path) + ".new";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(memory.data(), 1, memory.size(), file) == memory.size();
+    return std::fclose(file) == 0 && written && std::rename(temporary.c_str(), path) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,9 +109,10 @@ int main(int argc, char** argv) {
     if (watch < 0 || ::inotify_add_watch(watch, log, IN_MODIFY) < 0)
         return 1;
 
-    std::string memory(128, '\0');
-    for (int i = 0; i < 128; ++i)
-        memory[size_t(i)] = char(i * 3 + 1);
+    const char* memoryFile = std::getenv("DINSETUP_UNIT_MEMORY");
+    std::string memory = StartMemory(memoryFile);
+    enum class State { Command, Program } state = State::Command;
+    std::string block;
 
     size_t pulsesAnswered = 0;
     pollfd watched[3] = {{master, POLLIN, 0}, {watch, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -106,6 +136,11 @@ int main(int argc, char** argv) {
                     ++pulses;
             if (pulses > pulsesAnswered) {
                 pulsesAnswered = pulses;
+                // The unit starts afresh from its memory: a programming cut short is forgotten,
+                // and a test may have given it another setup since.
+                memory = StartMemory(memoryFile);
+                state = State::Command;
+                block.clear();
                 if (!WriteAll(master, "DIN radiomodem WINE\r\n"))
                     return 1;
             }
@@ -115,7 +150,33 @@ int main(int argc, char** argv) {
             const ssize_t n = ::read(master, heard, sizeof(heard));
             const bool vanish = std::getenv("DINSETUP_UNIT_VANISH") != nullptr;
             for (ssize_t i = 0; i < n; ++i) {
-                if (heard[i] != '1')
+                const auto byte = static_cast<unsigned char>(heard[i]);
+                if (state == State::Program) {
+                    if (block.empty() && byte == 0xFF) {
+                        state = State::Command;
+                        if (!StoreMemory(memoryFile, memory))
+                            return 1;
+                        continue;
+                    }
+                    block += char(byte);
+                    if (block.size() < 8)
+                        continue;
+                    const size_t address = static_cast<unsigned char>(block[1]);
+                    for (size_t k = 0; k < 6 && address + k < memory.size(); ++k)
+                        memory[address + k] = block[2 + k];
+                    block.clear();
+                    if (!WriteAll(master, ">"))
+                        return 1;
+                    continue;
+                }
+                if (byte == '2') {
+                    state = State::Program;
+                    block.clear();
+                    if (!WriteAll(master, ">"))
+                        return 1;
+                    continue;
+                }
+                if (byte != '1')
                     continue;
                 if (vanish) {
                     // Both sides go: the line hangs up for the program.

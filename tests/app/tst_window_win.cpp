@@ -1,0 +1,201 @@
+// The window program as Windows runs it (wine in CI): the designed window on the system's own
+// window system, talking to a unit behind COM1 in real time. com-port-test maps wine's COM1 to a
+// pseudo-terminal whose Linux side the unit (tests/wine/ComUnit.cpp) answers on; the unit keeps
+// its memory in the file DINSETUP_UNIT_MEMORY names, read at every start and written after every
+// programming, so the test sees what the unit holds without asking the program.
+
+#include "link/Bootstrap.h"
+#include "setup/Journal.h"
+#include "support/Bytes.h"
+#include "support/ProgramRig.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <windows.h>
+
+namespace {
+
+const QString kCaption = QStringLiteral("SKARNOVA SETUP af radiomodem til DIN moduler  COM1");
+const QString kLine = QStringLiteral("DIN radiomodem WINE\r\n");
+const QString kWriteError = QStringLiteral("Write error (Error: 9) ");
+
+// A Linux path from the environment as wine shows it: the Linux root is drive Z.
+QString FromLinux(const char* variable) {
+    const QString path = qEnvironmentVariable(variable);
+    return path.startsWith(QLatin1Char('/')) ? QStringLiteral("Z:") + path : path;
+}
+
+QByteArray UnitMemory() {
+    QFile file(FromLinux("DINSETUP_UNIT_MEMORY"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool GiveUnit(const setup::SetupImageBytes& memory) {
+    QFile file(FromLinux("DINSETUP_UNIT_MEMORY"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(reinterpret_cast<const char*>(memory.data()), qint64(memory.size())) ==
+               qint64(memory.size());
+}
+
+QByteArray Image(const setup::SetupImageBytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The window's caption as Windows holds it, not as Qt remembers it.
+QString NativeCaption(QWidget& window) {
+    const auto hwnd = reinterpret_cast<HWND>(window.winId());
+    wchar_t text[256] = {};
+    const int n = ::GetWindowTextW(hwnd, text, 256);
+    return QString::fromWCharArray(text, n);
+}
+
+QSize NativeClientSize(QWidget& window) {
+    RECT client{};
+    if (!::GetClientRect(reinterpret_cast<HWND>(window.winId()), &client))
+        return {};
+    return {int(client.right - client.left), int(client.bottom - client.top)};
+}
+
+} // namespace
+
+class TestWindowWindows : public QObject {
+    Q_OBJECT
+
+    app::Options options_;
+
+    // The newest record of the journal, which the test emptied at its start.
+    std::optional<setup::JournalRecord> Newest() const {
+        const setup::JournalContent content = setup::Journal(options_.journalFolder).Read();
+        if (content.records.empty())
+            return std::nullopt;
+        return content.records.front();
+    }
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariable("DINSETUP_UNIT_MEMORY").isEmpty())
+            QSKIP("needs the unit on COM1 that com-port-test provides");
+        comlink::Bootstrap();
+        options_.journalFolder = comlink::JournalFolder();
+        QDir(options_.journalFolder).removeRecursively();
+    }
+
+    // The journal lives in the user's own application data, where Windows keeps a program's
+    // files for its user, and nowhere near the program's folder.
+    void journalIsInTheUsersAppData() {
+        const QString appData = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+        QVERIFY(!appData.isEmpty());
+        QVERIFY2(options_.journalFolder.startsWith(appData + QLatin1Char('/'), Qt::CaseInsensitive),
+                 qPrintable(options_.journalFolder + QStringLiteral(" not under ") + appData));
+    }
+
+    // The designed caption and client area as the window system shows them; DINSETUP_SCREENSHOT
+    // names a file for a picture of the window as it is drawn.
+    void windowIsTheDesignedOne() {
+        ProgramRig rig(nullptr, 1.0, options_);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.Win()));
+        QTRY_COMPARE(NativeCaption(rig.Win()), kCaption);
+        // Windows' client area holds the menu bar and, below it, the designed client area.
+        const QWidget* client = support::Child<QWidget>(rig.Win(), "Client");
+        const QSize designed(ui::TDinCrtl::kClientWidth, ui::TDinCrtl::kClientHeight);
+        QCOMPARE(client->size(), designed);
+        QCOMPARE(NativeClientSize(rig.Win()),
+                 QSize(designed.width(), client->y() + designed.height()));
+        QVERIFY(client->y() > 0 && client->y() < 80);
+        const QString shot = qEnvironmentVariable("DINSETUP_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            QCoreApplication::processEvents();
+            const QRect frame = rig.Win().frameGeometry();
+            const QPixmap picture = rig.Win().screen()->grabWindow(0, frame.x(), frame.y(),
+                                                                   frame.width(), frame.height());
+            QVERIFY(picture.save(FromLinux("DINSETUP_SCREENSHOT"), "PNG"));
+        }
+    }
+
+    void readShowsTheUnitsSetup() {
+        QVERIFY(GiveUnit(OwnSetup()));
+        ProgramRig rig(nullptr, 1.0, options_);
+        rig.Click(support::Child<QPushButton>(rig.Win(), "ReadUnit"));
+
+        QVERIFY(!rig.stuck);
+        QCOMPARE(rig.errors, QStringList());
+        QCOMPARE(Image(rig.Win().image()), Image(OwnSetup()));
+        QCOMPARE(rig.State(), OwnSetupShown());
+        QCOMPARE(support::Child<QLabel>(rig.Win(), "Label9")->text(), kLine);
+        QVERIFY(!rig.Bar().isVisible());
+
+        const auto record = Newest();
+        QVERIFY(record.has_value());
+        QCOMPARE(record->action, setup::JournalAction::Read);
+        QCOMPARE(record->ending, setup::JournalEnding::Complete);
+        QCOMPARE(record->portName, QStringLiteral("COM1"));
+        QVERIFY(record->image.has_value());
+        QCOMPARE(Image(*record->image), Image(OwnSetup()));
+    }
+
+    // What the window shows is what the unit holds afterwards; bytes the window does not send
+    // keep what the unit had.
+    void programLeavesTheWindowsSetupInTheUnit() {
+        setup::SetupImageBytes before;
+        before.fill(0xFF);
+        for (int i = 112; i < 128; ++i)
+            before[std::size_t(i)] = std::uint8_t(i - 100);
+        QVERIFY(GiveUnit(before));
+        ProgramRig rig(nullptr, 1.0, options_);
+        QTest::keyClicks(support::MasterId(rig.Win(), 1), QStringLiteral("abc"));
+        QTest::keyClicks(support::SlaveId(rig.Win(), 1), QStringLiteral("DEF"));
+        rig.Click(support::Child<QPushButton>(rig.Win(), "AddSys"));
+        QTest::keyClicks(support::MasterId(rig.Win(), 2), QStringLiteral("øæå"));
+        QTest::keyClicks(support::SlaveId(rig.Win(), 2), QStringLiteral("X1Z"));
+        support::Child<QComboBox>(rig.Win(), "HourB")->setCurrentIndex(2);
+        support::Child<QComboBox>(rig.Win(), "MinB")->setCurrentIndex(59);
+        const setup::SetupImageBytes collected = setup::CollectImage(rig.Win().shownSetup());
+        QCOMPARE(collected[1], std::uint8_t(2));
+
+        rig.Click(support::Child<QPushButton>(rig.Win(), "WriteUnit"));
+
+        QVERIFY(!rig.stuck);
+        QCOMPARE(rig.errors, QStringList());
+        const QByteArray held = UnitMemory();
+        QCOMPARE(held.left(118), Image(collected).left(118));
+        QCOMPARE(held.mid(118), Image(before).mid(118));
+        QVERIFY(!rig.Bar().isVisible());
+        const auto record = Newest();
+        QVERIFY(record.has_value());
+        QCOMPARE(record->action, setup::JournalAction::Program);
+        QCOMPARE(record->ending, setup::JournalEnding::Complete);
+    }
+
+    // "Afbryd" in the middle of a programming: the designed box, the port closed, and the unit
+    // still holds its old setup, since the end byte never reached it.
+    void abortWhileProgramming() {
+        QVERIFY(GiveUnit(OwnSetup()));
+        ProgramRig rig(nullptr, 1.0, options_);
+        QTest::keyClicks(support::MasterId(rig.Win(), 1), QStringLiteral("KLM"));
+        rig.AtBar(30, [&rig] { rig.Click(support::Child<QPushButton>(rig.Bar(), "Panik")); });
+
+        rig.Click(support::Child<QPushButton>(rig.Win(), "WriteUnit"));
+
+        QVERIFY(!rig.stuck);
+        QCOMPARE(rig.errors, QStringList{kWriteError});
+        QCOMPARE(UnitMemory(), Image(OwnSetup()));
+        QVERIFY(!rig.Bar().isVisible());
+        QVERIFY(!rig.Com().PortOpen());
+        QVERIFY(!rig.Win().talking());
+        const auto record = Newest();
+        QVERIFY(record.has_value());
+        QCOMPARE(record->action, setup::JournalAction::Program);
+        QCOMPARE(record->ending, setup::JournalEnding::Aborted);
+    }
+};
+
+QTEST_MAIN(TestWindowWindows)
+#include "tst_window_win.moc"
