@@ -4,7 +4,9 @@
 ; administrator rights; nothing is written outside that folder, the Start menu and the user's own
 ; part of the registry (the uninstaller's entry).
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it runs wherever the program does, and never in the
+; 32-bit view of the registry and of the folders.
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
