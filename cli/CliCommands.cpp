@@ -112,8 +112,13 @@ int Unfinished(const SessionResult& result, const Command& command, const Stream
 
 QByteArray FileErrorText(const QString& path, const QString& message) {
     QString text = QStringLiteral("dinsetup: %1: %2.").arg(path, message);
+    const QString device = setup::ReservedDeviceName(path);
     const QString what = NotAFile(path);
-    if (!what.isEmpty())
+    if (!device.isEmpty())
+        text += QStringLiteral(" (Windows giver navnet %1 til en enhed, også med en endelse; vælg "
+                               "et andet filnavn)")
+                    .arg(device);
+    else if (!what.isEmpty())
         text += QStringLiteral(" (%1 er %2, ikke en opsætningsfil)").arg(path, what);
     return Utf8Line(text);
 }

@@ -70,6 +70,11 @@ void WriteSetupFile(const QString& path, const SetupImageBytes& image);
 // is to be saved.
 void CheckSetupFileTarget(const QString& path);
 
+// The device that path's file name stands for where the platform gives such names to devices
+// (on Windows CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, with any extension: "com1.eep"
+// is the port), in upper case; empty for any other name and on other platforms.
+QString ReservedDeviceName(const QString& path);
+
 #ifndef _WIN32
 // The system calls that the setup files are read and written with. A test installs its own to
 // make one of them fail part-way; each returns and sets errno as the call of the same name does.

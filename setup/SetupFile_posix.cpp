@@ -576,4 +576,9 @@ ssize_t FileCalls::Pwrite(int fd, const void* buffer, size_t count, off_t offset
     return ::pwrite(fd, buffer, count, offset);
 }
 
+// Linux reserves no file names for devices: "com1.eep" is a file like any other.
+QString ReservedDeviceName(const QString&) {
+    return QString();
+}
+
 } // namespace setup

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -250,6 +251,14 @@ void CheckSetupFileTarget(const QString& path) {
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100)
             ThrowError(error, path);
     }
+}
+
+QString ReservedDeviceName(const QString& path) {
+    // Windows looks at the name up to its first dot, and ignores blanks before that dot.
+    const QString stem = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).trimmed();
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return device.match(stem).hasMatch() ? stem.toUpper() : QString();
 }
 
 } // namespace setup

@@ -146,6 +146,40 @@ private slots:
         QVERIFY(!QFile::exists(Path(QStringLiteral("port7.eep"))));
     }
 
+    // Windows gives COM1 to COM9, LPT1 to LPT9, CON, PRN, AUX and NUL to its devices, with any
+    // extension: such an output is refused with a hint that names the device, and nothing is
+    // sent to it; COM10 is an ordinary name.
+    void reservedOutputNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("device"); // empty: an ordinary file
+        QTest::newRow("com1.eep") << "com1.eep"
+                                  << "COM1";
+        QTest::newRow("Lpt2") << "Lpt2"
+                              << "LPT2";
+        QTest::newRow("nul.setup.eep") << "nul.setup.eep"
+                                       << "NUL";
+        QTest::newRow("com10.eep") << "com10.eep"
+                                   << "";
+        QTest::newRow("console.eep") << "console.eep"
+                                     << "";
+    }
+    void reservedOutputNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, device);
+        const Result result =
+            Run({QStringLiteral("read"), QStringLiteral("--simulate"), QStringLiteral("-o"), name});
+        if (device.isEmpty()) {
+            QVERIFY2(result.code == 0, qPrintable(Show(result)));
+            QCOMPARE(FileBytes(Path(name)), Bytes(comlink::SimUnit::FactoryMemory()));
+            return;
+        }
+        QVERIFY2(result.code == 4, qPrintable(Show(result)));
+        QCOMPARE(QString::fromUtf8(result.err),
+                 QStringLiteral("dinsetup: %1: File access denied. (Windows giver navnet %2 til "
+                                "en enhed, også med en endelse; vælg et andet filnavn)\n")
+                     .arg(name, device));
+    }
+
     // Against the unit behind wine's COM1 (com-port-test's), in real time: read writes the
     // unit's bytes and show prints them as Linux does; program --check leaves the file's bytes in
     // the unit and says they are equal. (Not com1.eep: Windows gives that name to the port.)
