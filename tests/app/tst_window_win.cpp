@@ -5,6 +5,7 @@
 // programming, so the test sees what the unit holds without asking the program.
 
 #include "link/Bootstrap.h"
+#include "link/PortSettings.h"
 #include "setup/Journal.h"
 #include "support/Bytes.h"
 #include "support/ProgramRig.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
@@ -62,6 +64,22 @@ QSize NativeClientSize(QWidget& window) {
     if (!::GetClientRect(reinterpret_cast<HWND>(window.winId()), &client))
         return {};
     return {int(client.right - client.left), int(client.bottom - client.top)};
+}
+
+// The device the registry keeps for the window's port name, as Windows itself reads it; empty
+// when there is none.
+QString StoredInRegistry(const QString& portName) {
+    wchar_t value[256] = {};
+    DWORD size = sizeof(value);
+    const std::wstring name = portName.toStdWString();
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\dinsetup\\dinsetup\\ports", name.c_str(),
+                       RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return QString();
+    return QString::fromWCharArray(value);
+}
+
+void ForgetStoredPorts() {
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\dinsetup\\dinsetup\\ports");
 }
 
 } // namespace
@@ -172,6 +190,47 @@ private slots:
         QVERIFY(record.has_value());
         QCOMPARE(record->action, setup::JournalAction::Program);
         QCOMPARE(record->ending, setup::JournalEnding::Complete);
+    }
+
+    // An adapter chosen from the port menu for COM2 is kept in the user's registry, and the next
+    // run's COM2 talks to it: here the unit behind COM1.
+    void portChoiceIsKeptInTheRegistry() {
+        ForgetStoredPorts();
+        QVERIFY(GiveUnit(OwnSetup()));
+        {
+            app::Options options = options_;
+            options.portMap = comlink::StartPortMap();
+            ProgramRig rig(nullptr, 1.0, options);
+            rig.Trigger(support::Child<QAction>(rig.Win(), "COM2"));
+            QTRY_COMPARE(NativeCaption(rig.Win()),
+                         QStringLiteral("SKARNOVA SETUP af radiomodem til DIN moduler  COM2"));
+            auto* menu = support::Child<QMenu>(rig.Win(), "COMport1");
+            emit menu->aboutToShow();
+            QAction* com1 = nullptr;
+            for (QAction* item : menu->actions()) {
+                if (item->objectName().startsWith(QLatin1String("PortDevice")) &&
+                    item->text().startsWith(QLatin1String("COM1")))
+                    com1 = item;
+            }
+            QVERIFY2(com1 != nullptr, "the port menu does not list COM1");
+            rig.Trigger(com1);
+            QCOMPARE(rig.errors, QStringList());
+        }
+        QCOMPARE(StoredInRegistry(QStringLiteral("COM2")), QStringLiteral("COM1"));
+
+        app::Options options = options_;
+        options.portMap = comlink::StartPortMap();
+        ProgramRig rig(nullptr, 1.0, options);
+        rig.Trigger(support::Child<QAction>(rig.Win(), "COM2"));
+        rig.Click(support::Child<QPushButton>(rig.Win(), "ReadUnit"));
+        ForgetStoredPorts();
+
+        QCOMPARE(rig.errors, QStringList());
+        QCOMPARE(Image(rig.Win().image()), Image(OwnSetup()));
+        const auto record = Newest();
+        QVERIFY(record.has_value());
+        QCOMPARE(record->portName, QStringLiteral("COM2"));
+        QCOMPARE(record->devicePath, QStringLiteral("COM1"));
     }
 
     // "Afbryd" in the middle of a programming: the designed box, the port closed, and the unit
