@@ -28,3 +28,15 @@ function(dinsetup_under_wine name)
         FIXTURES_REQUIRED wine
         TIMEOUT 180)
 endfunction()
+
+# A test that shows windows runs on an Xvfb server of its own, one such test at a time: all tests
+# of a prefix share one wine server, whose desktop belongs to the X server of the first program to
+# show a window, and windows of tests side by side would take each other's focus. The number is
+# fixed because tests started together would otherwise race for the first free one. Windows under
+# wine take their time to appear, hence the longer time-out.
+function(dinsetup_add_window_test_under_wine name)
+    add_test(NAME ${name}
+        COMMAND xvfb-run -n 140 -s "-screen 0 1024x768x24" wine $<TARGET_FILE:${name}>)
+    dinsetup_under_wine(${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine-display)
+endfunction()

@@ -101,6 +101,10 @@ void TestFunctions::initTestCase() {
     // Local time one hour east of UTC all year, so that the list shows local time visibly.
     qputenv("TZ", "CET-1");
     tzset();
+#ifdef Q_OS_WIN
+    // Windows' own file dialog is no widget to look into; Qt's takes the same settings.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+#endif
 }
 
 void TestFunctions::init() {
