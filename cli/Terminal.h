@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include <vector>
@@ -43,6 +44,38 @@ private:
 
     QObject* notifier_ = nullptr;
     int caught_ = 0;
+};
+
+// Standard input's bytes as an event of the event loop, read only while they are asked for: what
+// the operator types between two questions stays with the terminal until the next one asks. On
+// Linux a notifier on the descriptor tells when a read will not block. Windows gives such
+// notifiers only to sockets, so there a thread of its own makes the blocking read of the console
+// or pipe and hands the bytes over; it is the process's, made at the first wait, and lives to the
+// end, so a read still blocked when a wait ends (Ctrl+C) or when the program ends touches nothing
+// that has gone.
+class StandardInput : public QObject {
+    Q_OBJECT
+public:
+    explicit StandardInput(QObject* parent = nullptr);
+    ~StandardInput() override;
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
+    // Asks for what standard input holds next: one received or ended follows from the event
+    // loop, never from within this call.
+    void Want();
+
+signals:
+    // Some bytes, not necessarily a whole line, never none.
+    void received(const QByteArray& bytes);
+    // The end of input, or a read that failed: nothing more will come.
+    void ended();
+
+private:
+    void Deliver();
+
+    QObject* notifier_ = nullptr;
+    bool wanted_ = false;
 };
 
 } // namespace cli

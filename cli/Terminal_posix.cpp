@@ -97,4 +97,38 @@ void SignalWatcher::Drain() {
     }
 }
 
+StandardInput::StandardInput(QObject* parent) : QObject(parent) {
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QSocketNotifier::activated, this, &StandardInput::Deliver);
+    notifier_ = notifier;
+}
+
+StandardInput::~StandardInput() = default;
+
+void StandardInput::Want() {
+    wanted_ = true;
+    static_cast<QSocketNotifier*>(notifier_)->setEnabled(true);
+}
+
+void StandardInput::Deliver() {
+    auto* notifier = static_cast<QSocketNotifier*>(notifier_);
+    notifier->setEnabled(false);
+    if (!wanted_)
+        return;
+    wanted_ = false;
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+        // Still wanted: a signal that matters comes through the watcher.
+        Want();
+        return;
+    }
+    if (n <= 0) {
+        emit ended();
+        return;
+    }
+    emit received(QByteArray(buffer, int(n)));
+}
+
 } // namespace cli

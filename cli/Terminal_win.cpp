@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 
@@ -45,6 +46,76 @@ BOOL WINAPI OnControl(DWORD type) {
     pending.store(number);
     ::SetEvent(controlEvent);
     return TRUE;
+}
+
+// Standard input's reader: a thread that makes one blocking read of the console or pipe each time
+// a wait asks for bytes, and an event that tells the waiting loop they are there. Everything here
+// is made once and never freed: the thread may still be blocked in its read when the program
+// ends, and it must find its state where it left it.
+struct InputReader {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE wake = nullptr;  // set when a read is wanted
+    HANDLE ready = nullptr; // set when bytes or the end came
+    SRWLOCK lock = SRWLOCK_INIT;
+    // Under the lock:
+    bool wanted = false;
+    bool ended = false;
+    std::string pending;
+};
+
+// The console tells Ctrl+C to a read in progress as a read of nothing that was aborted, which is
+// not the end of input: the control handler tells the wait, and the read goes on for as long as
+// it is wanted.
+bool Interrupted(DWORD n) {
+    return n == 0 && ::GetLastError() == ERROR_OPERATION_ABORTED;
+}
+
+DWORD WINAPI ReadInput(void* parameter) {
+    auto& reader = *static_cast<InputReader*>(parameter);
+    for (;;) {
+        ::WaitForSingleObject(reader.wake, INFINITE);
+        for (;;) {
+            ::AcquireSRWLockExclusive(&reader.lock);
+            const bool go = reader.wanted && !reader.ended;
+            ::ReleaseSRWLockExclusive(&reader.lock);
+            if (!go)
+                break;
+            char buffer[256];
+            DWORD n = 0;
+            ::SetLastError(0);
+            const BOOL ok = ::ReadFile(reader.input, buffer, sizeof buffer, &n, nullptr);
+            if (Interrupted(n))
+                continue;
+            ::AcquireSRWLockExclusive(&reader.lock);
+            if (ok && n > 0)
+                reader.pending.append(buffer, n);
+            else
+                reader.ended = true; // the end of input (Ctrl+Z, a closed pipe) or an error
+            reader.wanted = false;
+            ::ReleaseSRWLockExclusive(&reader.lock);
+            ::SetEvent(reader.ready);
+            break;
+        }
+    }
+}
+
+// Made at the first wait for input; a program that never asks starts no thread.
+InputReader& TheInputReader() {
+    static InputReader* const reader = [] {
+        auto* made = new InputReader;
+        made->input = ::GetStdHandle(STD_INPUT_HANDLE);
+        made->wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        made->ready = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        const HANDLE thread = made->wake != nullptr && made->ready != nullptr
+                                  ? ::CreateThread(nullptr, 0, ReadInput, made, 0, nullptr)
+                                  : nullptr;
+        if (thread == nullptr)
+            made->ended = true; // no way to read: as if input had ended
+        else
+            ::CloseHandle(thread);
+        return made;
+    }();
+    return *reader;
 }
 
 } // namespace
@@ -116,6 +187,60 @@ void SignalWatcher::Drain() {
         return;
     caught_ = number;
     emit caught(caught_);
+}
+
+// One at a time: each watches the reader's one event.
+StandardInput::StandardInput(QObject* parent) : QObject(parent) {
+    InputReader& reader = TheInputReader();
+    if (reader.ready == nullptr)
+        return;
+    auto* notifier = new QWinEventNotifier(reader.ready, this);
+    connect(notifier, &QWinEventNotifier::activated, this, &StandardInput::Deliver);
+    notifier_ = notifier;
+}
+
+StandardInput::~StandardInput() {
+    if (!wanted_)
+        return;
+    // A read not yet begun is no longer wanted; one already blocked keeps its bytes for the next
+    // wait.
+    InputReader& reader = TheInputReader();
+    ::AcquireSRWLockExclusive(&reader.lock);
+    reader.wanted = false;
+    ::ReleaseSRWLockExclusive(&reader.lock);
+}
+
+void StandardInput::Want() {
+    InputReader& reader = TheInputReader();
+    if (notifier_ == nullptr) {
+        QMetaObject::invokeMethod(this, &StandardInput::ended, Qt::QueuedConnection);
+        return;
+    }
+    wanted_ = true;
+    ::AcquireSRWLockExclusive(&reader.lock);
+    const bool there = !reader.pending.empty() || reader.ended;
+    if (!there)
+        reader.wanted = true;
+    ::ReleaseSRWLockExclusive(&reader.lock);
+    ::SetEvent(there ? reader.ready : reader.wake);
+}
+
+void StandardInput::Deliver() {
+    if (!wanted_)
+        return; // what came stays with the reader until it is asked for
+    InputReader& reader = TheInputReader();
+    ::AcquireSRWLockExclusive(&reader.lock);
+    std::string bytes;
+    bytes.swap(reader.pending);
+    const bool atEnd = reader.ended;
+    ::ReleaseSRWLockExclusive(&reader.lock);
+    if (!bytes.empty()) {
+        wanted_ = false;
+        emit received(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    } else if (atEnd) {
+        wanted_ = false;
+        emit ended();
+    }
 }
 
 } // namespace cli
