@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <cstdio>
 #include <vector>
 
 namespace cli {
@@ -12,7 +13,13 @@ bool IsTerminal(int fd);
 
 // Makes standard output and error carry the program's bytes as they are: on Windows they would
 // otherwise turn every "\n" into "\r\n", and a console would read the UTF-8 in its own code page.
+// A Windows console also takes the progress line's terminal sequences while the program runs.
 void PrepareStandardStreams();
+
+// Writes the program's UTF-8 text to standard output or error (stream) at once. A Windows console
+// gets it as its own characters in one write, so that neither its code page nor a letter split
+// between two writes changes a Danish letter; a file or pipe gets the bytes as they are.
+void WriteStandard(std::FILE* stream, const QByteArray& utf8);
 
 // The signals that stop a conversation on this platform: Ctrl+C and the end of the session.
 std::vector<int> StopSignals();

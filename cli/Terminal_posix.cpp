@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,6 +30,11 @@ extern "C" void OnSignal(int signalNumber) {
 } // namespace
 
 void PrepareStandardStreams() {}
+
+void WriteStandard(std::FILE* stream, const QByteArray& utf8) {
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
 
 std::vector<int> StopSignals() {
     return {SIGINT, SIGTERM, SIGHUP};

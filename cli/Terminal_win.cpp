@@ -1,7 +1,9 @@
 #include "cli/Terminal.h"
 
+#include <QString>
 #include <QWinEventNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -130,6 +132,45 @@ void PrepareStandardStreams() {
     static const UINT previousCodePage = ::GetConsoleOutputCP();
     if (previousCodePage != 0 && previousCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
         std::atexit([] { ::SetConsoleOutputCP(previousCodePage); });
+    // The progress line clears itself with a terminal sequence, which a console shows as text
+    // unless told otherwise; its mode goes back at the end too.
+    static HANDLE consoles[2] = {::GetStdHandle(STD_OUTPUT_HANDLE),
+                                 ::GetStdHandle(STD_ERROR_HANDLE)};
+    static DWORD previousModes[2] = {};
+    static bool changed[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        DWORD mode = 0;
+        if (consoles[i] == nullptr || consoles[i] == INVALID_HANDLE_VALUE ||
+            !::GetConsoleMode(consoles[i], &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+            continue;
+        previousModes[i] = mode;
+        changed[i] = ::SetConsoleMode(consoles[i], mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    }
+    if (changed[0] || changed[1])
+        std::atexit([] {
+            for (int i = 0; i < 2; ++i)
+                if (changed[i])
+                    ::SetConsoleMode(consoles[i], previousModes[i]);
+        });
+}
+
+void WriteStandard(std::FILE* stream, const QByteArray& utf8) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+        std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
+        std::fflush(stream);
+        return;
+    }
+    std::fflush(stream);
+    const std::wstring text = QString::fromUtf8(utf8).toStdWString();
+    for (std::size_t done = 0; done < text.size();) {
+        DWORD written = 0;
+        const auto chunk = DWORD(std::min<std::size_t>(text.size() - done, 16384));
+        if (!::WriteConsoleW(handle, text.data() + done, chunk, &written, nullptr) || written == 0)
+            return; // a console that takes nothing more: as a full disk, the text is lost
+        done += written;
+    }
 }
 
 std::vector<int> StopSignals() {
