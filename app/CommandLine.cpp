@@ -10,13 +10,60 @@
 
 namespace app {
 
+namespace {
+
+// What the help and a bad --port say of ports, in the platform's own names: on Linux the menu's
+// names stand for devices by path, on Windows COM1 to COM4 are the system's own ports and an
+// adapter is a COMn of its own.
+#ifdef Q_OS_WIN
+QString PortsHelp() {
+    return QStringLiteral(
+        "The port menu offers COM1 to COM4, the system's own ports of those names. A USB serial "
+        "adapter appears as a COM port of its own (COM5, COM7, ...) in the port menu's list of "
+        "serial devices: choose it there (the choice is kept), or give it to a menu name for one "
+        "run, e.g. --port COM1=COM7.");
+}
+
+QString PortOptionHelp() {
+    return QStringLiteral("Use the port DEVICE for the menu's port COMn (n from 1 to 4), e.g. "
+                          "COM1=COM7 for a USB serial adapter that Windows calls COM7. May be "
+                          "given several times.");
+}
+
+QString PortArgumentError(const QString& argument) {
+    return QStringLiteral("--port takes COMn=DEVICE with n from 1 to 4 and a port, e.g. "
+                          "COM1=COM7; got \"%1\"")
+        .arg(argument);
+}
+#else
+QString PortsHelp() {
+    return QStringLiteral("The port menu offers COM1 to COM4. Linux has no COM1: these names stand "
+                          "for /dev/ttyS0 to /dev/ttyS3 unless mapped elsewhere. With a USB serial "
+                          "adapter, choose it from the port menu's list of serial devices (the "
+                          "choice is kept), or map a name to it for one run, e.g. --port "
+                          "COM1=/dev/ttyUSB0 (or /dev/ttyACM0).");
+}
+
+QString PortOptionHelp() {
+    return QStringLiteral("Use DEVICE for the menu's port COMn (n from 1 to 4), e.g. "
+                          "COM1=/dev/ttyUSB0 for a USB serial adapter. May be given several "
+                          "times.");
+}
+
+QString PortArgumentError(const QString& argument) {
+    return QStringLiteral("--port takes COMn=DEVICE with n from 1 to 4 and a device path, "
+                          "e.g. COM1=/dev/ttyUSB0; got \"%1\"")
+        .arg(argument);
+}
+#endif
+
+} // namespace
+
 bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error) {
     static const QRegularExpression form(QStringLiteral("^(COM[1-4])=(.+)$"));
     const QRegularExpressionMatch match = form.match(argument);
     if (!match.hasMatch()) {
-        error = QStringLiteral("--port takes COMn=DEVICE with n from 1 to 4 and a device path, "
-                               "e.g. COM1=/dev/ttyUSB0; got \"%1\"")
-                    .arg(argument);
+        error = PortArgumentError(argument);
         return false;
     }
     map.insert(match.captured(1), match.captured(2));
@@ -65,21 +112,14 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
     // Qt's options are single-dash words (-platform offscreen, -style=fusion); Qt takes them with
     // two dashes as well.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Reads and programs the setup of a SKARNOVA radio modem for DIN modules over "
-        "a serial port, and saves and loads it as .eep files.\n\n"
-        "The port menu offers COM1 to COM4. Linux has no COM1: these names stand "
-        "for /dev/ttyS0 to /dev/ttyS3 unless mapped elsewhere. With a USB serial "
-        "adapter, choose it from the port menu's list of serial devices (the choice "
-        "is kept), or map a name to it for one run, e.g. --port COM1=/dev/ttyUSB0 (or "
-        "/dev/ttyACM0)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Reads and programs the setup of a SKARNOVA radio modem for DIN modules "
+                       "over a serial port, and saves and loads it as .eep files.\n\n") +
+        PortsHelp());
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("Use DEVICE for the menu's port COMn (n from 1 to 4), e.g. "
-                       "COM1=/dev/ttyUSB0 for a USB serial adapter. May be given several times."),
-        QStringLiteral("COMn=DEVICE"));
+    const QCommandLineOption port(QStringLiteral("port"), PortOptionHelp(),
+                                  QStringLiteral("COMn=DEVICE"));
     const QCommandLineOption simulate(QStringLiteral("simulate"),
                                       QStringLiteral("Try the tool without hardware: every port "
                                                      "talks to a simulated unit."));

@@ -436,11 +436,6 @@ Parsed Parse(QStringList arguments, const QString& program) {
     return parsed;
 }
 
-void Write(std::FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 } // namespace
 
 bool IsCommand(const QString& argument) {
@@ -478,13 +473,13 @@ int Run(int argc, char** argv, const Environment& environment) {
     const QString program = QFileInfo(arguments.value(0, QStringLiteral("dinsetup"))).fileName();
 
     const Parsed parsed = Parse(arguments, program);
-    Write(stdout, parsed.out.toUtf8());
-    Write(stderr, parsed.err.toUtf8());
+    WriteStandard(stdout, parsed.out.toUtf8());
+    WriteStandard(stderr, parsed.err.toUtf8());
     if (parsed.exitCode)
         return *parsed.exitCode;
 
-    const Streams streams{[](const QByteArray& bytes) { Write(stdout, bytes); },
-                          [](const QByteArray& bytes) { Write(stderr, bytes); }};
+    const Streams streams{[](const QByteArray& bytes) { WriteStandard(stdout, bytes); },
+                          [](const QByteArray& bytes) { WriteStandard(stderr, bytes); }};
     const Command& command = parsed.command;
     // Files alone need no application object; the rest need an event loop, never a display.
     if (command.name == QLatin1String("show"))

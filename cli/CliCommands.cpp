@@ -17,10 +17,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -317,24 +315,23 @@ Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams&
         bool ended = false;
         {
             QEventLoop loop;
-            QSocketNotifier notifier(STDIN_FILENO, QSocketNotifier::Read);
-            QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-                char buffer[256];
-                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-                if (n <= 0) {
-                    if (n < 0 && errno == EINTR)
-                        return;
-                    ended = true;
-                    loop.quit();
-                    return;
-                }
-                line.append(buffer, int(n));
+            StandardInput input;
+            QObject::connect(&input, &StandardInput::received, &loop, [&](const QByteArray& bytes) {
+                line.append(bytes);
                 if (line.contains('\n'))
                     loop.quit();
+                else
+                    input.Want();
+            });
+            QObject::connect(&input, &StandardInput::ended, &loop, [&] {
+                ended = true;
+                loop.quit();
             });
             QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, &QEventLoop::quit);
-            if (signalWatcher.Caught() == 0)
+            if (signalWatcher.Caught() == 0) {
+                input.Want();
                 loop.exec();
+            }
         }
         if (signalWatcher.Caught() != 0 || ended) {
             streams.err("\n");

@@ -26,25 +26,6 @@ QString OwnPath() {
     }
 }
 
-// The command line as the system gave it, without the program's own name: handed on untouched,
-// so that quoting and the characters outside the code page arrive as the operator typed them.
-std::wstring ArgumentsOfCommandLine() {
-    const wchar_t* p = ::GetCommandLineW();
-    // The program's name follows the rules of CreateProcess, not those of the arguments: quoted
-    // up to the next quote, otherwise up to the first blank.
-    if (*p == L'"') {
-        ++p;
-        while (*p != L'\0' && *p != L'"')
-            ++p;
-        if (*p == L'"')
-            ++p;
-    } else {
-        while (*p != L'\0' && *p != L' ' && *p != L'\t')
-            ++p;
-    }
-    return p;
-}
-
 QString SystemMessage(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD n = ::FormatMessageW(
@@ -69,8 +50,11 @@ int StartWindowProgram(int, char**) {
     if (!exe.isEmpty()) {
         for (const QString& candidate : WindowProgramCandidates(exe)) {
             tried = QDir::toNativeSeparators(candidate);
-            std::wstring commandLine =
-                L"\"" + tried.toStdWString() + L"\"" + ArgumentsOfCommandLine();
+            const std::wstring program = tried.toStdWString();
+            // The command line as the system gave it, the program's name included: the window
+            // names the program as the operator called it (its usage, "see 'dinsetup.exe help'"),
+            // as on Linux, and quoting and the characters outside the code page arrive as typed.
+            std::wstring commandLine = ::GetCommandLineW();
             // The window's own subsystem gives it no console. It gets this program's standard
             // handles, so that what it prints before its window opens (--help, --version, a bad
             // option) reaches the operator as on Linux, where it takes over this very process;
@@ -86,8 +70,8 @@ int StartWindowProgram(int, char**) {
                 if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
                     ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             PROCESS_INFORMATION process{};
-            if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 nullptr, &startup, &process)) {
+            if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, nullptr, &startup, &process)) {
                 ::CloseHandle(process.hThread);
                 ::CloseHandle(process.hProcess);
                 return 0;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,6 +30,11 @@ extern "C" void OnSignal(int signalNumber) {
 } // namespace
 
 void PrepareStandardStreams() {}
+
+void WriteStandard(std::FILE* stream, const QByteArray& utf8) {
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
 
 std::vector<int> StopSignals() {
     return {SIGINT, SIGTERM, SIGHUP};
@@ -95,6 +101,40 @@ void SignalWatcher::Drain() {
             emit caught(caught_);
         }
     }
+}
+
+StandardInput::StandardInput(QObject* parent) : QObject(parent) {
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QSocketNotifier::activated, this, &StandardInput::Deliver);
+    notifier_ = notifier;
+}
+
+StandardInput::~StandardInput() = default;
+
+void StandardInput::Want() {
+    wanted_ = true;
+    static_cast<QSocketNotifier*>(notifier_)->setEnabled(true);
+}
+
+void StandardInput::Deliver() {
+    auto* notifier = static_cast<QSocketNotifier*>(notifier_);
+    notifier->setEnabled(false);
+    if (!wanted_)
+        return;
+    wanted_ = false;
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+        // Still wanted: a signal that matters comes through the watcher.
+        Want();
+        return;
+    }
+    if (n <= 0) {
+        emit ended();
+        return;
+    }
+    emit received(QByteArray(buffer, int(n)));
 }
 
 } // namespace cli

@@ -3,7 +3,15 @@
 set(DINSETUP_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 add_test(NAME wine_prefix
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX})
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+# The tests against a unit behind COM1 have a prefix of their own (see dinsetup_com_port_test).
+# The two are made one after the other: a prefix made while another was being made has been seen
+# half-made.
+set(DINSETUP_WINEPREFIX_COM ${CMAKE_BINARY_DIR}/wineprefix-com)
+add_test(NAME wine_prefix_com
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX_COM})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine RESOURCE_LOCK wineboot TIMEOUT 300)
+set_tests_properties(wine_prefix_com PROPERTIES
+    FIXTURES_SETUP wine-com RESOURCE_LOCK wineboot TIMEOUT 300)
 
 # Qt's DLLs and the compiler's runtime (libstdc++, libgcc, winpthread) are found through WINEPATH
 # rather than copied beside every test.
@@ -39,4 +47,25 @@ function(dinsetup_add_window_test_under_wine name)
         COMMAND xvfb-run -n 140 -s "-screen 0 1024x768x24" wine $<TARGET_FILE:${name}>)
     dinsetup_under_wine(${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine-display)
+endfunction()
+
+# dinsetup_com_port_test(<name> COMMAND <exe> [args...] [ENVIRONMENT <vars...>] [XSERVER <n>])
+# A test of a Windows executable against the unit behind wine's COM1 (tests/wine/com-port-test,
+# with the unit and the DTR library that tests/link builds), in the COM prefix, one such test at
+# a time, since each maps COM1 afresh. XSERVER: on an Xvfb server of that number.
+function(dinsetup_com_port_test name)
+    cmake_parse_arguments(T "" "XSERVER" "COMMAND;ENVIRONMENT" ${ARGN})
+    set(link_tests ${CMAKE_BINARY_DIR}/tests/link)
+    set(command bash ${PROJECT_SOURCE_DIR}/tests/wine/com-port-test ${DINSETUP_WINEPREFIX_COM}
+        ${link_tests}/comunit ${link_tests}/winedtrshim.so ${T_COMMAND})
+    if(T_XSERVER)
+        set(command xvfb-run -n ${T_XSERVER} -s "-screen 0 1024x768x24" ${command})
+    endif()
+    add_test(NAME ${name} COMMAND ${command})
+    set(environment ${DINSETUP_WINE_ENVIRONMENT} ${T_ENVIRONMENT})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${environment}"
+        FIXTURES_REQUIRED wine-com
+        RESOURCE_LOCK wineprefix-com
+        TIMEOUT 300)
 endfunction()

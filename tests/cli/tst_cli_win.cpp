@@ -62,14 +62,19 @@ class TestCliWindows : public QObject {
         return exe.startsWith(QLatin1Char('/')) ? QStringLiteral("Z:") + exe : exe;
     }
 
-    Result Run(const QStringList& arguments) {
+    static QString WindowProgram() {
+        const QString exe = QStringLiteral(DINSETUP_WINDOW_EXE);
+        return exe.startsWith(QLatin1Char('/')) ? QStringLiteral("Z:") + exe : exe;
+    }
+
+    Result Run(const QStringList& arguments, const QString& program = Program()) {
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The simulated unit's waits run faster, as in the Linux tests; the bytes are the same.
         env.insert(QStringLiteral("DINSETUP_TEST_CLOCK_SPEED"), QStringLiteral("50"));
         tool.setProcessEnvironment(env);
         tool.setWorkingDirectory(dir_.path());
-        tool.start(Program(), arguments);
+        tool.start(program, arguments);
         Result result;
         if (!tool.waitForFinished(60000)) {
             tool.kill();
@@ -208,6 +213,40 @@ private slots:
         const QByteArray held = FileBytes(unitMemory);
         QCOMPARE(held.left(118).toHex(' '), factory.left(118).toHex(' '));
         QCOMPARE(held.mid(118).toHex(' '), Three().mid(118).toHex(' '));
+    }
+
+    // The window's help and a bad --port name the ports as Windows has them: COM1..COM4 are the
+    // system's own, an adapter is a COMn of its own that a menu name can stand for; nothing of
+    // Linux's devices. (The window program itself: dinsetup.exe ends as soon as it has started
+    // it, before the window has printed.)
+    void windowPortTexts_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("says"); // in standard output, or error for a mistake
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                              << QStringList{"The port menu offers COM1 to COM4, the system's own "
+                                             "ports of those names.",
+                                             "appears as a COM port of its own",
+                                             "e.g. --port COM1=COM7.",
+                                             "--port <COMn=DEVICE>",
+                                             "Use the port DEVICE for the menu's port",
+                                             "USB serial adapter that Windows calls COM7"};
+        QTest::newRow("port out of range")
+            << QStringList{QStringLiteral("--port"), QStringLiteral("COM9=COM7")} << 2
+            << QStringList{"--port takes COMn=DEVICE with n from 1 to 4 and a port, e.g. "
+                           "COM1=COM7; got \"COM9=COM7\""};
+    }
+    void windowPortTexts() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QStringList, says);
+        const Result result = Run(arguments, WindowProgram());
+        QVERIFY2(result.code == code, qPrintable(Show(result)));
+        const QByteArray text = code == 0 ? result.out : result.err;
+        for (const QString& words : says)
+            QVERIFY2(text.contains(words.toUtf8()), qPrintable(words + "\n" + Show(result)));
+        for (const char* linux : {"/dev/", "Linux", "ttyUSB"})
+            QVERIFY2(!text.contains(linux), qPrintable(Show(result)));
     }
 };
 
