@@ -9,9 +9,16 @@ add_test(NAME wine_prefix
 set(DINSETUP_WINEPREFIX_COM ${CMAKE_BINARY_DIR}/wineprefix-com)
 add_test(NAME wine_prefix_com
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX_COM})
+# The windows' tests have one too: a wine server whose desktop is on an X server has been seen to
+# keep a program of the same prefix without a display from ending.
+set(DINSETUP_WINEPREFIX_WINDOWS ${CMAKE_BINARY_DIR}/wineprefix-windows)
+add_test(NAME wine_prefix_windows
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX_WINDOWS})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine RESOURCE_LOCK wineboot TIMEOUT 300)
 set_tests_properties(wine_prefix_com PROPERTIES
     FIXTURES_SETUP wine-com RESOURCE_LOCK wineboot TIMEOUT 300)
+set_tests_properties(wine_prefix_windows PROPERTIES
+    FIXTURES_SETUP wine-windows RESOURCE_LOCK wineboot TIMEOUT 300)
 
 # Qt's DLLs and the compiler's runtime (libstdc++, libgcc, winpthread) are found through WINEPATH
 # rather than copied beside every test.
@@ -37,16 +44,21 @@ function(dinsetup_under_wine name)
         TIMEOUT 180)
 endfunction()
 
-# A test that shows windows runs on an Xvfb server of its own, one such test at a time: all tests
-# of a prefix share one wine server, whose desktop belongs to the X server of the first program to
-# show a window, and windows of tests side by side would take each other's focus. The number is
-# fixed because tests started together would otherwise race for the first free one. Windows under
-# wine take their time to appear, hence the longer time-out.
+# A test that shows windows runs in the windows' prefix on an Xvfb server of its own, one such
+# test at a time: all tests of a prefix share one wine server, whose desktop belongs to the X
+# server of the first program to show a window, and windows of tests side by side would take each
+# other's focus. The number is fixed because tests started together would otherwise race for the
+# first free one. Windows under wine take their time to appear, hence the longer time-out.
 function(dinsetup_add_window_test_under_wine name)
     add_test(NAME ${name}
         COMMAND xvfb-run -n 140 -s "-screen 0 1024x768x24" wine $<TARGET_FILE:${name}>)
-    dinsetup_under_wine(${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine-display)
+    string(REPLACE "WINEPREFIX=${DINSETUP_WINEPREFIX}" "WINEPREFIX=${DINSETUP_WINEPREFIX_WINDOWS}"
+        environment "${DINSETUP_WINE_ENVIRONMENT}")
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${environment}"
+        FIXTURES_REQUIRED wine-windows
+        RESOURCE_LOCK wine-display
+        TIMEOUT 900)
 endfunction()
 
 # dinsetup_com_port_test(<name> COMMAND <exe> [args...] [ENVIRONMENT <vars...>] [XSERVER <n>])
@@ -62,7 +74,11 @@ function(dinsetup_com_port_test name)
         set(command xvfb-run -n ${T_XSERVER} -s "-screen 0 1024x768x24" ${command})
     endif()
     add_test(NAME ${name} COMMAND ${command})
-    set(environment ${DINSETUP_WINE_ENVIRONMENT} ${T_ENVIRONMENT})
+    # Joined as text: a list would lose the escaped separators inside WINEPATH.
+    set(environment "${DINSETUP_WINE_ENVIRONMENT}")
+    if(T_ENVIRONMENT)
+        string(APPEND environment ";${T_ENVIRONMENT}")
+    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${environment}"
         FIXTURES_REQUIRED wine-com
