@@ -11,7 +11,8 @@ int RunFront(int argc, char** argv);
 
 // Hands everything that is not a command to the window program. On Linux the window takes over
 // this very process; on Windows, which cannot, it is started beside this one with the same
-// arguments and this process ends with 0. Returns 1 after saying why the window cannot start.
+// arguments and standard handles, and this process waits for it and ends with its exit code.
+// Returns 1 after saying why the window cannot start.
 int StartWindowProgram(int argc, char** argv);
 
 // Where the window program may be, in the order tried: beside this binary (the build folder),

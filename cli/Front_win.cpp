@@ -72,9 +72,15 @@ int StartWindowProgram(int, char**) {
             PROCESS_INFORMATION process{};
             if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                  nullptr, nullptr, &startup, &process)) {
+                // As on Linux, where the window takes over this very process, the caller waits
+                // for the window program and gets its exit code: a script sees 2 for a bad
+                // option, and a console shows the help before its prompt comes back.
                 ::CloseHandle(process.hThread);
+                ::WaitForSingleObject(process.hProcess, INFINITE);
+                DWORD exitCode = 1;
+                const bool known = ::GetExitCodeProcess(process.hProcess, &exitCode) != 0;
                 ::CloseHandle(process.hProcess);
-                return 0;
+                return known ? int(exitCode) : 1;
             }
             const DWORD code = ::GetLastError();
             error = SystemMessage(code);

@@ -217,30 +217,35 @@ private slots:
 
     // The window's help and a bad --port name the ports as Windows has them: COM1..COM4 are the
     // system's own, an adapter is a COMn of its own that a menu name can stand for; nothing of
-    // Linux's devices. (The window program itself: dinsetup.exe ends as soon as it has started
-    // it, before the window has printed.)
+    // Linux's devices. Both through dinsetup.exe, which waits for the window program and ends
+    // with its code as on Linux, and from the window program itself.
     void windowPortTexts_data() {
+        QTest::addColumn<bool>("throughFront");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("says"); // in standard output, or error for a mistake
-        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
-                              << QStringList{"The port menu offers COM1 to COM4, the system's own "
-                                             "ports of those names.",
-                                             "appears as a COM port of its own",
-                                             "e.g. --port COM1=COM7.",
-                                             "--port <COMn=DEVICE>",
-                                             "Use the port DEVICE for the menu's port",
-                                             "USB serial adapter that Windows calls COM7"};
-        QTest::newRow("port out of range")
-            << QStringList{QStringLiteral("--port"), QStringLiteral("COM9=COM7")} << 2
-            << QStringList{"--port takes COMn=DEVICE with n from 1 to 4 and a port, e.g. "
-                           "COM1=COM7; got \"COM9=COM7\""};
+        const QStringList help{"The port menu offers COM1 to COM4, the system's own "
+                               "ports of those names.",
+                               "appears as a COM port of its own",
+                               "e.g. --port COM1=COM7.",
+                               "--port <COMn=DEVICE>",
+                               "Use the port DEVICE for the menu's port",
+                               "USB serial adapter that Windows calls COM7"};
+        const QStringList outOfRange{"--port takes COMn=DEVICE with n from 1 to 4 and a port, "
+                                     "e.g. COM1=COM7; got \"COM9=COM7\""};
+        for (const bool front : {true, false}) {
+            const char* const program = front ? "dinsetup.exe" : "dinsetup-window.exe";
+            QTest::addRow("%s: help", program) << front << QStringList{"--help"} << 0 << help;
+            QTest::addRow("%s: port out of range", program)
+                << front << QStringList{"--port", "COM9=COM7"} << 2 << outOfRange;
+        }
     }
     void windowPortTexts() {
+        QFETCH(bool, throughFront);
         QFETCH(QStringList, arguments);
         QFETCH(int, code);
         QFETCH(QStringList, says);
-        const Result result = Run(arguments, WindowProgram());
+        const Result result = Run(arguments, throughFront ? Program() : WindowProgram());
         QVERIFY2(result.code == code, qPrintable(Show(result)));
         const QByteArray text = code == 0 ? result.out : result.err;
         for (const QString& words : says)
