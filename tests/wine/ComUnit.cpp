@@ -11,6 +11,8 @@
 //
 // Built with the host's compiler: it runs on Linux beside the Windows executable under test.
 
+#include "WriteAll.h"
+
 #include <pty.h>
 
 #include <cerrno>
@@ -25,19 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 // The DTR changes in the log so far, "+-+" and so on.
 std::string DtrChanges(const char* log) {

@@ -15,6 +15,8 @@
 //
 // Built with the host's compiler: it runs on Linux and starts wine.
 
+#include "WriteAll.h"
+
 #include <pty.h>
 
 #include <cerrno>
@@ -113,19 +115,6 @@ private:
     std::string text_;
     std::string escape_;
 };
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
 
 void Keep(const char* path, const std::string& text) {
     if (path == nullptr)
