@@ -10,6 +10,7 @@
 #include "setup/Journal.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
+#include "support/ProcessResult.h"
 #include "support/PtyUnit.h"
 #include "support/ShowTexts.h"
 
@@ -41,12 +42,6 @@ QByteArray Factory() {
 }
 
 const QString kEqual = QStringLiteral("Ingen forskel: filen og enheden er ens i byte 0–117.\n");
-
-struct Result {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // The DTR changes of the program under test, as the preloaded shim reports them through a FIFO:
 // '+' raised, '-' dropped. The test holds the FIFO's write end open as well, so that its read
@@ -139,23 +134,7 @@ class TestCommandLine : public QObject {
         return tool;
     }
 
-    // Waits in the event loop (the unit on the pseudo-terminal answers meanwhile).
-    static Result Finish(QProcess& tool) {
-        Result result;
-        if (tool.state() != QProcess::NotRunning) {
-            QSignalSpy finished(&tool, &QProcess::finished);
-            if (!finished.wait(30000)) {
-                tool.kill();
-                tool.waitForFinished();
-                result.err = "did not finish: " + tool.readAllStandardError();
-                return result;
-            }
-        }
-        result.code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
-        result.out = tool.readAllStandardOutput();
-        result.err = tool.readAllStandardError();
-        return result;
-    }
+    static Result Finish(QProcess& tool) { return ::Finish(tool, 30000); }
 
     Result Run(const QStringList& arguments, double clockSpeed = 50) {
         auto tool = Start(arguments, clockSpeed);

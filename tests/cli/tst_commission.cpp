@@ -12,6 +12,7 @@
 #include "setup/SetupValues.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
+#include "support/ProcessResult.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,12 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Result {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QString Show(const Result& r) {
     return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
@@ -99,22 +94,7 @@ class TestCommission : public QObject {
         return tool;
     }
 
-    static Result Finish(QProcess& tool) {
-        Result result;
-        if (tool.state() != QProcess::NotRunning) {
-            QSignalSpy finished(&tool, &QProcess::finished);
-            if (!finished.wait(60000)) {
-                tool.kill();
-                tool.waitForFinished();
-                result.err = "did not finish: " + tool.readAllStandardError();
-                return result;
-            }
-        }
-        result.code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
-        result.out = tool.readAllStandardOutput();
-        result.err = tool.readAllStandardError();
-        return result;
-    }
+    static Result Finish(QProcess& tool) { return ::Finish(tool, 60000); }
 
     Result Run(const QStringList& arguments) {
         auto tool = Start(arguments);
