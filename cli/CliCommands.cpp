@@ -347,10 +347,6 @@ Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams&
     }
 }
 
-QString PairText(const setup::IdPair& pair) {
-    return pair.master + QLatin1Char('/') + pair.slave;
-}
-
 struct UnitToDo {
     int system = 0; // 0: the master
     QString label;  // "Master", "System 2"
@@ -366,7 +362,7 @@ int Commission(const Command& command, const ToSend& masterImage, UnitSession& s
     const std::vector<setup::System> systems = setup::Systems(master);
     QStringList installation;
     for (const setup::System& system : systems)
-        installation << PairText(system.pair);
+        installation << setup::PairText(system.pair);
 
     std::vector<UnitToDo> units;
     units.push_back(
@@ -382,7 +378,7 @@ int Commission(const Command& command, const ToSend& masterImage, UnitSession& s
     for (const setup::System& system : systems)
         units.push_back({system.number,
                          QStringLiteral("System %1").arg(system.number),
-                         PairText(system.pair),
+                         setup::PairText(system.pair),
                          QStringLiteral("Tilslut slaven for system %1 (MASTER ID %2, SLAVE ID %3) "
                                         "og tryk Enter; s springer over, q stopper")
                              .arg(system.number)

@@ -15,7 +15,7 @@ namespace {
 const QString kExpected = QStringLiteral("ventet");
 const QString kUnit = QStringLiteral("enheden");
 
-QString PairText(const IdPair& pair) {
+QString PairFieldsText(const IdPair& pair) {
     return QStringLiteral("MASTER ID %1, SLAVE ID %2")
         .arg(QuotedLine(pair.master), QuotedLine(pair.slave));
 }
@@ -43,28 +43,6 @@ QString DifferencesText(const std::vector<Difference>& differences) {
         lines << DifferenceText(d, kExpected, kUnit);
     }
     return lines.join(QLatin1Char('\n'));
-}
-
-// Why one ID field is not stored, or nothing when it is.
-std::optional<QString> IdProblem(const QString& text, const QString& field) {
-    if (text.isEmpty()) {
-        return QStringLiteral("%1 er tom").arg(field);
-    }
-    QStringList problems;
-    if (text.size() != kIdLength) {
-        problems << QStringLiteral("%1 %2 har %3 tegn (der skal være %4)")
-                        .arg(field, QuotedLine(text))
-                        .arg(text.size())
-                        .arg(kIdLength);
-    }
-    if (const auto ch = CharWithoutByte(text)) {
-        problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
-                        .arg(field, QuotedLine(text), QuotedLine(*ch));
-    }
-    if (problems.isEmpty()) {
-        return std::nullopt;
-    }
-    return problems.join(QStringLiteral(", og "));
 }
 
 } // namespace
@@ -105,22 +83,6 @@ std::optional<SetupImageBytes> SlaveImage(const Setup& master, int system, QStri
     return CollectImage(SlaveSetup(systems[std::size_t(system) - 1].pair));
 }
 
-std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber) {
-    QStringList problems;
-    if (const auto problem = IdProblem(row.master, QStringLiteral("MASTER ID"))) {
-        problems << *problem;
-    }
-    if (const auto problem = IdProblem(row.slave, QStringLiteral("SLAVE ID"))) {
-        problems << *problem;
-    }
-    if (problems.isEmpty()) {
-        return std::nullopt;
-    }
-    return QStringLiteral("Række %1 sendes ikke: %2.")
-        .arg(rowNumber)
-        .arg(problems.join(QStringLiteral(", og ")));
-}
-
 std::vector<ProgramWarning> ProgramWarnings(const Setup& master) {
     std::vector<ProgramWarning> warnings;
     for (std::size_t i = 0; i < master.rows.size(); ++i) {
@@ -150,7 +112,7 @@ std::vector<ProgramWarning> ProgramWarnings(const Setup& master) {
         if (!rows.empty()) {
             warnings.push_back({WarningKind::DuplicatePair, rows,
                                 QStringLiteral("Række %1 har det samme par: %2.")
-                                    .arg(NumbersText(rows), PairText(pair))});
+                                    .arg(NumbersText(rows), PairFieldsText(pair))});
         }
     }
     for (std::size_t i = 0; i < systems.size(); ++i) {
@@ -242,7 +204,7 @@ Identification Identify(const Setup& master, const SetupImageBytes& unit) {
         }
     }
 
-    const QString read = PairText(*result.pair);
+    const QString read = PairFieldsText(*result.pair);
     if (result.systems.empty()) {
         if (swapped.empty()) {
             result.role = UnitRole::NoSystem;
@@ -283,11 +245,93 @@ Identification Identify(const Setup& master, const SetupImageBytes& unit) {
     return result;
 }
 
+QString PairText(const IdPair& pair) {
+    return pair.master + QLatin1Char('/') + pair.slave;
+}
+
+CommissioningPlan CommissioningPlan::ForShown(const Setup& master) {
+    return CommissioningPlan(master, CollectImage(master));
+}
+
+CommissioningPlan CommissioningPlan::ForImage(const SetupImageBytes& master) {
+    return CommissioningPlan(ShowImage(master, WindowStartSetup()), master);
+}
+
+CommissioningPlan::CommissioningPlan(const Setup& master, const SetupImageBytes& masterImage)
+    : master_(master), systems_(setup::Systems(master)) {
+    const int count = int(systems_.size());
+    PlannedUnit unit;
+    unit.label = QStringLiteral("Master");
+    unit.pairText = InstallationText();
+    unit.connectText = QStringLiteral("Tilslut masteren (%1 %2)")
+                           .arg(count)
+                           .arg(count == 1 ? QStringLiteral("system") : QStringLiteral("systemer"));
+    unit.expected = master;
+    unit.image = masterImage;
+    units_.push_back(unit);
+    for (const System& system : systems_) {
+        PlannedUnit slave;
+        slave.system = system.number;
+        slave.pair = system.pair;
+        slave.label = QStringLiteral("System %1").arg(system.number);
+        slave.pairText = PairText(system.pair);
+        slave.connectText =
+            QStringLiteral("Tilslut slaven for system %1 (MASTER ID %2, SLAVE ID %3)")
+                .arg(system.number)
+                .arg(system.pair.master, system.pair.slave);
+        slave.expected = SlaveSetup(system.pair);
+        // Exactly the image SlaveImage derives: the window's collection of the slave setup.
+        slave.image = CollectImage(slave.expected);
+        units_.push_back(slave);
+    }
+}
+
+QString CommissioningPlan::InstallationText() const {
+    QStringList pairs;
+    for (const System& system : systems_)
+        pairs << PairText(system.pair);
+    return pairs.join(QLatin1Char(' '));
+}
+
+JournalDetails CommissioningPlan::DetailsFor(const PlannedUnit& unit, const QString& note) const {
+    JournalDetails details = IdentifyDetails(note);
+    details.master = unit.IsMaster();
+    details.system = unit.system;
+    return details;
+}
+
+JournalDetails CommissioningPlan::IdentifyDetails(const QString& note) const {
+    JournalDetails details;
+    details.installation = InstallationText();
+    details.note = note;
+    return details;
+}
+
+UnitCheck CommissioningPlan::Check(const PlannedUnit& unit, const SetupImageBytes& held) const {
+    UnitCheck check;
+    check.table = CompareShown(unit.expected, held, kProgrammedBytes);
+    if (!unit.IsMaster())
+        check.table.nameA = QStringLiteral("system %1").arg(unit.system);
+    check.differences = CompareImages(unit.image, held, kProgrammedBytes);
+    // Both: a row the master shows but does not send is a difference the operator must see, and
+    // the bytes are those that were sent.
+    check.equal = check.table.Equal() && check.differences.empty();
+    return check;
+}
+
+Identification CommissioningPlan::Identify(const SetupImageBytes& held) const {
+    return setup::Identify(master_, held);
+}
+
+std::vector<ProgramWarning> CommissioningPlan::Warnings() const {
+    return ProgramWarnings(master_);
+}
+
 PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedImage>& slaves) {
     PairsResult result;
-    const Setup master = ShowImage(masterFile.image, WindowStartSetup());
-    result.masterIsMaster = master.mode == Mode::Master;
-    for (const System& system : Systems(master)) {
+    const CommissioningPlan plan = CommissioningPlan::ForImage(masterFile.image);
+    result.masterIsMaster = plan.Master().mode == Mode::Master;
+    for (const System& system : plan.Systems()) {
         result.systems.push_back({system, {}});
     }
 
@@ -303,10 +347,10 @@ PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedIma
 
     bool filesOk = true;
     for (const NamedImage& slave : slaves) {
-        SlaveFile file{slave.name, Identify(master, slave.image)};
+        SlaveFile file{slave.name, plan.Identify(slave.image)};
         const Identification& found = file.identification;
         const QString name = PrintableLine(slave.name);
-        const QString read = found.pair ? PairText(*found.pair) : QString();
+        const QString read = found.pair ? PairFieldsText(*found.pair) : QString();
         switch (found.role) {
         case UnitRole::Master:
             lines << QStringLiteral("%1: er en master, ikke en slave.").arg(name);
@@ -355,9 +399,9 @@ PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedIma
         }
         lines << QStringLiteral("System %1 (%2): %3")
                      .arg(system.system.number)
-                     .arg(PairText(system.system.pair), names.isEmpty()
-                                                            ? QStringLiteral("ingen fil")
-                                                            : names.join(QStringLiteral(", ")));
+                     .arg(PairFieldsText(system.system.pair),
+                          names.isEmpty() ? QStringLiteral("ingen fil")
+                                          : names.join(QStringLiteral(", ")));
     }
     if (!result.missing.empty()) {
         lines << QStringLiteral("Ingen fil til system %1.").arg(NumbersText(result.missing));

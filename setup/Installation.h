@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Journal.h"
 #include "SetupCompare.h"
 #include "SetupImage.h"
 
@@ -37,11 +38,6 @@ Setup SlaveSetup(const IdPair& pair);
 // which systems there are.
 std::optional<SetupImageBytes> SlaveImage(const Setup& master, int system,
                                           QString* error = nullptr);
-
-// Why a row the window shows will not be stored, as one Danish line naming its row and field
-// ("Række 2 sendes ikke: SLAVE ID "K0" har 2 tegn (der skal være 3)."); nothing for a complete
-// row.
-std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber);
 
 // What programming a master setup would do that the operator may not expect.
 enum class WarningKind {
@@ -91,6 +87,73 @@ struct Identification {
 // Which unit of master's installation unit is.
 Identification Identify(const Setup& master, const SetupImageBytes& unit);
 
+// "NOR/K02": a pair as the installation's lists, the journal and the commissioning record show it.
+QString PairText(const IdPair& pair);
+
+// One unit of an installation: its master, or the slave of one of its systems.
+struct PlannedUnit {
+    int system = 0;      // 0: the master; 1..k: the system whose slave it is
+    IdPair pair;         // a slave's pair; empty for the master
+    QString label;       // "Master", "System 2"
+    QString pairText;    // "NOR/K02"; the master's: every system's pair, "NOR/K01 NOR/K02"
+    QString connectText; // what the operator is asked to connect: "Tilslut masteren (3 systemer)",
+                         // "Tilslut slaven for system 2 (MASTER ID NOR, SLAVE ID K02)"
+    Setup expected;      // what the unit must show: the master as given, a slave's one pair
+    SetupImageBytes image{}; // what programming it sends; bytes 0..117 reach the unit
+    bool IsMaster() const { return system == 0; }
+};
+
+// A check of one unit against what the plan says it must hold.
+struct UnitCheck {
+    // The unit's expected setup (side A: "vinduet" for the master, "system N" for a slave) against
+    // what it holds (side B, "enheden"), bytes 0..117.
+    ComparisonTable table;
+    // The planned image against the unit, bytes 0..117.
+    std::vector<Difference> differences;
+    // The unit shows every field the plan shows and holds exactly the planned bytes 0..117.
+    bool equal = false;
+};
+
+// The installation of one master setup, for everything that commissions it: the window's system
+// dialog and the command line's commission, identify and pairs. Its units are the master and each
+// system's slave, in that order; each knows what it must hold, and the plan judges a check of it
+// and says what the journal keeps of it.
+class CommissioningPlan {
+public:
+    // The installation of a master setup as the window shows it (incomplete rows included): the
+    // master is programmed with what the window collects from it.
+    static CommissioningPlan ForShown(const Setup& master);
+    // The installation of a master image (a setup file, or what the window would send of one) as
+    // a fresh window shows it: the master is programmed with image itself.
+    static CommissioningPlan ForImage(const SetupImageBytes& master);
+
+    // The master setup the systems come from.
+    const Setup& Master() const { return master_; }
+    const std::vector<System>& Systems() const { return systems_; }
+    // The master first, then the slave of each system in order: Units()[n] is system n's.
+    const std::vector<PlannedUnit>& Units() const { return units_; }
+    // The journal's installation text: every system's pair, "NOR/K01 NOR/K02".
+    QString InstallationText() const;
+    // What the journal keeps with a conversation that programs or checks unit.
+    JournalDetails DetailsFor(const PlannedUnit& unit, const QString& note) const;
+    // What the journal keeps with a read that asks which unit of the installation is connected.
+    JournalDetails IdentifyDetails(const QString& note) const;
+
+    // Judges what a unit holds against what unit must hold.
+    UnitCheck Check(const PlannedUnit& unit, const SetupImageBytes& held) const;
+    // Which unit of the installation an image comes from.
+    Identification Identify(const SetupImageBytes& held) const;
+    // What programming the master would do that the operator may not expect.
+    std::vector<ProgramWarning> Warnings() const;
+
+private:
+    CommissioningPlan(const Setup& master, const SetupImageBytes& masterImage);
+
+    Setup master_;
+    std::vector<System> systems_;
+    std::vector<PlannedUnit> units_;
+};
+
 // A setup file and the name the operator gave it.
 struct NamedImage {
     QString name;
@@ -121,8 +184,8 @@ struct PairsResult {
     QString text; // the whole report in Danish, a line each
 };
 
-// Checks the slave files of an installation against its master file. The master's systems are
-// those the window shows for the file: ShowImage(masterFile, WindowStartSetup()).
+// Checks the slave files of an installation against its master file: the installation is
+// CommissioningPlan::ForImage of the master file.
 PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedImage>& slaves);
 
 } // namespace setup

@@ -1,6 +1,5 @@
 #include "SetupCompare.h"
 
-#include "Installation.h"
 #include "SetupText.h"
 #include "Win1252.h"
 

@@ -12,6 +12,28 @@ QByteArray Slice(const SetupImageBytes& image, int offset, int length) {
     return QByteArray(reinterpret_cast<const char*>(image.data()) + offset, length);
 }
 
+// Why one ID field is not stored, or nothing when it is.
+std::optional<QString> IdProblem(const QString& text, const QString& field) {
+    if (text.isEmpty()) {
+        return QStringLiteral("%1 er tom").arg(field);
+    }
+    QStringList problems;
+    if (text.size() != kIdLength) {
+        problems << QStringLiteral("%1 %2 har %3 tegn (der skal være %4)")
+                        .arg(field, QuotedLine(text))
+                        .arg(text.size())
+                        .arg(kIdLength);
+    }
+    if (const auto ch = CharWithoutByte(text)) {
+        problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
+                        .arg(field, QuotedLine(text), QuotedLine(*ch));
+    }
+    if (problems.isEmpty()) {
+        return std::nullopt;
+    }
+    return problems.join(QStringLiteral(", og "));
+}
+
 } // namespace
 
 int SystemsInUse(const SetupImageBytes& image) {
@@ -100,6 +122,22 @@ QString DescribeImage(const SetupImageBytes& image) {
                           PrintableLine(IdText(slaveId)), HexText(slaveId));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber) {
+    QStringList problems;
+    if (const auto problem = IdProblem(row.master, QStringLiteral("MASTER ID"))) {
+        problems << *problem;
+    }
+    if (const auto problem = IdProblem(row.slave, QStringLiteral("SLAVE ID"))) {
+        problems << *problem;
+    }
+    if (problems.isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Række %1 sendes ikke: %2.")
+        .arg(rowNumber)
+        .arg(problems.join(QStringLiteral(", og ")));
 }
 
 } // namespace setup

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace setup {
 
 // How the operator reads a setup image: the texts the comparison, the journal and the command
@@ -37,6 +39,11 @@ QString QuotedLine(const QString& text);
 
 // The bytes in hexadecimal, upper case, one blank between them.
 QString HexText(const QByteArray& bytes);
+
+// Why a row the window shows will not be stored, as one Danish line naming its row and field
+// ("Række 2 sendes ikke: SLAVE ID "K0" har 2 tegn (der skal være 3)."); nothing for a complete
+// row.
+std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber);
 
 // The whole setup in a few lines of Danish: mode, interval and the systems in use with their IDs
 // and raw bytes. Control characters in an ID are shown as "·", so the text is safe on a terminal.
