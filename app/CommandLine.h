@@ -1,7 +1,8 @@
 #pragma once
 
-#include "link/Commands.h"
+#include "link/ExitCodes.h"
 #include "link/PortSettings.h"
+#include "link/Runner.h"
 
 #include <QMap>
 #include <QString>
@@ -11,16 +12,11 @@
 
 namespace app {
 
-struct Options {
-    // Port names of the menu mapped to device paths.
-    QMap<QString, QString> portMap;
-    bool simulate = false;
+// What the window program is started with: what the runner talks to (the port mapping, the
+// simulated unit, the journal), and the trace.
+struct Options : comlink::RunnerOptions {
     // A trace of the conversations' bytes goes here; none when empty.
     QString tracePath;
-    // The folder of the journal every conversation is recorded in; none is kept when empty.
-    QString journalFolder;
-    // The block address the simulated unit stores wrongly; -1 for none.
-    int simulateWrongBlock = -1;
 };
 
 // Applies one "COMn=DEVICE" argument of --port to map; false with a message when it is not valid.

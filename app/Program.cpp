@@ -4,14 +4,12 @@
 #include "app/QtTranslations.h"
 
 #include "link/Bootstrap.h"
-#include "link/Commands.h"
 #include "link/PortSettings.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
@@ -21,11 +19,7 @@ namespace app {
 namespace {
 
 comlink::RunnerOptions RunnerOptionsFor(const Options& options, double clockSpeed) {
-    comlink::RunnerOptions runner;
-    runner.portMap = options.portMap;
-    runner.simulate = options.simulate;
-    runner.simulateWrongBlock = options.simulateWrongBlock;
-    runner.journalFolder = options.journalFolder;
+    comlink::RunnerOptions runner = options;
     runner.testClockSpeed = clockSpeed;
     return runner;
 }
@@ -81,12 +75,7 @@ int Run(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    CommandLine line = ParseCommandLine(arguments, comlink::StartPortMap());
-    if (line.exitCode == 0 &&
-        (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")) ||
-         arguments.contains(QStringLiteral("-?")) ||
-         arguments.contains(QStringLiteral("--help-all"))))
-        line.out += comlink::CommandsOverview(QFileInfo(arguments.value(0)).fileName());
+    const CommandLine line = ParseCommandLine(arguments, comlink::StartPortMap());
     std::fputs(qPrintable(line.out), stdout);
     std::fputs(qPrintable(line.err), stderr);
     if (line.exitCode)

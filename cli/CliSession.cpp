@@ -7,26 +7,10 @@
 
 namespace cli {
 
-namespace {
-
-comlink::RunnerOptions RunnerOptionsFor(const SessionOptions& options) {
-    comlink::RunnerOptions runner;
-    runner.portMap = options.portMap;
-    runner.simulate = options.simulate;
-    runner.simulateWrongBlock = options.wrongBlockAddress;
-    runner.journalFolder = options.journalFolder;
-    runner.testClockSpeed = options.clockSpeed;
-    runner.simulatedMemory = options.simulatedMemory;
-    runner.portListing = comlink::PortListing::PortsCommand;
-    return runner;
-}
-
-} // namespace
-
 UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
                          SignalWatcher& signalWatcher)
-    : options_(options), progress_(progress), signals_(signalWatcher),
-      runner_(RunnerOptionsFor(options)), savedMemory_(options.simulatedMemory) {
+    : options_(options), progress_(progress), signals_(signalWatcher), runner_(options),
+      savedMemory_(options.simulatedMemory) {
     timeout_.setSingleShot(true);
     timeout_.setTimerType(Qt::PreciseTimer);
     // Everything that stops the conversation from outside: the port is closed at once, as the

@@ -17,22 +17,16 @@
 
 namespace cli {
 
-struct SessionOptions {
-    QString portName;               // what the conversation opens: COM1..COM4 or a device path
-    QMap<QString, QString> portMap; // COM1..COM4 to device paths
-    bool simulate = false;          // every port opens onto the simulated unit
-    int wrongBlockAddress = -1;     // the block the simulated unit stores wrong; -1 none
+// How the command line talks to the unit: the runner's options, and what only the command line
+// has.
+struct SessionOptions : comlink::RunnerOptions {
+    QString portName; // what the conversation opens: COM1..COM4 or a device path
     // Give up once the unit has sent nothing for this many seconds (the DTR pulse not counted);
     // none: wait as long as it takes, as the window does.
     std::optional<double> timeoutSeconds;
-    // Tests only: how much faster than real time the simulated unit's waits run; a real port
-    // always gets the unit's real times.
-    double clockSpeed = 1.0;
-    // Where every conversation that reaches the unit is recorded; empty: nowhere.
-    QString journalFolder;
-    // With simulate: the memory the simulated unit starts with, and the setup file that keeps it
-    // between commands (saved after every conversation that changed it); empty: none.
-    std::optional<setup::SetupImageBytes> simulatedMemory;
+    // With simulate: the setup file that keeps the simulated unit's memory (simulatedMemory, what
+    // it starts with) between commands, saved after every conversation that changed it; empty:
+    // none.
     QString simulateFile;
 };
 

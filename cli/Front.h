@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-namespace app {
+namespace cli {
 
 // The program users start: a command runs here, with Qt Core alone; anything else is the window,
 // which lives in a binary of its own so that a command never loads the window system's
@@ -15,8 +16,12 @@ int RunFront(int argc, char** argv);
 // Returns 1 after saying why the window cannot start.
 int StartWindowProgram(int argc, char** argv);
 
+// Starts the window program beside this process with the same arguments and standard handles,
+// waits for it and returns its exit code; 1 after saying why it cannot start.
+int RunWindowProgram(int argc, char** argv);
+
 // Where the window program may be, in the order tried: beside this binary (the build folder),
 // then where it is installed relative to it. exe: this binary's own path.
 QStringList WindowProgramCandidates(const QString& exe);
 
-} // namespace app
+} // namespace cli

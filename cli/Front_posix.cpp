@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The window program's path relative to the folder this binary is installed in.
@@ -16,7 +17,7 @@
 #define DINSETUP_WINDOW_FROM_BINDIR "../libexec/dinsetup/dinsetup-window"
 #endif
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -66,4 +67,24 @@ int StartWindowProgram(int, char** argv) {
     return 1;
 }
 
-} // namespace app
+int RunWindowProgram(int argc, char** argv) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "dinsetup: the window program cannot be started: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    if (child == 0)
+        ::_exit(StartWindowProgram(argc, argv));
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 1;
+    }
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+} // namespace cli

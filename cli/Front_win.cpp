@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -43,7 +43,11 @@ QStringList WindowProgramCandidates(const QString& exe) {
     return {QFileInfo(exe).absolutePath() + QStringLiteral("/dinsetup-window.exe")};
 }
 
-int StartWindowProgram(int, char**) {
+int StartWindowProgram(int argc, char** argv) {
+    return RunWindowProgram(argc, argv);
+}
+
+int RunWindowProgram(int, char**) {
     const QString exe = OwnPath();
     QString tried = QStringLiteral("dinsetup-window.exe");
     QString error = QStringLiteral("its own path is unknown");
@@ -93,4 +97,4 @@ int StartWindowProgram(int, char**) {
     return 1;
 }
 
-} // namespace app
+} // namespace cli

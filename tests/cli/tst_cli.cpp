@@ -2,7 +2,7 @@
 // programs, how progress and the port list read. The built program itself is run by
 // tst_commandline.
 
-#include "cli/Cli.h"
+#include "cli/Talk.h"
 #include "cli/CliOutput.h"
 #include "app/Program.h"
 #include "setup/ImageBytes.h"

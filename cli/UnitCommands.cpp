@@ -1,0 +1,275 @@
+#include "cli/UnitCommands.h"
+
+#include "cli/CliOutput.h"
+#include "cli/Files.h"
+#include "cli/Talk.h"
+
+#include "link/SerialPorts.h"
+#include "setup/Installation.h"
+#include "setup/SetupJson.h"
+#include "setup/SetupText.h"
+
+namespace cli {
+
+namespace {
+
+// The check's verdict on record with the read that checks against expected.
+comlink::Runner::Judge Verdict(const setup::SetupImageBytes& expected) {
+    return [expected](const comlink::RunResult& run, setup::JournalDetails& details) {
+        if (run.image)
+            details.checkEqual =
+                setup::CompareImages(expected, *run.image, setup::kProgrammedBytes).empty();
+    };
+}
+
+// ports [--json]
+
+struct PortsRequest {
+    bool json = false;
+};
+
+Checked<PortsRequest> ValidatePorts(const Line& line) {
+    return PortsRequest{line.IsSet(QStringLiteral("json"))};
+}
+
+int RunPorts(const PortsRequest& request, Context& context) {
+    QList<comlink::SerialPortEntry> ports = comlink::SystemSerialPorts();
+    comlink::SortForMenu(ports);
+    if (request.json) {
+        context.streams.out(PortsJson(ports));
+    } else {
+        context.streams.out(PortsText(ports));
+        if (ports.isEmpty())
+            context.streams.err(Utf8Line(QStringLiteral("Ingen serielle porte fundet")));
+    }
+    return kDone;
+}
+
+// read --port DEV [-o FILE] [--json]
+
+struct ReadRequest {
+    TalkRequest talk;
+    QString output;
+    bool json = false;
+};
+
+Checked<ReadRequest> ValidateRead(const Line& line) {
+    return WithTalk(line, [&](TalkRequest talk) -> Checked<ReadRequest> {
+        ReadRequest request{std::move(talk), line.Value(QStringLiteral("output")),
+                            line.IsSet(QStringLiteral("json"))};
+        if (line.IsSet(QStringLiteral("output")) && request.output.isEmpty())
+            return UsageError{QStringLiteral("-o needs a file name")};
+        return request;
+    });
+}
+
+int RunRead(const ReadRequest& request, Context& context) {
+    UnitTalk talk(request.talk, context);
+    const Streams& streams = context.streams;
+    // A file that cannot be written is told before the operator switches the unit off and on.
+    if (!request.output.isEmpty() && !CanWrite(request.output, streams))
+        return kFileError;
+    if (const int code = talk.Open())
+        return code;
+    setup::SetupImageBytes unit{};
+    const SessionResult result = talk.Session().Read(unit);
+    if (result.outcome != SessionResult::Outcome::Complete)
+        return talk.Finish(talk.Unfinished(result));
+    if (!request.output.isEmpty()) {
+        try {
+            setup::WriteSetupFile(request.output, unit);
+        } catch (const setup::InOutError& e) {
+            QByteArray text = FileErrorText(request.output, e.Message());
+            // What was read is not lost where the journal holds it.
+            if (!talk.Session().LastJournalImage().isEmpty())
+                text += Utf8Line(QStringLiteral("dinsetup: enhedens opsætning er gemt i "
+                                                "journalen: %1")
+                                     .arg(talk.Session().LastJournalImage()));
+            streams.err(text);
+            return talk.Finish(kFileError);
+        }
+    }
+    if (request.json)
+        streams.out(setup::SetupJson(unit));
+    else if (request.output.isEmpty())
+        streams.out(Utf8Line(setup::DescribeImage(unit)));
+    return talk.Finish(kDone);
+}
+
+// program FILE --port DEV [--check] [--as-window]
+
+struct ProgramRequest {
+    TalkRequest talk;
+    QString file;
+    bool check = false;
+    bool asWindow = false;
+};
+
+Checked<ProgramRequest> ValidateProgram(const Line& line) {
+    return WithTalk(line, [&](TalkRequest talk) -> Checked<ProgramRequest> {
+        return ProgramRequest{std::move(talk), line.Files().value(0),
+                              line.IsSet(QStringLiteral("check")),
+                              line.IsSet(QStringLiteral("as-window"))};
+    });
+}
+
+int RunProgram(const ProgramRequest& request, Context& context) {
+    UnitTalk talk(request.talk, context);
+    const Streams& streams = context.streams;
+    setup::SetupImageBytes file{};
+    if (!Load(request.file, file, streams))
+        return kFileError;
+    const std::optional<ToSend> sent = WhatToSend(request.file, file, request.asWindow, streams);
+    if (!sent)
+        return kFileError;
+    if (const int code = talk.Open())
+        return code;
+    const SessionResult result = talk.Session().Program(sent->image);
+    if (result.outcome != SessionResult::Outcome::Complete)
+        return talk.Finish(talk.Unfinished(result));
+    if (!request.check)
+        return talk.Finish(kDone);
+    // The check compares with exactly what was sent.
+    setup::SetupImageBytes unit{};
+    const SessionResult checked =
+        talk.Session().Read(unit, setup::JournalAction::Check, Verdict(sent->image));
+    if (checked.outcome != SessionResult::Outcome::Complete)
+        return talk.Finish(talk.CheckUnfinished(checked));
+    const QString sentName = sent->windowsVersion
+                                 ? QStringLiteral("det sendte (vinduets udgave af filen)")
+                                 : QStringLiteral("filen");
+    return talk.Finish(Compared(sent->image, unit, sentName, QStringLiteral("enheden"),
+                                setup::kProgrammedBytes, streams));
+}
+
+// check FILE --port DEV
+
+struct CheckRequest {
+    TalkRequest talk;
+    QString file;
+};
+
+Checked<CheckRequest> ValidateCheck(const Line& line) {
+    return WithTalk(line, [&](TalkRequest talk) -> Checked<CheckRequest> {
+        return CheckRequest{std::move(talk), line.Files().value(0)};
+    });
+}
+
+int RunCheck(const CheckRequest& request, Context& context) {
+    UnitTalk talk(request.talk, context);
+    setup::SetupImageBytes file{};
+    if (!Load(request.file, file, context.streams))
+        return kFileError;
+    if (const int code = talk.Open())
+        return code;
+    // The file's own bytes: a check that passed over what the window would change would say
+    // "equal" of a unit that holds something else than the file.
+    setup::SetupImageBytes unit{};
+    const SessionResult result =
+        talk.Session().Read(unit, setup::JournalAction::Check, Verdict(file));
+    if (result.outcome != SessionResult::Outcome::Complete)
+        return talk.Finish(talk.Unfinished(result));
+    return talk.Finish(Compared(file, unit, QStringLiteral("filen"), QStringLiteral("enheden"),
+                                setup::kProgrammedBytes, context.streams));
+}
+
+// identify MASTER --port DEV
+
+struct IdentifyRequest {
+    TalkRequest talk;
+    QString master;
+};
+
+Checked<IdentifyRequest> ValidateIdentify(const Line& line) {
+    return WithTalk(line, [&](TalkRequest talk) -> Checked<IdentifyRequest> {
+        return IdentifyRequest{std::move(talk), line.Files().value(0)};
+    });
+}
+
+int RunIdentify(const IdentifyRequest& request, Context& context) {
+    UnitTalk talk(request.talk, context);
+    setup::SetupImageBytes file{};
+    if (!Load(request.master, file, context.streams))
+        return kFileError;
+    if (!MasterOf(request.master, file, context.streams))
+        return kFileError;
+    if (const int code = talk.Open())
+        return code;
+    setup::SetupImageBytes unit{};
+    const SessionResult result = talk.Session().Read(unit);
+    if (result.outcome != SessionResult::Outcome::Complete)
+        return talk.Finish(talk.Unfinished(result));
+    const setup::Identification found = setup::CommissioningPlan::ForImage(file).Identify(unit);
+    context.streams.out(Utf8Line(found.text));
+    const bool fits =
+        (found.role == setup::UnitRole::Master || found.role == setup::UnitRole::Slave) &&
+        found.exact;
+    return talk.Finish(fits ? kDone : kDifferent);
+}
+
+} // namespace
+
+std::vector<Command> UnitCommands() {
+    return {
+        {.name = QStringLiteral("ports"),
+         .arguments = QStringLiteral("[--json]"),
+         .summary = QStringLiteral("List the serial devices present, one a line: the path to give "
+                                   "--port, then what the port menu shows of it."),
+         .options = {JsonOption()},
+         .eventLoop = true,
+         .execute = Execute(ValidatePorts, RunPorts),
+         .rank = 1},
+        {.name = QStringLiteral("read"),
+         .arguments = QStringLiteral("--port DEV [-o FILE] [--json]"),
+         .summary = QStringLiteral(
+             "Read the unit's setup. With -o, save its 128 bytes exactly as read to FILE "
+             "(replaced only once the read is complete); otherwise print the setup."),
+         .options = TalkOptionsWith(
+             {OutputOption(QStringLiteral("save the 128 bytes read to FILE")), JsonOption()}),
+         .talks = true,
+         .eventLoop = true,
+         .execute = Execute(ValidateRead, RunRead),
+         .rank = 2},
+        {.name = QStringLiteral("program"),
+         .arguments = QStringLiteral("FILE --port DEV [--check] [--as-window]"),
+         .summary = QStringLiteral(
+             "Program the setup of FILE into the unit, bytes 0 to 117 exactly as the file holds "
+             "them. A file the window would change before sending is refused, and the changes "
+             "listed; with --as-window, what the window would send is sent instead. With "
+             "--check, then read the unit back (switch it off and on once more) and compare with "
+             "what was sent."),
+         .options = TalkOptionsWith(
+             {{{QStringLiteral("check")}, {}, QStringLiteral("read the unit back and compare")},
+              AsWindowOption()}),
+         .files = 1,
+         .missingFiles = QStringLiteral("a setup file is needed"),
+         .talks = true,
+         .eventLoop = true,
+         .execute = Execute(ValidateProgram, RunProgram),
+         .rank = 3},
+        {.name = QStringLiteral("check"),
+         .arguments = QStringLiteral("FILE --port DEV"),
+         .summary =
+             QStringLiteral("Read the unit and compare it with the bytes 0 to 117 of FILE itself."),
+         .options = TalkOptions(),
+         .files = 1,
+         .missingFiles = QStringLiteral("a setup file is needed"),
+         .talks = true,
+         .eventLoop = true,
+         .execute = Execute(ValidateCheck, RunCheck),
+         .rank = 4},
+        {.name = QStringLiteral("identify"),
+         .arguments = QStringLiteral("MASTER --port DEV"),
+         .summary = QStringLiteral("Read the unit and say which unit of the installation of "
+                                   "MASTER it is, as 'pairs' says it of a file."),
+         .options = TalkOptions(),
+         .files = 1,
+         .missingFiles = QStringLiteral("a setup file is needed"),
+         .talks = true,
+         .eventLoop = true,
+         .execute = Execute(ValidateIdentify, RunIdentify),
+         .rank = 10},
+    };
+}
+
+} // namespace cli
