@@ -101,9 +101,9 @@ struct Command {
     QString arguments; // after the name in the usage line
     QString summary;
     // Its options in the order its help lists them; every command takes -h, --help as well.
-    std::vector<Option> options;
+    std::vector<Option> options{};
     int files = 0;          // file arguments it takes; -1: its validation checks its arguments
-    QString missingFiles;   // what the usage error says when too few are given
+    QString missingFiles{}; // what the usage error says when too few are given
     bool talks = false;     // a conversation with the unit, shown on standard error
     bool eventLoop = false; // runs under a QCoreApplication (ports, the conversations)
     // Validates the line into the command's request and runs it; the exit code.

@@ -4,6 +4,7 @@
 #include "cli/PortNames.h"
 
 #include "link/Bootstrap.h"
+#include "link/PortSettings.h"
 #include "link/SimUnit.h"
 
 #include <QDir>

@@ -6,6 +6,7 @@
 
 #include "link/SerialPorts.h"
 #include "setup/Installation.h"
+#include "setup/SetupFile.h"
 #include "setup/SetupJson.h"
 #include "setup/SetupText.h"
 

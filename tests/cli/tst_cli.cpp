@@ -2,9 +2,10 @@
 // programs, how progress and the port list read. The built program itself is run by
 // tst_commandline.
 
-#include "cli/Talk.h"
-#include "cli/CliOutput.h"
 #include "app/Program.h"
+#include "cli/CliOutput.h"
+#include "cli/CommandList.h"
+#include "cli/Talk.h"
 #include "setup/ImageBytes.h"
 #include "setup/SetupFile.h"
 #include "support/Bytes.h"
@@ -21,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +40,7 @@ private slots:
     void progress_data();
     void progress();
     void portsList();
+    void manPageListsTheCommands();
 };
 
 void TestCli::resolvePort_data() {
@@ -233,6 +237,70 @@ void TestCli::portsList() {
     QCOMPARE(array.at(2).toObject().value("path").toString(), QStringLiteral("/dev/ttyS0"));
     QVERIFY(array.at(2).toObject().value("vendorId").isNull());
     QCOMPARE(QJsonDocument::fromJson(cli::PortsJson({})).array(), QJsonArray());
+}
+
+namespace {
+
+// The lines of a section of the manual page, from its ".SH NAME" to the next.
+QStringList ManSection(const QStringList& page, const QString& name) {
+    const qsizetype start = page.indexOf(QStringLiteral(".SH ") + name);
+    QStringList lines;
+    for (qsizetype i = start + 1; start >= 0 && i < page.size(); ++i) {
+        if (page[i].startsWith(QLatin1String(".SH ")))
+            break;
+        lines << page[i];
+    }
+    return lines;
+}
+
+// The first line after each ".TP" of a section: what the entry is about, with roff's "\-" as "-".
+QStringList ManEntries(const QStringList& section) {
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < section.size(); ++i) {
+        if (section[i] == QLatin1String(".TP"))
+            entries << QString(section[i + 1]).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    }
+    return entries;
+}
+
+} // namespace
+
+// The manual page lists exactly the commands and the options the commands' descriptions hold, so
+// that a command or an option added, renamed or dropped shows there too.
+void TestCli::manPageListsTheCommands() {
+    QFile file(QStringLiteral(DINSETUP_MAN_PAGE));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QStringList page = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+
+    QSet<QString> commands;
+    QSet<QString> options{QStringLiteral("-h"), QStringLiteral("--help")};
+    for (const cli::Command& command : cli::Commands()) {
+        commands << command.name;
+        for (const cli::Option& option : command.options) {
+            for (const QString& name : option.names)
+                options << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name +
+                               (option.attached ? QStringLiteral("=") : QString());
+        }
+    }
+
+    QSet<QString> pageCommands;
+    static const QRegularExpression firstWord(QStringLiteral("^\\.BI? \"?([a-z-]+)"));
+    for (const QString& entry : ManEntries(ManSection(page, QStringLiteral("COMMANDS")))) {
+        const QRegularExpressionMatch match = firstWord.match(entry);
+        QVERIFY2(match.hasMatch(), qPrintable(entry));
+        pageCommands << match.captured(1);
+    }
+    QSet<QString> pageOptions;
+    static const QRegularExpression optionName(QStringLiteral("(?:^|[ \"])(--?[a-z?][a-z-]*=?)"));
+    for (const QString& entry : ManEntries(ManSection(page, QStringLiteral("OPTIONS")))) {
+        auto names = optionName.globalMatch(entry);
+        QVERIFY2(names.hasNext(), qPrintable(entry));
+        while (names.hasNext())
+            pageOptions << names.next().captured(1);
+    }
+
+    QCOMPARE(pageCommands, commands);
+    QCOMPARE(pageOptions, options);
 }
 
 QTEST_MAIN(TestCli)
