@@ -146,7 +146,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
                               .replace(QStringLiteral("<executable_name>"), program);
     const auto refuse = [&](const QString& error) {
         line.err = QStringLiteral("%1: %2\n%3\n").arg(program, error, usage);
-        line.exitCode = kUsageError;
+        line.exitCode = kUsage;
         return line;
     };
 

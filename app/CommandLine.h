@@ -34,8 +34,8 @@ struct CommandLine {
 
 // The exit code of a command line the program cannot take, and of a file it names that cannot be
 // read or written: the program's own codes.
-constexpr int kUsageError = comlink::kUsage;
-constexpr int kFileError = comlink::kFileError;
+using comlink::kFileError;
+using comlink::kUsage;
 
 // arguments: the whole command line, the program's name first. Qt's own options (-platform,
 // -style and the like) are let through for QApplication. --port mappings are applied on top of

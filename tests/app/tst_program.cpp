@@ -28,7 +28,7 @@ class TestProgram : public QObject {
 
     QStringList errors;
 
-    static constexpr int kUsage = app::kUsageError;
+    static constexpr int kUsage = app::kUsage;
 
     // The built program, with a display (the offscreen platform) or with none at all.
     static QProcess* Start(const QStringList& arguments, bool display) {

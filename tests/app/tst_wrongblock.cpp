@@ -38,7 +38,7 @@ private slots:
             QCOMPARE(line.options.simulateWrongBlock, address);
             QVERIFY(line.options.simulate);
         } else {
-            QVERIFY(line.exitCode && *line.exitCode == app::kUsageError);
+            QVERIFY(line.exitCode && *line.exitCode == app::kUsage);
             QCOMPARE(line.err.section(QLatin1Char('\n'), 0, 0),
                      QStringLiteral("dinsetup: --simulate-wrong-block takes the address of a block "
                                     "a programming sends: 0, 4, or 10 to 112 in steps of 6; got "
@@ -75,7 +75,7 @@ private slots:
                     QStringLiteral("7")});
         QVERIFY(tool.waitForFinished());
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(tool.exitCode(), app::kUsageError);
+        QCOMPARE(tool.exitCode(), app::kUsage);
         QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardError()),
                  QStringLiteral("dinsetup: --simulate-wrong-block takes the address of a block a "
                                 "programming sends: 0, 4, or 10 to 112 in steps of 6; got \"7\"\n"

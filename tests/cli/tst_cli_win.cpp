@@ -2,6 +2,7 @@
 // its output, files and exit codes must be Linux's, byte for byte, and the system's own COM
 // names reach the device.
 
+#include "cli/CommandList.h"
 #include "link/SimUnit.h"
 #include "setup/ImageBytes.h"
 #include "support/Bytes.h"
@@ -226,6 +227,43 @@ private slots:
         for (const QString& words : says)
             QVERIFY2(text.contains(words.toUtf8()), qPrintable(words + "\n" + Show(result)));
         for (const char* linux : {"/dev/", "Linux", "ttyUSB"})
+            QVERIFY2(!text.contains(linux), qPrintable(Show(result)));
+    }
+
+    // Every command's help, and what a talking command says without a port, name the ports as
+    // Windows has them (COM1..COM4, an adapter's own COMn) and nothing of Linux's devices.
+    void commandPortTexts_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("talks"); // says what --port takes
+        QTest::addRow("help") << QStringList{"help"} << 0 << true;
+        for (const cli::Command& command : cli::Commands()) {
+            const QByteArray name = command.name.toUtf8();
+            QTest::addRow("%s --help", name.constData())
+                << QStringList{command.name, "--help"} << 0 << command.talks;
+            QTest::addRow("help %s", name.constData())
+                << QStringList{"help", command.name} << 0 << command.talks;
+            // The files it takes are there to be named: the port is what is missing.
+            QStringList withoutPort{command.name};
+            for (int i = 0; i < command.files; ++i)
+                withoutPort << QStringLiteral("three.eep");
+            if (command.talks)
+                QTest::addRow("%s without a port", name.constData()) << withoutPort << 2 << true;
+        }
+    }
+    void commandPortTexts() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(bool, talks);
+        const Result result = Run(arguments);
+        QVERIFY2(result.code == code, qPrintable(Show(result)));
+        const QByteArray text = code == 0 ? result.out : result.err;
+        QVERIFY2(!text.isEmpty(), qPrintable(Show(result)));
+        if (talks) {
+            QVERIFY2(text.contains("COM1..COM4"), qPrintable(Show(result)));
+            QVERIFY2(text.contains("COM7"), qPrintable(Show(result)));
+        }
+        for (const char* linux : {"/dev/", "Linux", "ttyUSB", "by-id"})
             QVERIFY2(!text.contains(linux), qPrintable(Show(result)));
     }
 };
