@@ -143,20 +143,20 @@ int RunProgram(const ProgramRequest& request, Context& context) {
                                 setup::kProgrammedBytes, streams));
 }
 
-// check FILE --port DEV
+// check FILE --port DEV, identify MASTER --port DEV: the unit read and held against one file.
 
-struct CheckRequest {
+struct FileTalkRequest {
     TalkRequest talk;
     QString file;
 };
 
-Checked<CheckRequest> ValidateCheck(const Line& line) {
-    return WithTalk(line, [&](TalkRequest talk) -> Checked<CheckRequest> {
-        return CheckRequest{std::move(talk), line.Files().value(0)};
+Checked<FileTalkRequest> ValidateFileTalk(const Line& line) {
+    return WithTalk(line, [&](TalkRequest talk) -> Checked<FileTalkRequest> {
+        return FileTalkRequest{std::move(talk), line.Files().value(0)};
     });
 }
 
-int RunCheck(const CheckRequest& request, Context& context) {
+int RunCheck(const FileTalkRequest& request, Context& context) {
     UnitTalk talk(request.talk, context);
     setup::SetupImageBytes file{};
     if (!Load(request.file, file, context.streams))
@@ -174,25 +174,12 @@ int RunCheck(const CheckRequest& request, Context& context) {
                                 setup::kProgrammedBytes, context.streams));
 }
 
-// identify MASTER --port DEV
-
-struct IdentifyRequest {
-    TalkRequest talk;
-    QString master;
-};
-
-Checked<IdentifyRequest> ValidateIdentify(const Line& line) {
-    return WithTalk(line, [&](TalkRequest talk) -> Checked<IdentifyRequest> {
-        return IdentifyRequest{std::move(talk), line.Files().value(0)};
-    });
-}
-
-int RunIdentify(const IdentifyRequest& request, Context& context) {
+int RunIdentify(const FileTalkRequest& request, Context& context) {
     UnitTalk talk(request.talk, context);
     setup::SetupImageBytes file{};
-    if (!Load(request.master, file, context.streams))
+    if (!Load(request.file, file, context.streams))
         return kFileError;
-    if (!MasterOf(request.master, file, context.streams))
+    if (!MasterOf(request.file, file, context.streams))
         return kFileError;
     if (const int code = talk.Open())
         return code;
@@ -257,7 +244,7 @@ std::vector<Command> UnitCommands() {
          .missingFiles = QStringLiteral("a setup file is needed"),
          .talks = true,
          .eventLoop = true,
-         .execute = Execute(ValidateCheck, RunCheck),
+         .execute = Execute(ValidateFileTalk, RunCheck),
          .rank = 4},
         {.name = QStringLiteral("identify"),
          .arguments = QStringLiteral("MASTER --port DEV"),
@@ -268,7 +255,7 @@ std::vector<Command> UnitCommands() {
          .missingFiles = QStringLiteral("a setup file is needed"),
          .talks = true,
          .eventLoop = true,
-         .execute = Execute(ValidateIdentify, RunIdentify),
+         .execute = Execute(ValidateFileTalk, RunIdentify),
          .rank = 10},
     };
 }
