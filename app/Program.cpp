@@ -33,8 +33,8 @@ Program::Program(const Options& options, std::unique_ptr<comlink::SerialDevice> 
     dinCrtl_ = std::make_unique<ui::TDinCrtl>(runner_, *bar_);
 
     ui::TDinCrtl* window = dinCrtl_.get();
-    window->onPortDeviceChosen = comlink::StorePortDevice;
-    window->onTraceRequested = [this](const QString& path) { return StartTrace(path); };
+    window->setPortDeviceKeeper(comlink::StorePortDevice);
+    window->setTraceStarter([this](const QString& path) { return StartTrace(path); });
     window->setJournalFolder(options.journalFolder);
     ui::TBar* bar = bar_.get();
     // A failed line ends the conversation as an abort does, without the abort's errors: the

@@ -24,8 +24,10 @@ constexpr int kIntervalHighByte = 4;
 constexpr int kIntervalLowByte = 5;
 constexpr int kModeByte = 6;
 constexpr int kIdLength = 3;
-// HourB's items: 0, 1 and 2 hours; from 3 hours on it shows nothing.
+// HourB's items: 0, 1 and 2 hours; from 3 hours on it shows nothing. MinB's and SekB's: 0 to 59.
 constexpr int kHourItems = 3;
+constexpr int kMinuteItems = 60;
+constexpr int kSecondItems = 60;
 
 // Whether image is a master's setup (bit 0 of the mode byte); the rest of that byte is ignored.
 bool MasterImage(const SetupImageBytes& image);

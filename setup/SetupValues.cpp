@@ -19,8 +19,8 @@ namespace setup {
 namespace {
 
 constexpr int kHourMax = kHourItems - 1;
-constexpr int kMinuteMax = 59;
-constexpr int kSecondMax = 59;
+constexpr int kMinuteMax = kMinuteItems - 1;
+constexpr int kSecondMax = kSecondItems - 1;
 
 template <typename T> Parsed<T> Fail(const QString& error) {
     return Parsed<T>{std::nullopt, error};

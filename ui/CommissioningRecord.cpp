@@ -1,5 +1,6 @@
 #include "ui/CommissioningRecord.h"
 
+#include "setup/Installation.h"
 #include "setup/SetupImage.h"
 #include "setup/SetupText.h"
 
@@ -75,7 +76,7 @@ CommissioningLine LineOf(const setup::JournalRecord& record) {
         const setup::Setup shown = setup::ShowImage(*record.image, setup::WindowStartSetup());
         QStringList pairs;
         for (const setup::IdPair& pair : shown.rows)
-            pairs << setup::PrintableLine(pair.master + QLatin1Char('/') + pair.slave);
+            pairs << setup::PrintableLine(setup::PairText(pair));
         line.pair = pairs.join(QLatin1Char(' '));
         if (masterImage)
             line.interval = setup::IntervalText(*record.image);

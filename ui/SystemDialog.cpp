@@ -5,9 +5,8 @@
 #include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
-#include "ui/TDinCrtl.h"
+#include "ui/UnitTalk.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,35 +25,15 @@ namespace {
 
 enum Column { kUnit, kMasterId, kSlaveId, kStatus, kProgram, kCheck, kSave, kColumns };
 
-QByteArray Key(const setup::SetupImageBytes& image) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()));
-}
-
 } // namespace
-
-QString SystemStatus::Text() const {
-    const QString at = this->at.toString(QStringLiteral("HH:mm"));
-    switch (state) {
-    case State::NotYet:
-        return QStringLiteral("ikke endnu");
-    case State::Programmed:
-        return QStringLiteral("programmeret kl. %1").arg(at);
-    case State::Checked:
-        return QStringLiteral("kontrolleret ✓ kl. %1").arg(at);
-    case State::Differs:
-        return QStringLiteral("forskel ✗ kl. %1").arg(at);
-    case State::Aborted:
-        return QStringLiteral("afbrudt kl. %1").arg(at);
-    case State::Failed:
-        return QStringLiteral("fejlet kl. %1").arg(at);
-    }
-    return QString();
-}
 
 SystemDialog::Hook SystemDialog::hook_;
 
-SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
-    : QDialog(&window), window_(window), master_(master), systems_(setup::Systems(master)) {
+SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& statuses,
+                           const SystemOpening& opening)
+    : QDialog(&parent), talk_(talk), statuses_(statuses),
+      plan_(setup::CommissioningPlan::ForShown(opening.master)), portName_(opening.portName),
+      startDir_(opening.startDir) {
     setObjectName(QStringLiteral("SystemDialog"));
     setWindowTitle(QStringLiteral("Anlæg"));
     auto* layout = new QVBoxLayout(this);
@@ -83,16 +62,12 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
         const auto cell = [&](int column, const QString& text) {
             table_->setItem(line, column, new QTableWidgetItem(text));
         };
-        if (line == 0) {
-            cell(kUnit, QStringLiteral("Master"));
-            cell(kMasterId, QString());
-            cell(kSlaveId, QStringLiteral("%1 systemer").arg(systems_.size()));
-        } else {
-            const setup::System& system = systems_[std::size_t(line) - 1];
-            cell(kUnit, QStringLiteral("System %1").arg(system.number));
-            cell(kMasterId, system.pair.master);
-            cell(kSlaveId, system.pair.slave);
-        }
+        const setup::PlannedUnit& planned = unit(line);
+        cell(kUnit, planned.label);
+        cell(kMasterId, planned.pair.master);
+        cell(kSlaveId, planned.IsMaster()
+                           ? QStringLiteral("%1 systemer").arg(plan_.Systems().size())
+                           : planned.pair.slave);
         cell(kStatus, QString());
         const auto button = [&](int column, const char* name, const QString& text,
                                 void (SystemDialog::*handler)(int)) {
@@ -101,7 +76,7 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
             b->setAutoDefault(false);
             connect(b, &QPushButton::clicked, this, [this, handler, line] {
                 table_->selectRow(line);
-                window_.guarded([&] { (this->*handler)(line); });
+                talk_.guarded([&] { (this->*handler)(line); });
             });
             table_->setCellWidget(line, column, b);
         };
@@ -134,11 +109,10 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
     noteRow->setObjectName(QStringLiteral("SystemNoteRow"));
     auto* noteLabel = new QLabel(QStringLiteral("Note til journalen (sted, tavle):"), this);
     noteLabel->setObjectName(QStringLiteral("SystemNoteLabel"));
-    note_ = new QLineEdit(window_.systemNote(), this);
+    note_ = new QLineEdit(opening.note, this);
     note_->setObjectName(QStringLiteral("SystemNote"));
     noteLabel->setBuddy(note_);
-    connect(note_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { window_.systemNote() = text; });
+    connect(note_, &QLineEdit::textChanged, this, &SystemDialog::noteChanged);
     noteRow->addWidget(noteLabel);
     noteRow->addWidget(note_, 1);
     layout->addLayout(noteRow);
@@ -162,7 +136,7 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
     identify->setObjectName(QStringLiteral("IdentifyUnit"));
     identify->setAutoDefault(false);
     connect(identify, &QPushButton::clicked, this,
-            [this] { window_.guarded([this] { identifyClick(); }); });
+            [this] { talk_.guarded([this] { identifyClick(); }); });
     QPushButton* close = buttons->addButton(QStringLiteral("Luk"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("CloseSystem"));
     close->setAutoDefault(false);
@@ -172,60 +146,35 @@ SystemDialog::SystemDialog(TDinCrtl& window, const setup::Setup& master)
     table_->setFocus();
 }
 
-setup::SetupImageBytes SystemDialog::lineImage(int line) const {
-    if (line == 0)
-        return setup::CollectImage(master_);
-    return *setup::SlaveImage(master_, line);
-}
-
-QString SystemDialog::installationText() const {
-    QStringList pairs;
-    for (const setup::System& system : systems_)
-        pairs << system.pair.master + QLatin1Char('/') + system.pair.slave;
-    return pairs.join(QLatin1Char(' '));
-}
-
-setup::JournalDetails SystemDialog::detailsFor(int line) const {
-    setup::JournalDetails details;
-    details.master = line == 0;
-    details.system = line;
-    details.installation = installationText();
-    details.note = note_->text().trimmed();
-    return details;
+QString SystemDialog::note() const {
+    return note_->text().trimmed();
 }
 
 SystemStatus::State SystemDialog::stoppedState(comlink::Ending ending) const {
     // An abort in the middle of a programming ends in the link's error, as "Prog. enhed" says;
     // the operator still stopped it.
-    return ending == comlink::Ending::Aborted || window_.operatorAborted()
+    return ending == comlink::Ending::Aborted || talk_.operatorAborted()
                ? SystemStatus::State::Aborted
                : SystemStatus::State::Failed;
 }
 
-void SystemDialog::setStatus(int line, int state) {
-    const QDateTime at = window_.now ? window_.now() : QDateTime::currentDateTime();
-    window_.systemStatus()[Key(lineImage(line))] = SystemStatus{SystemStatus::State(state), at};
+void SystemDialog::setStatus(int line, SystemStatus::State state) {
+    statuses_.Set(unit(line).image, state);
     showStatuses();
 }
 
 void SystemDialog::showStatuses() {
-    for (int line = 0; line < lineCount(); ++line) {
-        const SystemStatus status = window_.systemStatus().value(Key(lineImage(line)));
-        table_->item(line, kStatus)->setText(status.Text());
-    }
+    for (int line = 0; line < lineCount(); ++line)
+        table_->item(line, kStatus)->setText(statuses_.Of(unit(line).image).Text());
 }
 
-bool SystemDialog::busy() {
-    // One conversation at a time, as the window's own buttons.
-    if (window_.talking()) {
-        QApplication::beep();
-        return true;
-    }
-    return false;
+void SystemDialog::clearOutcome() {
+    outcome_->clear();
+    comparison_->hide();
 }
 
 bool SystemDialog::warned() {
-    const std::vector<setup::ProgramWarning> warnings = setup::ProgramWarnings(master_);
+    const std::vector<setup::ProgramWarning> warnings = plan_.Warnings();
     if (warnings.empty())
         return true;
     QStringList lines{QStringLiteral("Masteropsætningen, som vinduet viser den:")};
@@ -237,41 +186,39 @@ bool SystemDialog::warned() {
 }
 
 bool SystemDialog::runCheck(int line) {
-    setup::ComparisonTable table;
-    const setup::Setup expected =
-        line == 0 ? master_ : setup::SlaveSetup(systems_[std::size_t(line) - 1].pair);
-    const comlink::RunResult result = window_.checkUnit(
-        [&](const setup::SetupImageBytes& unit) {
-            setup::ComparisonTable shown =
-                setup::CompareShown(expected, unit, setup::kProgrammedBytes);
-            if (line > 0)
-                shown.nameA = QStringLiteral("system %1").arg(line);
-            return shown;
+    const setup::PlannedUnit& planned = unit(line);
+    setup::UnitCheck check;
+    const comlink::RunResult result = talk_.check(
+        portName_,
+        [&](const setup::SetupImageBytes& held) {
+            check = plan_.Check(planned, held);
+            return check.equal;
         },
-        detailsFor(line), table);
+        plan_.DetailsFor(planned, note()));
     if (!result.Complete() || !result.image) {
-        setStatus(line, int(stoppedState(result.ending)));
+        setStatus(line, stoppedState(result.ending));
         return false;
     }
-    setStatus(line,
-              int(table.Equal() ? SystemStatus::State::Checked : SystemStatus::State::Differs));
-    outcome_->setText(table.Summary());
-    comparison_->setComparison(table);
+    setStatus(line, check.equal ? SystemStatus::State::Checked : SystemStatus::State::Differs);
+    outcome_->setText(check.table.Summary());
+    comparison_->setComparison(check.table);
     comparison_->show();
     return true;
 }
 
 void SystemDialog::programLine(int line) {
-    if (busy() || !warned())
+    // One conversation at a time, as the window's own buttons.
+    if (talk_.busy() || !warned())
         return;
-    outcome_->clear();
-    comparison_->hide();
-    const comlink::RunResult result = window_.programImage(lineImage(line), detailsFor(line));
+    clearOutcome();
+    const setup::PlannedUnit& planned = unit(line);
+    const comlink::RunResult result =
+        talk_.program(portName_, planned.image, plan_.DetailsFor(planned, note()));
     if (!result.Complete()) {
-        setStatus(line, int(stoppedState(result.ending)));
+        setStatus(line, stoppedState(result.ending));
         return;
     }
-    setStatus(line, int(SystemStatus::State::Programmed));
+    setStatus(line, SystemStatus::State::Programmed);
     // Closed while it was programmed: the check is not started behind the operator's back.
     if (closed_)
         return;
@@ -279,38 +226,32 @@ void SystemDialog::programLine(int line) {
 }
 
 void SystemDialog::checkLine(int line) {
-    if (busy())
+    if (talk_.busy())
         return;
-    outcome_->clear();
-    comparison_->hide();
+    clearOutcome();
     runCheck(line);
 }
 
 void SystemDialog::saveLine(int line) {
     try {
-        setup::EnsureSetupFolder(window_.StartDir());
-        const QString path =
-            FileDialog::GetSaveFileName(this, setup::SetupFolder(window_.StartDir()));
+        setup::EnsureSetupFolder(startDir_);
+        const QString path = FileDialog::GetSaveFileName(this, setup::SetupFolder(startDir_));
         if (path.isEmpty())
             return;
-        setup::WriteSetupFile(path, lineImage(line));
+        setup::WriteSetupFile(path, unit(line).image);
     } catch (const setup::InOutError& e) {
         MessageBox::Error(this, e.Message());
     }
 }
 
 void SystemDialog::identifyClick() {
-    if (busy())
+    if (talk_.busy())
         return;
-    outcome_->clear();
-    comparison_->hide();
-    setup::JournalDetails details;
-    details.installation = installationText();
-    details.note = note_->text().trimmed();
-    const comlink::RunResult result = window_.readApart(details);
+    clearOutcome();
+    const comlink::RunResult result = talk_.read(portName_, plan_.IdentifyDetails(note()));
     if (!result.Complete() || !result.image)
         return;
-    const setup::Identification found = setup::Identify(master_, *result.image);
+    const setup::Identification found = plan_.Identify(*result.image);
     outcome_->setText(found.text);
     if (found.role == setup::UnitRole::Master)
         table_->selectRow(0);
@@ -324,17 +265,16 @@ void SystemDialog::done(int result) {
     closed_ = true;
     // Whatever runs stops, and the port is closed even after a conversation that ended well:
     // the dialog leaves nothing talking to the unit behind it.
-    window_.abortTalk();
+    talk_.abort();
     QDialog::done(result);
 }
 
-void SystemDialog::Show(TDinCrtl& window, const setup::Setup& master) {
-    SystemDialog dialog(window, master);
+void SystemDialog::Run() {
     if (hook_) {
-        hook_(dialog);
+        hook_(*this);
         return;
     }
-    dialog.exec();
+    exec();
 }
 
 void SystemDialog::SetTestHook(Hook hook) {

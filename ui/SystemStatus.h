@@ -1,9 +1,13 @@
 #pragma once
 
+#include "setup/SetupImage.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+
+#include <functional>
 
 namespace ui {
 
@@ -18,8 +22,23 @@ struct SystemStatus {
     QString Text() const;
 };
 
-// Statuses by the image a unit is to hold: a slave's follows its pair, the master's its setup,
-// so that a changed row starts again from "ikke endnu".
-using SystemStatusBook = QHash<QByteArray, SystemStatus>;
+// The statuses of the installations' units in this run, by the image a unit is to hold: a slave's
+// follows its pair, the master's its setup, so that a changed row starts again from "ikke endnu".
+class SystemStatusBook {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // The time a status is given; the local clock unless another is set.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
+    // The status of the unit that is to hold image; "ikke endnu" until one is given.
+    SystemStatus Of(const setup::SetupImageBytes& image) const;
+    // Gives the unit that is to hold image state, as of now.
+    void Set(const setup::SetupImageBytes& image, SystemStatus::State state);
+
+private:
+    QHash<QByteArray, SystemStatus> byImage_;
+    Clock clock_;
+};
 
 } // namespace ui

@@ -1,10 +1,8 @@
 #include "ui/TDinCrtl.h"
 
-#include "link/PortLocks.h"
 #include "link/Runner.h"
 #include "link/TComUnit.h"
-#include "link/TComm.h"
-#include "setup/SetupFile.h"
+#include "setup/Installation.h"
 #include "ui/IdEdit.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
@@ -80,7 +78,8 @@ void SetListIndex(QComboBox* list, int index) {
 } // namespace
 
 TDinCrtl::TDinCrtl(comlink::Runner& runner, TBar& bar, QWidget* parent)
-    : QMainWindow(parent), runner_(runner), com_(runner.com()), bar_(bar) {
+    : QMainWindow(parent), runner_(runner), com_(runner.com()), bar_(bar),
+      talk_(runner, bar, *this) {
     setObjectName(QStringLiteral("DinCrtl"));
     // Fixed border with system menu, minimise and close; no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -88,7 +87,7 @@ TDinCrtl::TDinCrtl(comlink::Runner& runner, TBar& bar, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setWindowTitle(kDesignedCaption);
     setFont(WindowFont());
-    connect(&bar_, &TBar::abortRequested, this, &TDinCrtl::abortClick);
+    connect(&talk_, &UnitTalk::unitText, this, &TDinCrtl::setUnitText);
 
     Client = new QWidget(this);
     Client->setObjectName(QStringLiteral("Client"));
@@ -209,11 +208,11 @@ void TDinCrtl::FormCreate() {
     SekB->clear();
     MinB->clear();
     HourB->clear();
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < setup::kSecondItems; ++i)
         SekB->addItem(QString::number(i));
+    for (int i = 0; i < setup::kMinuteItems; ++i)
         MinB->addItem(QString::number(i));
-    }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < setup::kHourItems; ++i)
         HourB->addItem(QString::number(i));
     const setup::Setup start = setup::WindowStartSetup();
     SekB->setCurrentIndex(start.sek);
@@ -294,7 +293,7 @@ void TDinCrtl::MasterClick(QObject* sender) {
 void TDinCrtl::AddSysClick() {
     // Refused at exactly ten rows, as designed: a window that shows 11 to 13 rows after loading
     // a unit adds one more. Only the image's fourteen slots limit it further.
-    if (RowCount() == kMaxRows || RowCount() >= setup::kSlotCount) {
+    if (RowCount() == setup::kMaxSystems || RowCount() >= setup::kSlotCount) {
         MessageBox::Plain(this, QStringLiteral("Ikke plads til flere enheder"));
         return;
     }
@@ -335,23 +334,7 @@ void TDinCrtl::setOuterHeight(int height) {
 }
 
 void TDinCrtl::guarded(const std::function<void()>& body) {
-    // On the way out of a closing program a failure is not worth a box.
-    const auto report = [this](const QString& message, const QString& hint = QString()) {
-        if (!com_.pump().Terminated())
-            MessageBox::Error(this, message, hint);
-    };
-    try {
-        body();
-    } catch (const comlink::ECommError& e) {
-        // A port that could not be opened: below the message, the device and what to do.
-        report(e.Message(), e.DevicePath().isEmpty()
-                                ? QString()
-                                : comlink::OpenFailureHint(e.Code(), e.DevicePath()));
-    } catch (const setup::InOutError& e) {
-        report(e.Message());
-    } catch (const std::exception& e) {
-        report(QString::fromUtf8(e.what()));
-    }
+    talk_.guarded(body);
 }
 
 setup::Setup TDinCrtl::shownSetup() const {

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "link/SerialPorts.h"
-#include "setup/Journal.h"
-#include "setup/SetupCompare.h"
 #include "setup/SetupImage.h"
 #include "ui/SystemStatus.h"
+#include "ui/UnitTalk.h"
 
 #include <QDateTime>
 
@@ -21,10 +20,8 @@ class QMenu;
 class QPushButton;
 
 namespace comlink {
-class Conversation;
 class Runner;
 class TComUnit;
-struct RunResult;
 } // namespace comlink
 
 namespace ui {
@@ -41,7 +38,6 @@ public:
     static constexpr int kClientHeight = 264;
     // Frame, caption and menu bar of the designed window: outer height = client height + 46.
     static constexpr int kOuterExtra = 46;
-    static constexpr int kMaxRows = 10;
 
     TDinCrtl(comlink::Runner& runner, TBar& bar, QWidget* parent = nullptr);
     ~TDinCrtl() override;
@@ -54,82 +50,35 @@ public:
     QString StartDir() const { return startDir_; }
     void setStartDir(const QString& dir) { startDir_ = dir; }
 
-    // Operations of the window.
-    void FormCreate();
+    // The window's own operations on its rows and mode.
     void AddIdRow(int n);
     void ClearIdRows();
     void MasterClick(QObject* sender);
-    void AddSysClick();
-    void COMClick(QAction* item);
-    void FormClose();
-    void ReadUnitClick();
-    void WriteUnitClick();
-    void ReadFileClick();
-    void WriteFileClick();
 
     // The serial devices below the port names in the "COMport" menu, listed afresh each time the
     // menu opens; the machine's own unless a lister is given.
     void setPortLister(comlink::SerialPortLister lister);
-    // Makes device the device of the ticked port name, from the next open of the port on.
-    void portDeviceClick(const QString& device);
     // Keeps a device chosen from the menu for later runs; returns what went wrong, or an empty
     // text. The choice holds for this run either way.
-    std::function<QString(const QString& portName, const QString& device)> onPortDeviceChosen;
-
-    // The "Funktioner" menu, beside the designed window's own controls.
-    // Reads the unit as "Læs enhed" does, but into a buffer of its own, and shows how the unit
-    // differs from what the window would program; the window changes only when the operator
-    // takes the unit's setup over.
-    void checkUnitClick();
-    // Compares the window with a setup file the operator chooses, without loading it unless asked.
-    void compareFileClick();
-    // Lists the journal's records; one of them may be loaded into the window.
-    void journalClick();
-    // Asks for a file and starts a trace of the conversations into it through onTraceRequested.
-    void traceClick();
-    // The installation of the master setup the window shows: the master and each system's slave,
-    // derived from it, programmed, checked and identified from a dialog of their own.
-    void systemClick();
-
-    // Conversations for the system dialog, shown as "Prog. enhed" and "Kontrollér enhed" show
-    // theirs (progress window, abort, boxes), kept on record with details; the window's fields
-    // and the setup image are not touched. A check's comparison comes from compare, given the
-    // unit's image, and its verdict goes on record.
-    comlink::RunResult programImage(const setup::SetupImageBytes& image,
-                                    const setup::JournalDetails& details);
-    using Compare = std::function<setup::ComparisonTable(const setup::SetupImageBytes& unit)>;
-    comlink::RunResult checkUnit(const Compare& compare, const setup::JournalDetails& details,
-                                 setup::ComparisonTable& table);
-    // Reads the unit as "Læs enhed" does, into the result only.
-    comlink::RunResult readApart(const setup::JournalDetails& details);
-    // Runs a click handler's body; a link or file failure is shown in the error box, so that no
-    // exception reaches the event loop.
-    void guarded(const std::function<void()>& body);
-    // Whether the operator aborted the last conversation ("Afbryd" or the progress window closed).
-    bool operatorAborted() const;
-    // Stops the running conversation as "Afbryd" does; with none running, closes the port.
-    void abortTalk();
-    // The statuses of the installation's units in this run, kept while the window lives, and the
-    // note last typed in the system dialog.
-    SystemStatusBook& systemStatus() { return systemStatus_; }
-    QString& systemNote() { return systemNote_; }
-    // The time a status is given; the local clock unless a test sets another.
-    std::function<QDateTime()> now;
+    using PortDeviceKeeper = std::function<QString(const QString& portName, const QString& device)>;
+    void setPortDeviceKeeper(PortDeviceKeeper keeper) { portDeviceKeeper_ = std::move(keeper); }
 
     // The folder of the journal that "Journal…" shows; empty: no journal is kept.
     void setJournalFolder(const QString& folder);
-    QString journalFolder() const;
-    // Starts tracing the conversations into path; returns what went wrong, or an empty text.
-    // Without it the menu item is disabled.
-    std::function<QString(const QString& path)> onTraceRequested;
+    // Starts tracing the conversations into a path; returns what went wrong, or an empty text.
+    // Without one, "Spor til fil…" is disabled.
+    using TraceStarter = std::function<QString(const QString& path)>;
+    void setTraceStarter(TraceStarter starter);
     // Shows in the menu that the conversations are traced into path, however the trace was
     // started (the menu item, or the command line).
     void setTraceFile(const QString& path);
-    QString traceFile() const { return traceFile_; }
+
+    // The time a unit of the installation is given its status; the local clock unless a test
+    // sets another.
+    void setStatusClock(SystemStatusBook::Clock clock) { systemStatus_.setClock(std::move(clock)); }
 
     // The designed window's outer height: the client height plus kOuterExtra.
     int outerHeight() const;
-    void setOuterHeight(int height);
 
     // True while a conversation with the unit runs.
     bool talking() const;
@@ -146,8 +95,6 @@ public:
     const setup::SetupImageBytes& image() const { return setupImage_; }
     // Rebuilds the setup image from the window.
     void CollectImage();
-    // Rebuilds the window from the setup image.
-    void ShowImage();
     // Shows the unit's text line in Label9.
     void setUnitText(const QString& text);
     // Makes image the setup image, removes the ID rows and rebuilds the window from it.
@@ -161,6 +108,54 @@ private:
         IdEdit* Master = nullptr;
         IdEdit* Slave = nullptr;
     };
+
+    // The designed window's handlers.
+    void FormCreate();
+    void AddSysClick();
+    void COMClick(QAction* item);
+    void FormClose();
+    void ReadUnitClick();
+    void WriteUnitClick();
+    void ReadFileClick();
+    void WriteFileClick();
+
+    // The "Funktioner" menu, beside the designed window's own controls.
+    // Reads the unit as "Læs enhed" does, but into a buffer of its own, and shows how the unit
+    // differs from what the window would program; the window changes only when the operator
+    // takes the unit's setup over.
+    void checkUnitClick();
+    // Compares the window with a setup file the operator chooses, without loading it unless asked.
+    void compareFileClick();
+    // The installation of the master setup the window shows: the master and each system's slave,
+    // derived from it, programmed, checked and identified from a dialog of their own.
+    void systemClick();
+    // Lists the journal's records; one of them may be loaded into the window.
+    void journalClick();
+    // Asks for a file and starts a trace of the conversations into it.
+    void traceClick();
+    // The "Funktioner" menu and its items' state.
+    void createFunctionsMenu();
+    void showFunctionsState();
+    QString journalFolder() const;
+
+    // Makes device the device of the ticked port name, from the next open of the port on.
+    void portDeviceClick(const QString& device);
+    void listPortDevices();
+    // Each port name's tips tell the device it stands for.
+    void showPortDevices();
+
+    // Runs a click handler's body; a link or file failure is shown in the error box, so that no
+    // exception reaches the event loop.
+    void guarded(const std::function<void()>& body);
+
+    void setOuterHeight(int height);
+    void freeRow(int r);
+    // Frees the rows past count and leaves count rows.
+    void truncateRows(int count);
+    // ShowSetup, with rowsCreated rows created before the mode is applied.
+    void rebuild(const setup::Setup& setup, int rowsCreated);
+    // Rebuilds the window from the setup image.
+    void ShowImage();
 
     QString startDir_;
     QString portName_;
@@ -200,48 +195,25 @@ private:
     QAction* Trace1 = nullptr;
     QAction* System1 = nullptr;
 
-    void freeRow(int r);
-    // Frees the rows past count and leaves count rows.
-    void truncateRows(int count);
-    // ShowSetup, with rowsCreated rows created before the mode is applied.
-    void rebuild(const setup::Setup& setup, int rowsCreated);
-    void listPortDevices();
-    // Each port name's tips tell the device it stands for.
-    void showPortDevices();
-    // How the progress window's bar goes through a conversation: its maximum (none: as Prepare
-    // leaves it) and its step.
-    struct BarPlan {
-        int max = -1;
-        int step = 1;
-    };
-    // Shows a conversation as it goes: the progress window by plan, the unit's text line in
-    // Label9, and what ended it.
-    void follow(comlink::Conversation& conversation, BarPlan plan);
-    // After a conversation: the journal's outcome, said once when it failed.
-    void finishTalk(const comlink::RunResult& result);
-    // Says a journal failure after a conversation, once until the journal works again.
-    void tellJournalResult(const setup::JournalWriteResult& result);
-    // The "Funktioner" menu and its items' state.
-    void createFunctionsMenu();
-    void showFunctionsState();
-    // The progress window's abort: it goes to the running conversation, or only closes the port.
-    void abortClick();
-
     comlink::Runner& runner_;
     comlink::TComUnit& com_;
     TBar& bar_;
+    // The conversations with the unit, shown as the system dialog shows its own.
+    UnitTalk talk_;
     setup::SetupImageBytes setupImage_{};
     comlink::SerialPortLister portLister_;
+    PortDeviceKeeper portDeviceKeeper_;
     // The devices found when the menu last opened, and the menu items that show them.
     QList<comlink::SerialPortEntry> portsFound_;
     bool portsListed_ = false;
     QList<QAction*> portDeviceItems_;
-    // The last journal failure said; empty while the journal is written.
-    QString journalFailure_;
+    TraceStarter traceStarter_;
     QString traceFile_;
-    SystemStatusBook systemStatus_;
     // When this run began: "Journal…" selects the records made since.
     QDateTime runStart_ = QDateTime::currentDateTimeUtc();
+    // The statuses of the installations' units and the note last typed in the system dialog,
+    // kept while the window lives.
+    SystemStatusBook systemStatus_;
     QString systemNote_;
 };
 

@@ -1,6 +1,5 @@
 #include "TDinCrtl.h"
 
-#include "link/Conversation.h"
 #include "link/Runner.h"
 #include "setup/Journal.h"
 #include "setup/SetupCompare.h"
@@ -12,7 +11,6 @@
 #include "ui/SystemDialog.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -69,7 +67,7 @@ void TDinCrtl::showFunctionsState() {
 
     const bool tracing = !traceFile_.isEmpty();
     Trace1->setChecked(tracing);
-    Trace1->setEnabled(!tracing && bool(onTraceRequested));
+    Trace1->setEnabled(!tracing && bool(traceStarter_));
     Trace1->setText(
         tracing
             ? MenuText(QStringLiteral("Spor til fil: %1").arg(QDir::toNativeSeparators(traceFile_)))
@@ -81,25 +79,28 @@ void TDinCrtl::setJournalFolder(const QString& folder) {
     showFunctionsState();
 }
 
+void TDinCrtl::setTraceStarter(TraceStarter starter) {
+    traceStarter_ = std::move(starter);
+    showFunctionsState();
+}
+
 void TDinCrtl::setTraceFile(const QString& path) {
     traceFile_ = path;
     showFunctionsState();
 }
 
 void TDinCrtl::checkUnitClick() {
-    if (talking()) {
-        QApplication::beep();
+    if (talk_.busy())
         return;
-    }
     // The unit's bytes stay in the conversation: the window and the setup image are left alone.
     // The unit is compared with what the window shows, not only with what a programming would
     // send: a row the window shows but does not send is a difference the operator must see.
     setup::ComparisonTable table;
-    const comlink::RunResult result = checkUnit(
-        [this](const setup::SetupImageBytes& unit) {
-            return setup::CompareShown(shownSetup(), unit, setup::kProgrammedBytes);
-        },
-        {}, table);
+    const comlink::RunResult result =
+        talk_.check(portName_, [&](const setup::SetupImageBytes& unit) {
+            table = setup::CompareShown(shownSetup(), unit, setup::kProgrammedBytes);
+            return table.Equal();
+        });
     // An aborted, failed or lost read has said what it has to say; there is nothing to compare.
     if (!result.Complete() || !result.image)
         return;
@@ -126,10 +127,8 @@ void TDinCrtl::compareFileClick() {
 }
 
 void TDinCrtl::systemClick() {
-    if (talking()) {
-        QApplication::beep();
+    if (talk_.busy())
         return;
-    }
     const setup::Setup shown = shownSetup();
     // A slave setup has no systems to derive from; the dialog is for a master.
     if (shown.mode != setup::Mode::Master) {
@@ -137,14 +136,17 @@ void TDinCrtl::systemClick() {
                                                "vinduet og skriv systemerne ind."));
         return;
     }
-    SystemDialog::Show(*this, shown);
+    // The dialog keeps to the installation, the port and the folder it opens with; it tells the
+    // note back for the next opening.
+    SystemDialog dialog(*this, talk_, systemStatus_, {shown, portName_, systemNote_, startDir_});
+    connect(&dialog, &SystemDialog::noteChanged, this,
+            [this](const QString& note) { systemNote_ = note; });
+    dialog.Run();
 }
 
 void TDinCrtl::journalClick() {
-    if (talking()) {
-        QApplication::beep();
+    if (talk_.busy())
         return;
-    }
     if (journalFolder().isEmpty()) {
         MessageBox::Plain(this, QStringLiteral("Der føres ingen journal."));
         return;
@@ -161,14 +163,14 @@ void TDinCrtl::journalClick() {
 }
 
 void TDinCrtl::traceClick() {
-    if (!onTraceRequested || !traceFile_.isEmpty())
+    if (!traceStarter_ || !traceFile_.isEmpty())
         return;
     const QString path =
         FileDialog::GetSaveFileName(this, QDir::homePath(), QStringLiteral("dinsetup-trace.txt"),
                                     QStringLiteral("Tekstfiler (*.txt)"), QStringLiteral("txt"));
     if (path.isEmpty())
         return;
-    const QString error = onTraceRequested(path);
+    const QString error = traceStarter_(path);
     if (!error.isEmpty()) {
         MessageBox::Error(this, error);
         return;

@@ -74,8 +74,8 @@ void TDinCrtl::portDeviceClick(const QString& device) {
     map.insert(portName_, device);
     com_.Comm1.SetPortMap(map);
     showPortDevices();
-    if (onPortDeviceChosen) {
-        const QString error = onPortDeviceChosen(portName_, device);
+    if (portDeviceKeeper_) {
+        const QString error = portDeviceKeeper_(portName_, device);
         if (!error.isEmpty())
             MessageBox::Error(this, error);
     }

@@ -3,12 +3,12 @@
 // "Hvilken enhed er dette?", the warnings before a programming, the journal's details, and aborts
 // and a close in the middle of a conversation.
 
-#include "support/ProgramRig.h"
 #include "link/SimUnit.h"
 #include "setup/Installation.h"
 #include "setup/Journal.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
+#include "support/ProgramRig.h"
 #include "ui/CompareDialog.h"
 #include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
@@ -71,7 +71,7 @@ struct SystemRig {
             boxes << QStringLiteral("%1: %2").arg(QLatin1String(name), text);
         });
         ui::MessageBox::SetAnswerer([this](const QString&) { return goOn; });
-        Win().now = [] { return kNow; };
+        Win().setStatusClock([] { return kNow; });
     }
     ~SystemRig() {
         ui::SystemDialog::SetTestHook(nullptr);
@@ -150,6 +150,8 @@ private slots:
     void closingAbortsTheConversation();
     void commissioningRecord();
     void saveLineAndSlaveWindow();
+    void dialogKeepsToItsOpening();
+    void conversationsShownAsTheWindowsOwn();
 };
 
 // The master, then each slave, programmed and checked from the dialog: each unit holds what the
@@ -612,6 +614,76 @@ void TestEndToEndSystem::saveLineAndSlaveWindow() {
     QVERIFY(!opened);
     QCOMPARE(s.boxes, QStringList{QStringLiteral("Box: Anlægget udgår fra en master: vælg Master "
                                                  "i vinduet og skriv systemerne ind.")});
+}
+
+// The dialog keeps to what it was opened with. The window changed under the open dialog (another
+// pair in row 2, another interval, a fourth row, another port) changes nothing the dialog shows
+// or programs: the units get the images of the installation it opened with, over its port.
+void TestEndToEndSystem::dialogKeepsToItsOpening() {
+    SystemRig s;
+    s.Type(kThree);
+    s.Win().CollectImage();
+    const QByteArray masterImage = Programmed(s.Win().image());
+
+    QList<QByteArray> held;
+    QStringList statuses;
+    QString pair2;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        support::SlaveId(s.Win(), 2)->clear();
+        QTest::keyClicks(support::SlaveId(s.Win(), 2), QStringLiteral("X99"));
+        support::Child<QComboBox>(s.Win(), "MinB")->setCurrentIndex(7);
+        s.rig->Click(support::Child<QPushButton>(s.Win(), "AddSys"));
+        support::Child<QAction>(s.Win(), "COM2")->trigger();
+        QCOMPARE(s.Win().PortName(), QStringLiteral("COM2"));
+
+        QCOMPARE(dialog.lineCount(), 4);
+        pair2 = support::Child<QTableWidget>(dialog, "SystemTable")->item(2, 2)->text();
+        for (const int line : {0, 2}) {
+            s.Press(dialog, "ProgramLine", line);
+            held << Programmed(s.unit->Memory());
+            statuses << SystemRig::Status(dialog, line);
+        }
+    });
+
+    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(pair2, QStringLiteral("K02"));
+    QCOMPARE(held.at(0), masterImage);
+    QCOMPARE(held.at(1), s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K02")}));
+    QCOMPARE(statuses, QStringList(2, QStringLiteral("kontrolleret ✓ kl. 14:05")));
+    QStringList opened = s.unit->opened;
+    opened.removeDuplicates();
+    QCOMPARE(opened, QStringList{QStringLiteral("COM1")});
+}
+
+// The dialog's conversations are shown as the window's own, by the same owner: the unit's line
+// goes to the window's Label9, and a journal that cannot be written, said once after the window's
+// read, is not said again after the dialog's programming.
+void TestEndToEndSystem::conversationsShownAsTheWindowsOwn() {
+    SystemRig s;
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    s.Win().setJournalFolder(plain.fileName() + QStringLiteral("/journal"));
+
+    s.rig->Click(support::Child<QPushButton>(s.Win(), "ReadUnit"));
+    QCOMPARE(s.boxes.size(), 1);
+    QVERIFY2(s.boxes.at(0).startsWith(QStringLiteral("Box: Journalen kunne ikke skrives i ")),
+             qPrintable(s.boxes.at(0)));
+    s.boxes.clear();
+    s.Win().showSetup({setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}}, 0, 5, 0});
+
+    s.unit->options.line = "DIN radiomodem 7\r\n";
+    QString status;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 1);
+        status = SystemRig::Status(dialog, 1);
+    });
+
+    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(status, QStringLiteral("kontrolleret ✓ kl. 14:05"));
+    QCOMPARE(support::Child<QLabel>(s.Win(), "Label9")->text(),
+             QStringLiteral("DIN radiomodem 7\r\n"));
 }
 
 QTEST_MAIN(TestEndToEndSystem)

@@ -364,7 +364,7 @@ void TestFunctions::journalWithoutFolderOrUnreadable() {
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/journal.jsonl")));
     Win().setJournalFolder(folder);
     const setup::SetupImageBytes image = Win().image();
-    Win().journalClick();
+    Item("Journal1")->trigger();
 
     QVERIFY(!shown);
     QCOMPARE(errors_.size(), 1);
@@ -407,14 +407,14 @@ void TestFunctions::traceItem() {
     QFETCH(QStringList, errors);
 
     // The program wires its own callback; without one there is nothing to start a trace.
-    Win().onTraceRequested = nullptr;
+    Win().setTraceStarter(nullptr);
     OpenMenu();
     QVERIFY(!Item("Trace1")->isEnabled());
     QStringList requested;
-    Win().onTraceRequested = [&](const QString& path) {
+    Win().setTraceStarter([&](const QString& path) {
         requested << path;
         return refusal;
-    };
+    });
     OpenMenu();
     QVERIFY(Item("Trace1")->isEnabled());
     ui::FileDialog::SetNextFileName(answer.isEmpty() ? QString() : Path(answer));
@@ -439,10 +439,10 @@ void TestFunctions::traceItem() {
 // The real save dialog, looked at once it is up, then cancelled.
 void TestFunctions::traceDialogSettings() {
     bool called = false;
-    Win().onTraceRequested = [&](const QString&) {
+    Win().setTraceStarter([&](const QString&) {
         called = true;
         return QString();
-    };
+    });
     QString seen;
     QTimer::singleShot(0, this, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -456,7 +456,7 @@ void TestFunctions::traceDialogSettings() {
             dialog->reject();
         }
     });
-    Win().traceClick();
+    Item("Trace1")->trigger();
 
     QVERIFY(!called);
     QCOMPARE(seen, QStringLiteral("save, Tekstfiler (*.txt), txt, %1")

@@ -190,10 +190,10 @@ private slots:
         QFETCH(QString, device);
 
         QList<QPair<QString, QString>> kept;
-        f->win->onPortDeviceChosen = [&kept](const QString& name, const QString& path) {
+        f->win->setPortDeviceKeeper([&kept](const QString& name, const QString& path) {
             kept.append({name, path});
             return QString();
-        };
+        });
         Item(ticked)->trigger();
         OpenAndClose(Menu());
         Item(entry)->trigger();
@@ -272,9 +272,8 @@ private slots:
     }
 
     void aChoiceThatCannotBeKeptIsToldAndHoldsForTheRun() {
-        f->win->onPortDeviceChosen = [](const QString&, const QString&) {
-            return QStringLiteral("could not keep it.");
-        };
+        f->win->setPortDeviceKeeper(
+            [](const QString&, const QString&) { return QStringLiteral("could not keep it."); });
         OpenAndClose(Menu());
         Item("PortDevice1")->trigger();
         QCOMPARE(errors, QStringList{QStringLiteral("could not keep it.")});
