@@ -88,6 +88,7 @@ QString ExitCodesText() {
                           "  3    port error: the port cannot be opened, or the line failed\n"
                           "  4    file error\n"
                           "  5    the unit stopped answering (--timeout)\n"
+                          "  6    commission: a unit it was to do was skipped or not reached\n"
                           "  130  aborted with Ctrl+C (another signal: 128 + its number)\n");
 }
 

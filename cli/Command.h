@@ -24,6 +24,7 @@ using comlink::kAborted;
 using comlink::kDifferent;
 using comlink::kDone;
 using comlink::kFileError;
+using comlink::kNotDone;
 using comlink::kPortError;
 using comlink::kTimedOut;
 using comlink::kUsage;

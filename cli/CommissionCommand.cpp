@@ -17,14 +17,18 @@ struct CommissionRequest {
     TalkRequest talk;
     QString master;
     bool asWindow = false;
+    bool allowDuplicates = false;
     // The units to do, 0 the master, in the order given; empty: all.
     std::vector<int> systems;
 };
 
 Checked<CommissionRequest> ValidateCommission(const Line& line) {
     return WithTalk(line, [&](TalkRequest talk) -> Checked<CommissionRequest> {
-        CommissionRequest request{
-            std::move(talk), line.Files().value(0), line.IsSet(QStringLiteral("as-window")), {}};
+        CommissionRequest request{std::move(talk),
+                                  line.Files().value(0),
+                                  line.IsSet(QStringLiteral("as-window")),
+                                  line.IsSet(QStringLiteral("allow-duplicates")),
+                                  {}};
         for (const QString& value : line.Values(QStringLiteral("system"))) {
             const bool master = value.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
             bool ok = false;
@@ -40,6 +44,34 @@ Checked<CommissionRequest> ValidateCommission(const Line& line) {
         }
         return request;
     });
+}
+
+// "1 og 2", "1, 2 og 3".
+QString SystemsText(const std::vector<int>& systems) {
+    QStringList numbers;
+    for (const int n : systems)
+        numbers << QString::number(n);
+    const QString last = numbers.takeLast();
+    return numbers.isEmpty() ? last : numbers.join(QStringLiteral(", ")) + " og " + last;
+}
+
+// Why an installation whose slaves could not be told apart is not commissioned, in the
+// operator's words; empty for one whose can.
+QString DuplicatesRefusal(const QString& path, const setup::CommissioningPlan& plan) {
+    QStringList held;
+    for (const auto& duplicate : plan.Duplicates()) {
+        held << (duplicate.kind == setup::WarningKind::DuplicatePair
+                     ? QStringLiteral("system %1 har det samme par %2")
+                           .arg(SystemsText(duplicate.systems), setup::PairText(duplicate.pair))
+                     : QStringLiteral("system %1 har det samme SLAVE ID %2")
+                           .arg(SystemsText(duplicate.systems), duplicate.pair.slave));
+    }
+    if (held.isEmpty())
+        return {};
+    return QStringLiteral("dinsetup: %1: %2, så deres slaver kan ikke skelnes fra hinanden; "
+                          "intet er sendt til enheden. Med --allow-duplicates idriftsættes "
+                          "anlægget alligevel.")
+        .arg(path, held.join(QStringLiteral("; ")));
 }
 
 // The answer to "Tilslut ...": go on, skip this unit, or stop.
@@ -104,6 +136,8 @@ int Commission(const CommissionRequest& request, const setup::CommissioningPlan&
     UnitSession& session = talk.Session();
     int code = kDone;
     bool stopped = false;
+    // A unit the operator skipped, or the run stopped before: the installation is not done.
+    bool left = false;
     for (const std::size_t index : order) {
         const setup::PlannedUnit& unit = units[index];
         QString& result = results[index];
@@ -118,9 +152,11 @@ int Commission(const CommissionRequest& request, const setup::CommissioningPlan&
                     talk.Signals(), streams);
             if (answer == Answer::Skip) {
                 result = QStringLiteral("sprunget over");
+                left = true;
                 continue;
             }
             if (answer == Answer::Stop) {
+                left = true;
                 if (const int signalNumber = talk.Signals().Caught())
                     code = comlink::SignalExitCode(signalNumber);
                 result = QStringLiteral("ikke gjort");
@@ -171,6 +207,11 @@ int Commission(const CommissionRequest& request, const setup::CommissioningPlan&
         }
     }
 
+    // Done means every unit it was to do programmed and checked equal: a unit skipped or not
+    // reached leaves the installation unfinished even where every unit done is right.
+    if (code == kDone && left)
+        code = kNotDone;
+
     // The summary: every unit of the installation, those not asked for too.
     int labelWidth = 5;
     int pairsWidth = 3;
@@ -217,6 +258,12 @@ int RunCommission(const CommissionRequest& request, Context& context) {
                                  .arg(systems),
                              QStringLiteral("commission"), streams);
     }
+    if (!request.allowDuplicates) {
+        if (const QString refusal = DuplicatesRefusal(request.master, plan); !refusal.isEmpty()) {
+            streams.err(Utf8Line(refusal));
+            return kDifferent;
+        }
+    }
     const bool ask = context.stdinIsTerminal;
     if (!ask && request.systems.empty())
         return RefuseRun(QStringLiteral("without a terminal to ask on, --system names the units "
@@ -239,6 +286,10 @@ std::vector<Command> CommissionCommands() {
              "--system names the units (0 or 'master' for the master)."),
          .options = TalkOptionsWith(
              {AsWindowOption(),
+              {{QStringLiteral("allow-duplicates")},
+               {},
+               QStringLiteral("commission a master all the same when two of its systems hold\n"
+                              "the same pair or the same SLAVE ID (refused without it)")},
               {{QStringLiteral("system")},
                QStringLiteral("N"),
                QStringLiteral("do only system N's slave (0 or 'master': the master);\n"

@@ -58,10 +58,39 @@ struct NewRequest {
     QString output;
     std::optional<setup::Setup> setup; // made from the values on the line
     QString jsonFile;                  // otherwise: the JSON file that describes it
+    bool allowDuplicates = false;
 };
+
+// "1 and 2", "1, 2 and 3".
+QString SystemsText(const std::vector<int>& systems) {
+    QStringList numbers;
+    for (const int n : systems)
+        numbers << QString::number(n);
+    const QString last = numbers.takeLast();
+    return numbers.isEmpty() ? last : numbers.join(QStringLiteral(", ")) + " and " + last;
+}
+
+// Why a master whose slaves could not be told apart is not made; empty for one whose can.
+QString DuplicatesRefusal(const setup::Setup& made) {
+    QStringList held;
+    for (const auto& duplicate : setup::CommissioningPlan::ForShown(made).Duplicates()) {
+        held << (duplicate.kind == setup::WarningKind::DuplicatePair
+                     ? QStringLiteral("systems %1 hold the same pair %2:%3")
+                           .arg(SystemsText(duplicate.systems), duplicate.pair.master,
+                                duplicate.pair.slave)
+                     : QStringLiteral("systems %1 hold the same SLAVE ID %2")
+                           .arg(SystemsText(duplicate.systems), duplicate.pair.slave));
+    }
+    if (held.isEmpty())
+        return {};
+    return held.join(QStringLiteral("; ")) +
+           QStringLiteral(": their slaves could not be told apart (--allow-duplicates makes the "
+                          "file all the same)");
+}
 
 Checked<NewRequest> ValidateNew(const Line& line) {
     NewRequest request;
+    request.allowDuplicates = line.IsSet(QStringLiteral("allow-duplicates"));
     request.output = line.Value(QStringLiteral("output"));
     if (request.output.isEmpty())
         return UsageError{QStringLiteral("-o FILE is needed: the setup file to write")};
@@ -137,6 +166,10 @@ int RunNew(const NewRequest& request, Context& context) {
             return RefuseRun(QStringLiteral("%1: %2").arg(path, parsed.error),
                              QStringLiteral("new"), streams);
         made = *parsed.value;
+    }
+    if (made.mode == setup::Mode::Master && !request.allowDuplicates) {
+        if (const QString refusal = DuplicatesRefusal(made); !refusal.isEmpty())
+            return RefuseRun(refusal, QStringLiteral("new"), streams);
     }
     return Save(request.output, setup::CollectImage(made), streams) ? kDone : kFileError;
 }
@@ -244,6 +277,11 @@ std::vector<Command> FileCommands() {
                      {{QStringLiteral("json")},
                       QStringLiteral("JSON"),
                       QStringLiteral("the setup as 'show --json' prints it, from the file JSON")},
+                     {{QStringLiteral("allow-duplicates")},
+                      {},
+                      QStringLiteral("make a master all the same when two of its systems hold the\n"
+                                     "same pair or the same SLAVE ID (refused without it: their\n"
+                                     "slaves could not be told apart)")},
                      output},
          .files = -1,
          .execute = Execute(ValidateNew, RunNew),

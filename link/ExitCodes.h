@@ -10,6 +10,7 @@ enum ExitCode : int {
     kPortError = 3, // the port could not be opened, or the line failed
     kFileError = 4, // a setup file could not be read or written
     kTimedOut = 5,  // the unit sent nothing for the time --timeout gave
+    kNotDone = 6,   // commission: a unit it was to do was skipped or not reached
     kAborted = 130, // Ctrl+C (SIGINT); another signal gives 128 + its number
 };
 

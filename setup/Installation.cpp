@@ -327,6 +327,27 @@ std::vector<ProgramWarning> CommissioningPlan::Warnings() const {
     return ProgramWarnings(master_);
 }
 
+std::vector<CommissioningPlan::Duplicate> CommissioningPlan::Duplicates() const {
+    std::vector<Duplicate> duplicates;
+    for (const ProgramWarning& warning : Warnings()) {
+        if (warning.kind != WarningKind::DuplicatePair &&
+            warning.kind != WarningKind::DuplicateSlaveId)
+            continue;
+        Duplicate duplicate{warning.kind, {}, {}};
+        for (const int row : warning.rows) {
+            const auto system = std::find_if(systems_.begin(), systems_.end(),
+                                             [row](const System& s) { return s.row == row; });
+            if (system == systems_.end())
+                continue;
+            if (duplicate.systems.empty())
+                duplicate.pair = system->pair;
+            duplicate.systems.push_back(system->number);
+        }
+        duplicates.push_back(duplicate);
+    }
+    return duplicates;
+}
+
 PairsResult PairsReport(const NamedImage& masterFile, const std::vector<NamedImage>& slaves) {
     PairsResult result;
     const CommissioningPlan plan = CommissioningPlan::ForImage(masterFile.image);

@@ -145,6 +145,15 @@ public:
     Identification Identify(const SetupImageBytes& held) const;
     // What programming the master would do that the operator may not expect.
     std::vector<ProgramWarning> Warnings() const;
+    // Systems whose slaves could not be told apart: those that hold the same pair, or the same
+    // SLAVE ID under different pairs. Each group names its systems (not the window's rows) and
+    // the pair or SLAVE ID they share.
+    struct Duplicate {
+        WarningKind kind = WarningKind::DuplicatePair; // or DuplicateSlaveId
+        std::vector<int> systems;
+        IdPair pair; // the pair held twice; of a SLAVE ID held twice, the first system's pair
+    };
+    std::vector<Duplicate> Duplicates() const;
 
 private:
     CommissioningPlan(const Setup& master, const SetupImageBytes& masterImage);

@@ -165,6 +165,8 @@ private slots:
         PutFile(Path("other.eep"), Image(setup::SlaveSetup(Pair("SYD", "A01"))));
         PutFile(Path("threehours.eep"), ThreeHours());
         PutFile(Path("existing.eep"), QByteArray(128, char(0x42)));
+        PutFile(Path("samepair.eep"), Image(Master({Pair("NOR", "K01"), Pair("NOR", "K01")})));
+        PutFile(Path("sameslave.eep"), Image(Master({Pair("NOR", "K01"), Pair("SYD", "K01")})));
     }
 
     void newFromValues_data();
@@ -182,6 +184,7 @@ private slots:
     void commissionOnTerminal();
     void commissionRefused_data();
     void commissionRefused();
+    void duplicatesWhenTold();
     void changedByWindow();
     void checkAgainstFile();
     void simulatedUnitKept();
@@ -215,6 +218,9 @@ void TestCommission::newFromValues_data() {
         << QStringList{"new", "master", "A:B:ÆØÅ"} << Image(Master({Pair("A:B", "ÆØÅ")}));
     QTest::newRow("slave") << QStringList{"new", "slave", "NOR:K02"}
                            << Image(setup::SlaveSetup(Pair("NOR", "K02")));
+    QTest::newRow("master, the same pair twice, allowed")
+        << QStringList{"new", "master", "--allow-duplicates", "NOR:K01", "NOR:K01"}
+        << Image(Master({Pair("NOR", "K01"), Pair("NOR", "K01")}));
 }
 
 void TestCommission::newFromValues() {
@@ -230,7 +236,10 @@ void TestCommission::newFromValues() {
     show->setStandardOutputFile(Path("setup.json"));
     show->start();
     QCOMPARE(Finish(*show).code, 0);
-    const Result json = Run({"new", "--json", "setup.json", "-o", "fromjson.eep"});
+    const QStringList allowed =
+        arguments.filter(QStringLiteral("--allow-duplicates"), Qt::CaseSensitive);
+    const Result json =
+        Run(QStringList{"new", "--json", "setup.json", "-o", "fromjson.eep"} + allowed);
     QVERIFY2(json.code == 0, qPrintable(Show(json)));
     QCOMPARE(FileBytes(Path("fromjson.eep")).toHex(' '), image.toHex(' '));
 }
@@ -266,6 +275,16 @@ void TestCommission::newRefused_data() {
         << QStringList{"new", "--json", "bad.json"} << "bad.json: ";
     QTest::newRow("JSON with values as well")
         << QStringList{"new", "--json", "bad.json", "NOR:K01"} << "--json takes no other values";
+    // Two slaves that could not be told apart: the installation could never be commissioned.
+    QTest::newRow("the same pair twice")
+        << QStringList{"new", "master", "NOR:K01", "NOR:K02", "NOR:K01"}
+        << "systems 1 and 3 hold the same pair NOR:K01: their slaves could not be told apart "
+           "(--allow-duplicates";
+    QTest::newRow("the same SLAVE ID in two systems")
+        << QStringList{"new", "master", "NOR:K01", "SYD:K01"}
+        << "systems 1 and 2 hold the same SLAVE ID K01";
+    QTest::newRow("the same pair twice, as JSON")
+        << QStringList{"new", "--json", "samepair.json"} << "hold the same pair NOR:K01";
 }
 
 // A bad value is a usage error that says which and why, and no file is written.
@@ -276,6 +295,10 @@ void TestCommission::newRefused() {
                       "\"K01\"}], \"bytes\": [\"";
     json += QByteArray(128, char(0xFF)).toHex(' ').toUpper() + "\"]}";
     PutFile(Path("bad.json"), json);
+    PutFile(Path("samepair.json"),
+            "{\"mode\": \"master\", \"interval\": {\"hours\": 0, \"minutes\": 5, \"seconds\": 0}, "
+            "\"rows\": [{\"masterId\": \"NOR\", \"slaveId\": \"K01\"}, {\"masterId\": \"NOR\", "
+            "\"slaveId\": \"K01\"}]}");
 
     const Result r = Run(arguments + QStringList{"-o", "existing.eep"});
 
@@ -464,21 +487,30 @@ void TestCommission::commissionOnTerminal_data() {
     QTest::addColumn<QList<QByteArray>>("answers");
     QTest::addColumn<QStringList>("results"); // master, system 1, 2, 3
     QTest::addColumn<QByteArray>("unit");     // the simulated unit's bytes 0..117 afterwards
+    QTest::addColumn<int>("code"); // 0 only when every unit was programmed and checked equal
 
     QTest::newRow("Enter each time")
         << QList<QByteArray>{"\n", "\n", "\n", "\n"}
         << QStringList{"programmeret og kontrolleret: ens", "programmeret og kontrolleret: ens",
                        "programmeret og kontrolleret: ens", "programmeret og kontrolleret: ens"}
-        << SlaveOf(Nor(), 3);
+        << SlaveOf(Nor(), 3) << 0;
     QTest::newRow("skip the master and system 2")
         << QList<QByteArray>{"s\n", "\n", "S\n", "\n"}
         << QStringList{"sprunget over", "programmeret og kontrolleret: ens", "sprunget over",
                        "programmeret og kontrolleret: ens"}
-        << SlaveOf(Nor(), 3);
+        << SlaveOf(Nor(), 3) << 6;
     QTest::newRow("stop after the master") << QList<QByteArray>{"\n", "x\n", "q\n"}
                                            << QStringList{"programmeret og kontrolleret: ens",
                                                           "ikke gjort", "ikke gjort", "ikke gjort"}
-                                           << Image(Nor());
+                                           << Image(Nor()) << 6;
+    QTest::newRow("stop at once") << QList<QByteArray>{"q\n"}
+                                  << QStringList{"ikke gjort", "ikke gjort", "ikke gjort",
+                                                 "ikke gjort"}
+                                  << Factory() << 6;
+    QTest::newRow("skip every unit")
+        << QList<QByteArray>{"s\n", "s\n", "s\n", "s\n"}
+        << QStringList{"sprunget over", "sprunget over", "sprunget over", "sprunget over"}
+        << Factory() << 6;
 }
 
 // At a terminal it asks before each unit and waits for the operator's answer.
@@ -486,10 +518,11 @@ void TestCommission::commissionOnTerminal() {
     QFETCH(QList<QByteArray>, answers);
     QFETCH(QStringList, results);
     QFETCH(QByteArray, unit);
+    QFETCH(int, code);
 
     const Result r = RunOnTerminal({"commission", "nor.eep", "--simulate=unit.eep"}, answers);
 
-    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.err.contains("Tilslut masteren (3 systemer) og tryk Enter; s springer over, q "
                             "stopper"),
              qPrintable(Show(r)));
@@ -528,6 +561,16 @@ void TestCommission::commissionRefused_data() {
     QTest::newRow("a file the window would change")
         << QStringList{"commission", "threehours.eep", "--simulate", "--system", "0"} << 4
         << "vinduet ville ændre filen";
+    // Both slaves would be programmed with one pair and each checked "equal": refused before the
+    // first unit, with the reason and the way to go on all the same.
+    QTest::newRow("the same pair twice")
+        << QStringList{"commission", "samepair.eep", "--simulate", "--system", "1", "--system", "2"}
+        << 1
+        << "dinsetup: samepair.eep: system 1 og 2 har det samme par NOR/K01, så deres slaver kan "
+           "ikke skelnes fra hinanden; intet er sendt til enheden. Med --allow-duplicates";
+    QTest::newRow("the same SLAVE ID in two systems")
+        << QStringList{"commission", "sameslave.eep", "--simulate", "--system", "0"} << 1
+        << "system 1 og 2 har det samme SLAVE ID K01";
 }
 
 void TestCommission::commissionRefused() {
@@ -540,6 +583,20 @@ void TestCommission::commissionRefused() {
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.err.contains(says.toUtf8()), qPrintable(Show(r)));
     QVERIFY(Records().empty());
+}
+
+// Told so, the same pair twice is made and commissioned: both slaves hold the one pair.
+void TestCommission::duplicatesWhenTold() {
+    const Result made =
+        Run({"new", "master", "NOR:K01", "NOR:K01", "--allow-duplicates", "-o", "made.eep"});
+    QVERIFY2(made.code == 0, qPrintable(Show(made)));
+    QCOMPARE(FileBytes(Path("made.eep")), FileBytes(Path("samepair.eep")));
+
+    const Result r = Run({"commission", "made.eep", "--simulate=unit.eep", "--system", "2",
+                          "--allow-duplicates", "-q"});
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QCOMPARE(FileBytes(Path("unit.eep")).left(118).toHex(' '),
+             SlaveOf(Master({Pair("NOR", "K01"), Pair("NOR", "K01")}), 2).left(118).toHex(' '));
 }
 
 // A file whose interval the lists cannot show is refused; with --as-window the unit gets what
