@@ -35,6 +35,7 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <optional>
 
 using comlink::SimUnit;
 
@@ -56,7 +57,9 @@ struct SystemRig {
     QTemporaryDir journal;
     // Every box and question, as "Kind: text".
     QStringList boxes;
-    bool goOn = true; // the answer to the warning before a programming
+    bool goOn = true; // the answer to every question answer leaves alone
+    // The answer to a question, where it gives one; goOn where it gives none.
+    std::function<std::optional<bool>(const QString& question)> answer;
 
     SystemRig() {
         auto owned = std::make_unique<RecordingSimUnit>(unitClock);
@@ -70,7 +73,10 @@ struct SystemRig {
                                                                         : "Box";
             boxes << QStringLiteral("%1: %2").arg(QLatin1String(name), text);
         });
-        ui::MessageBox::SetAnswerer([this](const QString&) { return goOn; });
+        ui::MessageBox::SetAnswerer([this](const QString& question) {
+            const std::optional<bool> given = answer ? answer(question) : std::nullopt;
+            return given.value_or(goOn);
+        });
         Win().setStatusClock([] { return kNow; });
     }
     ~SystemRig() {
@@ -92,11 +98,19 @@ struct SystemRig {
         support::Child<QComboBox>(Win(), "MinB")->setCurrentIndex(5);
     }
 
-    // Opens "Anlæg…" and runs body in it as the operator would.
-    void InDialog(const std::function<void(ui::SystemDialog&)>& body) {
+    // Another unit connected in place of the one before: a unit fresh from the factory.
+    void Swap(const SimUnit::MemoryBytes& memory = SimUnit::FactoryMemory()) {
+        unit->Memory() = memory;
+    }
+
+    // Opens "Anlæg…" and runs body in it as the operator would; modal as the program runs it,
+    // where the window is not to be changed under it.
+    void InDialog(const std::function<void(ui::SystemDialog&)>& body, bool modal = false) {
         bool opened = false;
         ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
             opened = true;
+            if (modal)
+                dialog.setWindowModality(Qt::ApplicationModal);
             dialog.show();
             body(dialog);
             QTest::mouseClick(support::Child<QPushButton>(dialog, "CloseSystem"), Qt::LeftButton);
@@ -110,8 +124,17 @@ struct SystemRig {
         rig->Click(support::Child<QPushButton>(dialog, name.constData()));
     }
 
+    // The text of a line's cell in the column headed heading.
+    static QString Cell(ui::SystemDialog& dialog, int line, const QString& heading) {
+        auto* table = support::Child<QTableWidget>(dialog, "SystemTable");
+        for (int c = 0; c < table->columnCount(); ++c) {
+            if (table->horizontalHeaderItem(c)->text() == heading)
+                return table->item(line, c)->text();
+        }
+        return QStringLiteral("<no column %1>").arg(heading);
+    }
     static QString Status(ui::SystemDialog& dialog, int line) {
-        return support::Child<QTableWidget>(dialog, "SystemTable")->item(line, 3)->text();
+        return Cell(dialog, line, QStringLiteral("Status"));
     }
     static QString Outcome(ui::SystemDialog& dialog) {
         return support::Child<QLabel>(dialog, "SystemOutcome")->text();
@@ -133,6 +156,15 @@ struct SystemRig {
 };
 
 const QList<QPair<QString, QString>> kThree{{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}};
+const QString kInstallation = QStringLiteral("NOR/K01 NOR/K02 NOR/K03");
+
+// The question before each unit of kThree is programmed.
+QString Connect(int line) {
+    return line == 0 ? QStringLiteral("Question: Tilslut masteren (3 systemer), og tryk Fortsæt.")
+                     : QStringLiteral("Question: Tilslut slaven for system %1 (MASTER ID NOR, "
+                                      "SLAVE ID K0%1), og tryk Fortsæt.")
+                           .arg(line);
+}
 
 } // namespace
 
@@ -174,9 +206,12 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         for (int line = 0; line < 4; ++line) {
             QCOMPARE(SystemRig::Status(dialog, line), QStringLiteral("ikke endnu"));
             s.unit->dtr.clear();
+            s.Swap();
             s.Press(dialog, "ProgramLine", line);
-            // One power cycle for the programming and one for the check.
-            QCOMPARE(s.unit->dtr, QStringLiteral("+-++-+"));
+            // One power cycle for the programming and one for the check; once a unit is done,
+            // one more before them for the read that makes sure it is not the one done.
+            QCOMPARE(s.unit->dtr,
+                     line == 0 ? QStringLiteral("+-++-+") : QStringLiteral("+-++-++-+"));
             held << Programmed(s.unit->Memory());
             outcomes << SystemRig::Outcome(dialog);
         }
@@ -185,7 +220,7 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         QVERIFY(support::Child<ui::ComparisonView>(dialog, "SystemComparison")->isVisible());
     });
 
-    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.boxes, (QStringList{Connect(0), Connect(1), Connect(2), Connect(3)}));
     QCOMPARE(s.Win().shownSetup(), shown);
     QCOMPARE(Bytes(s.Win().image()), Bytes(image));
     QCOMPARE(held.at(0), masterImage);
@@ -205,20 +240,38 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         QCOMPARE(support::Child<QLineEdit>(dialog, "SystemNote")->text(), kNote);
     });
 
-    // The journal: a programming and a check per unit, oldest last, each saying who it was for.
+    // The journal, oldest first: a programming and a check per unit, each saying who it was for
+    // and what it was to hold; before each slave, the read of the unit that was connected, as
+    // a read of the installation.
     const setup::JournalContent journal = setup::Journal(s.journal.path()).Read();
-    QCOMPARE(journal.records.size(), size_t(8));
+    const std::vector<setup::JournalRecord> records(journal.records.rbegin(),
+                                                    journal.records.rend());
+    QCOMPARE(records.size(), size_t(2 + 3 * 3));
     for (int line = 0; line < 4; ++line) {
-        const setup::JournalRecord& check = journal.records[size_t(6 - 2 * line)];
-        const setup::JournalRecord& program = journal.records[size_t(7 - 2 * line)];
+        const std::size_t at = line == 0 ? 0 : std::size_t(3 * line);
+        if (line > 0) {
+            const setup::JournalRecord& read = records[at - 1];
+            QCOMPARE(read.action, setup::JournalAction::Read);
+            QCOMPARE(read.details.installation, kInstallation);
+            QCOMPARE(read.details.note, kNote);
+            QCOMPARE(read.details.system, 0);
+            QVERIFY(!read.details.master);
+            QCOMPARE(Programmed(*read.image), Bytes(SimUnit::FactoryMemory()).left(118));
+        }
+        const setup::JournalRecord& program = records[at];
+        const setup::JournalRecord& check = records[at + 1];
         QCOMPARE(program.action, setup::JournalAction::Program);
         QCOMPARE(check.action, setup::JournalAction::Check);
         for (const setup::JournalRecord* r : {&program, &check}) {
             QCOMPARE(r->details.master, line == 0);
             QCOMPARE(r->details.system, line);
-            QCOMPARE(r->details.installation, QStringLiteral("NOR/K01 NOR/K02 NOR/K03"));
+            QCOMPARE(r->details.installation, kInstallation);
             QCOMPARE(r->details.note, kNote);
+            QCOMPARE(r->details.planned, held.at(line));
         }
+        // The read before a programming says what the programming overwrote.
+        QCOMPARE(program.details.held,
+                 line == 0 ? QByteArray() : Bytes(SimUnit::FactoryMemory()).left(118));
         QCOMPARE(program.details.checkEqual, std::optional<bool>());
         QCOMPARE(check.details.checkEqual, std::optional<bool>(true));
         QCOMPARE(Programmed(*check.image), held.at(line));
@@ -340,11 +393,14 @@ void TestEndToEndSystem::warningsBeforeProgramming() {
         notes = support::Child<ui::ComparisonView>(dialog, "SystemComparison")->comparison().notes;
     });
 
-    QCOMPARE(s.boxes.size(), 2);
-    for (const QString& box : s.boxes) {
+    // The warnings each time, and the unit asked for only when the operator goes on.
+    QCOMPARE(s.boxes.size(), 3);
+    for (const QString& box : {s.boxes.at(0), s.boxes.at(1)}) {
         QVERIFY2(box.startsWith(QStringLiteral("Question: ")), qPrintable(box));
         QVERIFY2(box.contains(warning), qPrintable(box));
     }
+    QVERIFY2(s.boxes.at(2).startsWith(QStringLiteral("Question: Tilslut masteren")),
+             qPrintable(s.boxes.at(2)));
     QCOMPARE(statusBack, QStringLiteral("ikke endnu"));
     if (!unsent) {
         QCOMPARE(statusOn, QStringLiteral("kontrolleret ✓ kl. 14:05"));
@@ -503,6 +559,7 @@ void TestEndToEndSystem::commissioningRecord() {
     s.InDialog([&](ui::SystemDialog& dialog) {
         QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
         s.Press(dialog, "ProgramLine", 0);
+        s.Swap(setup::CollectImage(setup::SlaveSetup({"VST", "A09"})));
         s.Press(dialog, "ProgramLine", 2);
     });
 
@@ -524,23 +581,27 @@ void TestEndToEndSystem::commissioningRecord() {
     s.rig->Trigger(support::Child<QAction>(s.Win(), "Journal1"));
 
     QCOMPARE(dayCount, 1);
-    QCOMPARE(runCount, 4);
+    // The master's programming and check; the read of the unit connected next, made sure not to
+    // be the master; the slave's programming and check.
+    QCOMPARE(runCount, 5);
     const QString pdfPath = out.filePath(QStringLiteral("anlaeg.pdf"));
-    QCOMPARE(s.boxes,
-             QStringList{
-                 QStringLiteral("Box: Idriftsættelsen er gemt i %1 og %2.").arg(csvPath, pdfPath)});
+    QCOMPARE(
+        s.boxes,
+        (QStringList{
+            Connect(0), Connect(2),
+            QStringLiteral("Box: Idriftsættelsen er gemt i %1 og %2.").arg(csvPath, pdfPath)}));
 
-    // The CSV: a header and the four records of this run, oldest first.
+    // The CSV: a header and the five records of this run, oldest first.
     QFile csvFile(csvPath);
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csvFile.readAll()).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.last(), QString());
     const QStringList header = lines[0].split(QLatin1Char(';'));
     QCOMPARE(header, (QStringList{"Dato", "Tid", "Note", "Rolle", "Par", "Interval", "Handling",
                                   "Udfald", "Port", "Kontrol", "Simuleret"}));
     QStringList rows;
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 5; ++i) {
         const QStringList f = lines[i].split(QLatin1Char(';'));
         QCOMPARE(f.size(), header.size());
         QCOMPARE(f[0], QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
@@ -552,6 +613,7 @@ void TestEndToEndSystem::commissioningRecord() {
     QCOMPARE(rows, (QStringList{
                        "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Prog.|fuldført|",
                        "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Kontrol|fuldført|ens ✓",
+                       "Slave|VST/A09||Læs|fuldført|",
                        "Slave, system 2|NOR/K02||Prog.|fuldført|",
                        "Slave, system 2|NOR/K02||Kontrol|fuldført|ens ✓",
                    }));
@@ -639,13 +701,14 @@ void TestEndToEndSystem::dialogKeepsToItsOpening() {
         QCOMPARE(dialog.lineCount(), 4);
         pair2 = support::Child<QTableWidget>(dialog, "SystemTable")->item(2, 2)->text();
         for (const int line : {0, 2}) {
+            s.Swap();
             s.Press(dialog, "ProgramLine", line);
             held << Programmed(s.unit->Memory());
             statuses << SystemRig::Status(dialog, line);
         }
     });
 
-    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.boxes, (QStringList{Connect(0), Connect(2)}));
     QCOMPARE(pair2, QStringLiteral("K02"));
     QCOMPARE(held.at(0), masterImage);
     QCOMPARE(held.at(1), s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K02")}));
@@ -680,7 +743,8 @@ void TestEndToEndSystem::conversationsShownAsTheWindowsOwn() {
         status = SystemRig::Status(dialog, 1);
     });
 
-    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.boxes, QStringList{QStringLiteral("Question: Tilslut slaven for system 1 (MASTER "
+                                                 "ID NOR, SLAVE ID K01), og tryk Fortsæt.")});
     QCOMPARE(status, QStringLiteral("kontrolleret ✓ kl. 14:05"));
     QCOMPARE(support::Child<QLabel>(s.Win(), "Label9")->text(),
              QStringLiteral("DIN radiomodem 7\r\n"));
