@@ -175,12 +175,9 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
                           table_->fontMetrics().horizontalAdvance(SystemStatus::LongestText()) +
                               table_->fontMetrics().averageCharWidth() * 2));
     table_->horizontalHeader()->setStretchLastSection(false);
-    int width = table_->frameWidth() * 2;
+    listWidth_ = table_->frameWidth() * 2 + 2;
     for (int c = 0; c < kColumns; ++c)
-        width += table_->columnWidth(c);
-    table_->setMinimumWidth(width + 2);
-    // The master and every system in view at once: the list never scrolls.
-    table_->setFixedHeight(ContentHeight(*table_, width + 2));
+        listWidth_ += table_->columnWidth(c);
     layout->addWidget(table_);
 
     auto* noteRow = new QHBoxLayout();
@@ -462,16 +459,25 @@ void SystemDialog::fitToContent() {
                                           frameGeometry().bottom() - geometry().bottom())
                                : kFrameAllowance;
     const QRect room = area - frame;
+    // The layout enlarges the dialog to each minimum on the way; the size before counts.
+    const QSize before = size();
+
+    // Every column of the list where the screen is wide enough, and the master and every system
+    // in view at once: the list never scrolls down.
+    const QMargins margins = layout()->contentsMargins();
+    const int across = std::min(listWidth_, room.width() - margins.left() - margins.right());
+    table_->setMinimumWidth(across);
+    table_->setFixedHeight(ContentHeight(*table_, across));
 
     layout()->activate();
     if (comparison_->isVisibleTo(this)) {
         // As wide as its columns where the screen allows, and as high as all its rows.
-        const int across =
-            std::min(room.width(), comparison_->horizontalHeader()->length() +
-                                       comparison_->frameWidth() * 2 +
-                                       comparison_->verticalScrollBar()->sizeHint().width());
-        comparison_->setMinimumWidth(across);
-        const int need = ContentHeight(*comparison_, std::max(across, comparison_->width()));
+        const int wide =
+            std::min(room.width() - margins.left() - margins.right(),
+                     comparison_->horizontalHeader()->length() + comparison_->frameWidth() * 2 +
+                         comparison_->verticalScrollBar()->sizeHint().width());
+        comparison_->setMinimumWidth(wide);
+        const int need = ContentHeight(*comparison_, std::max(wide, comparison_->width()));
         comparison_->setMinimumHeight(need);
         layout()->activate();
         // Where the screen is too low for all of it, the comparison gives way and scrolls.
@@ -487,7 +493,7 @@ void SystemDialog::fitToContent() {
     layout()->activate();
     // Grows with what it shows, never shrinks under the operator's hand, and stays on the screen.
     const QSize want = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room.size());
-    resize(std::max(width(), want.width()), std::max(height(), want.height()));
+    resize(std::max(before.width(), want.width()), std::max(before.height(), want.height()));
     if (isVisible()) {
         QRect outer = frameGeometry();
         outer.moveBottom(std::min(outer.bottom(), area.bottom()));

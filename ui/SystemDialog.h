@@ -112,6 +112,8 @@ private:
     const QString startDir_;
     // What the journal said of each line when the dialog opened.
     std::vector<setup::UnitStatus> recorded_;
+    // The width of the list's columns.
+    int listWidth_ = 0;
     QTableWidget* table_ = nullptr;
     QLineEdit* note_ = nullptr;
     QLabel* outcome_ = nullptr;
