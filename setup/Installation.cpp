@@ -297,6 +297,8 @@ JournalDetails CommissioningPlan::DetailsFor(const PlannedUnit& unit, const QStr
     JournalDetails details = IdentifyDetails(note);
     details.master = unit.IsMaster();
     details.system = unit.system;
+    // A check's record holds what the unit held; this says what it was held against.
+    details.planned = ProgrammedPart(unit.image);
     return details;
 }
 

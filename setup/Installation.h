@@ -134,7 +134,8 @@ public:
     const std::vector<PlannedUnit>& Units() const { return units_; }
     // The journal's installation text: every system's pair, "NOR/K01 NOR/K02".
     QString InstallationText() const;
-    // What the journal keeps with a conversation that programs or checks unit.
+    // What the journal keeps with a conversation that programs or checks unit: the installation,
+    // the unit's role and the bytes 0..117 it is programmed or checked against.
     JournalDetails DetailsFor(const PlannedUnit& unit, const QString& note) const;
     // What the journal keeps with a read that asks which unit of the installation is connected.
     JournalDetails IdentifyDetails(const QString& note) const;

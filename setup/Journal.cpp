@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "JournalFile.h"
+#include "SetupCompare.h"
 #include "SetupFile.h"
 
 #include <QDir>
@@ -170,7 +171,21 @@ bool ParseDetails(const QJsonObject& object, JournalDetails& details) {
         return false;
     details.installation = *installation;
     details.note = *note;
-    return true;
+    // Bytes 0..117 as lower-case hex, exactly as written: anything else is no record of ours.
+    static const QRegularExpression programmed(
+        QStringLiteral("^[0-9a-f]{%1}$").arg(2 * (kProgrammedBytes.last + 1)));
+    const auto bytes = [&](const char* key, QByteArray& value) {
+        const auto text = StringField(object, key, false);
+        if (!text)
+            return false;
+        if (!object.contains(QLatin1String(key)))
+            return true;
+        if (!programmed.match(*text).hasMatch())
+            return false;
+        value = QByteArray::fromHex(text->toLatin1());
+        return true;
+    };
+    return bytes("planned", details.planned) && bytes("held", details.held);
 }
 
 } // namespace
@@ -250,6 +265,13 @@ QByteArray JournalLine(const JournalRecord& record) {
         object.insert(QStringLiteral("installation"), details.installation);
     if (!details.note.isEmpty())
         object.insert(QStringLiteral("note"), details.note);
+    // Only bytes 0..117 of an image, which is all the reader takes for them.
+    const auto programmed = [&](const char* key, const QByteArray& bytes) {
+        if (bytes.size() == kProgrammedBytes.last + 1)
+            object.insert(QLatin1String(key), QString::fromLatin1(bytes.toHex()));
+    };
+    programmed("planned", details.planned);
+    programmed("held", details.held);
     QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     body.chop(1); // the closing brace; the checksum field goes before it
     const QByteArray sum =

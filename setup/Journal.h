@@ -24,6 +24,13 @@ struct JournalDetails {
     bool master = false;            // programmed or checked as the installation's master
     QString installation;           // the master's systems ("NOR/K01 NOR/K02") where one applies
     QString note;                   // the operator's own note (site, panel)
+    // What a commissioning programmed or checked the unit against: the planned image's bytes
+    // 0..117. A check's image is what the unit held, so that a check that found differences is
+    // known by this. Empty where no plan applies, and in records made before it was kept.
+    QByteArray planned;
+    // What the unit held when it was read just before this programming, bytes 0..117: the setup
+    // the programming overwrote. Empty where the unit was not read first.
+    QByteArray held;
     bool operator==(const JournalDetails&) const = default;
 };
 

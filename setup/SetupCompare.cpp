@@ -9,6 +9,7 @@
 #include <array>
 #include <initializer_list>
 #include <tuple>
+#include <utility>
 
 namespace setup {
 
@@ -227,6 +228,10 @@ QString Cell(const QString& value, const QByteArray& bytes) {
 
 } // namespace
 
+QByteArray ProgrammedPart(const SetupImageBytes& image) {
+    return Slice(image, kProgrammedBytes.first, kProgrammedBytes.last - kProgrammedBytes.first + 1);
+}
+
 std::vector<Difference> CompareImages(const SetupImageBytes& a, const SetupImageBytes& b,
                                       ByteRange range) {
     return Comparison(a, b, range).Run();
@@ -388,20 +393,41 @@ ComparisonTable CompareShown(const Setup& shown, const SetupImageBytes& other, B
     interval.differs = masterA != masterB || (masterA && lists(shown) != lists(otherShown));
     rows.push_back(interval);
 
-    const int rowsA = int(shown.rows.size());
-    const int rowsB = int(otherShown.rows.size());
-    TableRow count = MakeRow(DifferenceKind::RowCount, 0, IdField::None, kRowCountByte,
-                             QString::number(rowsA), QString::number(rowsB),
-                             Slice(sent, kRowCountByte, 1), Slice(other, kRowCountByte, 1));
+    // A row with both IDs empty is no row: one "Tilføj System" too many is nothing the operator
+    // meant to send, and it neither counts nor moves the rows after it. The bytes still count.
+    // Each row with the slot it stands in.
+    const auto filled = [](const std::vector<IdPair>& all) {
+        std::vector<std::pair<int, IdPair>> rows;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (!all[i].master.isEmpty() || !all[i].slave.isEmpty()) {
+                rows.emplace_back(int(i) + 1, all[i]);
+            }
+        }
+        return rows;
+    };
+    const auto typed = filled(shown.rows);
+    const auto held = filled(otherShown.rows);
+    const int rowsA = int(typed.size());
+    const int rowsB = int(held.size());
+    // The count's byte is named only where it says something else than the count shown.
+    const auto countBytes = [](const SetupImageBytes& image, int shownCount) {
+        return image[kRowCountByte] == shownCount ? QByteArray() : Slice(image, kRowCountByte, 1);
+    };
+    TableRow count =
+        MakeRow(DifferenceKind::RowCount, 0, IdField::None, kRowCountByte, QString::number(rowsA),
+                QString::number(rowsB), countBytes(sent, rowsA), countBytes(other, rowsB));
     count.differs = rowsA != rowsB;
     rows.push_back(count);
 
     // Row r of the window beside system r of the other: an incomplete row moves the rows after it
-    // up in what is sent, so they never line up with what the window shows.
+    // up in what is sent, so they never line up with what the window shows. Two slaves have one
+    // pair each, whose fields are named as the window names them, without a system.
+    const bool pairs = !masterA && !masterB;
     const QString none = QStringLiteral("ikke i brug");
     for (int r = 1; r <= std::max(rowsA, rowsB); ++r) {
-        const IdPair* rowA = r <= rowsA ? &shown.rows[std::size_t(r) - 1] : nullptr;
-        const IdPair* rowB = r <= rowsB ? &otherShown.rows[std::size_t(r) - 1] : nullptr;
+        const IdPair* rowA = r <= rowsA ? &typed[std::size_t(r) - 1].second : nullptr;
+        const IdPair* rowB = r <= rowsB ? &held[std::size_t(r) - 1].second : nullptr;
+        const int slotB = r <= rowsB ? held[std::size_t(r) - 1].first : r;
         for (const IdField field : {IdField::MasterId, IdField::SlaveId}) {
             const bool masterId = field == IdField::MasterId;
             const auto text = [&](const IdPair* row) -> std::optional<QString> {
@@ -418,16 +444,23 @@ ComparisonTable CompareShown(const Setup& shown, const SetupImageBytes& other, B
                 inSlots ? kFirstSlot + kSlotSize * (r - 1) + IdFieldPosition(masterA, masterId) : 0,
                 a ? QuotedLine(*a) : none, b ? QuotedLine(*b) : none,
                 a ? Win1252Encode(*a) : QByteArray(),
-                inSlots && b ? IdBytes(other, r, masterId) : QByteArray());
+                slotB <= kSlotCount && b ? IdBytes(other, slotB, masterId) : QByteArray());
             id.differs = a != b;
+            if (pairs && r == 1) {
+                id.label = FieldName(field);
+            }
             rows.push_back(id);
         }
     }
 
     MarkDifferences(rows, CompareImages(sent, other, range));
 
-    for (int r = 1; r <= rowsA; ++r) {
-        if (const auto why = UnsentRowText(shown.rows[std::size_t(r) - 1], r)) {
+    for (std::size_t i = 0; i < shown.rows.size(); ++i) {
+        const IdPair& row = shown.rows[i];
+        const int r = int(i) + 1;
+        if (row.master.isEmpty() && row.slave.isEmpty()) {
+            table.notes << QStringLiteral("Række %1 er tom og sendes ikke.").arg(r);
+        } else if (const auto why = UnsentRowText(row, r)) {
             table.notes << *why;
         }
     }

@@ -21,6 +21,9 @@ struct ByteRange {
 // What a programming sends: bytes 118..127 never reach the unit, so a unit that holds something
 // else there still holds exactly what was programmed.
 constexpr ByteRange kProgrammedBytes{0, 117};
+// The bytes of image that a programming sends, kProgrammedBytes, as the journal keeps them.
+QByteArray ProgrammedPart(const SetupImageBytes& image);
+
 // Everything a setup file holds: a file is loaded whole, slot 14 included.
 constexpr ByteRange kAllBytes{0, kImageSize - 1};
 

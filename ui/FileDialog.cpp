@@ -84,7 +84,12 @@ QString FileDialog::GetOpenFileName(QWidget* parent, const QString& initialDir) 
 }
 
 QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir) {
-    return GetSaveFileName(parent, initialDir, QString(), kSetupFilter, kSuffix);
+    return GetSaveFileName(parent, initialDir, QString());
+}
+
+QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir,
+                                    const QString& proposedName) {
+    return GetSaveFileName(parent, initialDir, proposedName, kSetupFilter, kSuffix);
 }
 
 QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir,

@@ -20,6 +20,9 @@ public:
     // that another one can be chosen or the dialog cancelled. No dialog the platform gives (its
     // own or Qt's) is trusted with this: some test the name as typed, before the suffix is added.
     static QString GetSaveFileName(QWidget* parent, const QString& initialDir);
+    // The same, proposing proposedName in initialDir.
+    static QString GetSaveFileName(QWidget* parent, const QString& initialDir,
+                                   const QString& proposedName);
     // The same save dialog for a file of another kind: it proposes proposedName in initialDir,
     // shows filter (e.g. "Tekstfiler (*.txt)") and adds suffix (no dot) to a name without one.
     static QString GetSaveFileName(QWidget* parent, const QString& initialDir,

@@ -56,7 +56,7 @@ void MessageBox::Plain(QWidget* parent, const QString& message) {
 }
 
 bool MessageBox::Question(QWidget* parent, const QString& message, const QString& yes,
-                          const QString& no) {
+                          const QString& no, Default byDefault) {
     if (recorder_) {
         recorder_(Kind::Question, message);
         return answerer_ ? answerer_(message) : true;
@@ -68,8 +68,10 @@ bool MessageBox::Question(QWidget* parent, const QString& message, const QString
     goOn->setObjectName(QStringLiteral("QuestionYes"));
     QPushButton* back = box.addButton(no, QMessageBox::RejectRole);
     back->setObjectName(QStringLiteral("QuestionNo"));
-    box.setDefaultButton(goOn);
+    box.setDefaultButton(byDefault == Default::Yes ? goOn : back);
     box.setEscapeButton(back);
+    // A question that lists what is wrong is worth pasting into a message to a colleague.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
     return box.clickedButton() == goOn;
 }

@@ -26,11 +26,13 @@ public:
     // A box with an empty title, no icon and one OK button.
     static void Plain(QWidget* parent, const QString& message);
 
-    // A question with a warning icon and two buttons, yes (the default) and no; true for yes.
-    // With a recorder installed the question is recorded and answered by the answerer, or with
-    // yes when there is none.
+    // Which of a question's two buttons Return presses; Escape always presses no.
+    enum class Default { Yes, No };
+    // A question with a warning icon and two buttons, yes and no; true for yes. Its text can be
+    // selected and copied. With a recorder installed the question is recorded and answered by the
+    // answerer, or with yes when there is none.
     static bool Question(QWidget* parent, const QString& message, const QString& yes,
-                         const QString& no);
+                         const QString& no, Default byDefault = Default::Yes);
 
     static QString WithFullStop(const QString& message);
     // The text of an error box: the message by the full stop rule, then, after an empty line, the

@@ -1,6 +1,7 @@
 #include "ui/SystemDialog.h"
 
 #include "link/Runner.h"
+#include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
 #include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
@@ -8,11 +9,14 @@
 #include "ui/UnitTalk.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -23,9 +27,64 @@ namespace ui {
 
 namespace {
 
-enum Column { kUnit, kMasterId, kSlaveId, kStatus, kProgram, kCheck, kSave, kColumns };
+enum Column { kUnit, kMasterId, kSlaveId, kInterval, kStatus, kProgram, kCheck, kSave, kColumns };
+
+// The frame a window manager adds around a window not yet shown: a caption and thin borders.
+const QMargins kFrameAllowance(8, 40, 8, 8);
+// The fewest comparison rows kept in view where the screen has no room for all of them.
+constexpr int kFewestRows = 4;
+
+// The height that shows every row of a table, its header and, where the columns are wider than
+// the table, the scroll bar under them.
+int ContentHeight(const QTableWidget& table, int width) {
+    int height = table.frameWidth() * 2 + table.verticalHeader()->length();
+    if (!table.horizontalHeader()->isHidden())
+        height += table.horizontalHeader()->sizeHint().height();
+    if (table.horizontalHeader()->length() + table.frameWidth() * 2 > width)
+        height += table.horizontalScrollBar()->sizeHint().height();
+    return height;
+}
+
+// The interval as the window's three lists show it; a list that shows nothing is a dash.
+QString IntervalShown(const setup::Setup& master) {
+    const auto part = [](int index, int width) {
+        return index < 0 ? QStringLiteral("–")
+                         : QStringLiteral("%1").arg(index, width, 10, QLatin1Char('0'));
+    };
+    return QStringLiteral("%1:%2:%3")
+        .arg(part(master.hour, 1), part(master.min, 2), part(master.sek, 2));
+}
+
+// "System 1 (NOR/K01)"; the master with its systems' pairs.
+QString UnitName(const setup::PlannedUnit& unit) {
+    return QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText);
+}
 
 } // namespace
+
+// Shows a line's unit as being talked to while it lives; the line's status once it goes, however
+// the conversation ended.
+class SystemDialog::Talking {
+public:
+    // line: the line whose unit is talked to; -1 for a unit not yet known, shown below the list.
+    Talking(SystemDialog& dialog, int line, const QString& what) : dialog_(dialog), line_(line) {
+        if (line_ >= 0)
+            dialog_.table_->item(line_, kStatus)->setText(what);
+        else
+            dialog_.outcome_->setText(what);
+    }
+    ~Talking() {
+        if (line_ < 0)
+            dialog_.outcome_->clear();
+        dialog_.showStatuses();
+    }
+    Talking(const Talking&) = delete;
+    Talking& operator=(const Talking&) = delete;
+
+private:
+    SystemDialog& dialog_;
+    int line_;
+};
 
 SystemDialog::Hook SystemDialog::hook_;
 
@@ -33,7 +92,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
                            const SystemOpening& opening)
     : QDialog(&parent), talk_(talk), statuses_(statuses),
       plan_(setup::CommissioningPlan::ForShown(opening.master)), portName_(opening.portName),
-      startDir_(opening.startDir) {
+      startDir_(opening.startDir), front_(talk, *this) {
     setObjectName(QStringLiteral("SystemDialog"));
     setWindowTitle(QStringLiteral("Anlæg"));
     auto* layout = new QVBoxLayout(this);
@@ -47,27 +106,50 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     heading->setWordWrap(true);
     layout->addWidget(heading);
 
+    // What the journal says of the installation's units from earlier runs.
+    QString journalProblem;
+    recorded_.resize(std::size_t(lineCount()));
+    if (!opening.journalFolder.isEmpty()) {
+        const setup::JournalContent content = setup::Journal(opening.journalFolder).Read();
+        if (content.error.isEmpty())
+            recorded_ = setup::JournalStatuses(content, plan_);
+        else
+            journalProblem = content.error + QStringLiteral(" Statusserne er kun denne kørsels.");
+    }
+
     table_ = new QTableWidget(lineCount(), kColumns, this);
     table_->setObjectName(QStringLiteral("SystemTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Enhed"), QStringLiteral("MASTER ID"),
-                                       QStringLiteral("SLAVE ID"), QStringLiteral("Status"),
-                                       QString(), QString(), QString()});
+                                       QStringLiteral("SLAVE ID"), QStringLiteral("Interval"),
+                                       QStringLiteral("Status"), QString(), QString(), QString()});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->verticalHeader()->hide();
     // Tab leaves the table for the lines' buttons, as it does in the rest of the dialog.
     table_->setTabKeyNavigation(false);
+    const int systems = int(plan_.Systems().size());
     for (int line = 0; line < lineCount(); ++line) {
         const auto cell = [&](int column, const QString& text) {
             table_->setItem(line, column, new QTableWidgetItem(text));
         };
         const setup::PlannedUnit& planned = unit(line);
-        cell(kUnit, planned.label);
-        cell(kMasterId, planned.pair.master);
-        cell(kSlaveId, planned.IsMaster()
-                           ? QStringLiteral("%1 systemer").arg(plan_.Systems().size())
-                           : planned.pair.slave);
+        if (planned.IsMaster()) {
+            cell(kUnit,
+                 QStringLiteral("%1 (%2 %3)")
+                     .arg(planned.label)
+                     .arg(systems)
+                     .arg(systems == 1 ? QStringLiteral("system") : QStringLiteral("systemer")));
+            cell(kMasterId, QString());
+            cell(kSlaveId, QString());
+            cell(kInterval, IntervalShown(plan_.Master()));
+        } else {
+            cell(kUnit, planned.label);
+            cell(kMasterId, planned.pair.master);
+            cell(kSlaveId, planned.pair.slave);
+            // A slave sends no interval.
+            cell(kInterval, QString());
+        }
         cell(kStatus, QString());
         const auto button = [&](int column, const char* name, const QString& text,
                                 void (SystemDialog::*handler)(int)) {
@@ -90,19 +172,12 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     // Room for the longest status, so that the column does not change as the work goes on.
     table_->setColumnWidth(
         kStatus, std::max(table_->columnWidth(kStatus),
-                          table_->fontMetrics().horizontalAdvance(
-                              SystemStatus{SystemStatus::State::Checked, QDateTime()}.Text() +
-                              QStringLiteral("00:00")) +
+                          table_->fontMetrics().horizontalAdvance(SystemStatus::LongestText()) +
                               table_->fontMetrics().averageCharWidth() * 2));
     table_->horizontalHeader()->setStretchLastSection(false);
-    int width = table_->frameWidth() * 2;
+    listWidth_ = table_->frameWidth() * 2 + 2;
     for (int c = 0; c < kColumns; ++c)
-        width += table_->columnWidth(c);
-    table_->setMinimumWidth(width + 2);
-    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
-                             table_->verticalHeader()->defaultSectionSize() *
-                                 std::min(lineCount(), 6) +
-                             table_->frameWidth() * 2);
+        listWidth_ += table_->columnWidth(c);
     layout->addWidget(table_);
 
     auto* noteRow = new QHBoxLayout();
@@ -117,7 +192,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     noteRow->addWidget(note_, 1);
     layout->addLayout(noteRow);
 
-    outcome_ = new QLabel(this);
+    outcome_ = new QLabel(journalProblem, this);
     outcome_->setObjectName(QStringLiteral("SystemOutcome"));
     outcome_->setTextFormat(Qt::PlainText);
     outcome_->setWordWrap(true);
@@ -144,28 +219,36 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     layout->addWidget(buttons);
     table_->setCurrentCell(0, kUnit);
     table_->setFocus();
+    fitToContent();
 }
 
 QString SystemDialog::note() const {
     return note_->text().trimmed();
 }
 
-SystemStatus::State SystemDialog::stoppedState(comlink::Ending ending) const {
+setup::UnitState SystemDialog::stoppedState(comlink::Ending ending) const {
     // An abort in the middle of a programming ends in the link's error, as "Prog. enhed" says;
     // the operator still stopped it.
-    return ending == comlink::Ending::Aborted || talk_.operatorAborted()
-               ? SystemStatus::State::Aborted
-               : SystemStatus::State::Failed;
+    return ending == comlink::Ending::Aborted || talk_.operatorAborted() ? setup::UnitState::Aborted
+                                                                         : setup::UnitState::Failed;
 }
 
-void SystemDialog::setStatus(int line, SystemStatus::State state) {
-    statuses_.Set(unit(line).image, state);
+SystemStatus SystemDialog::status(int line) const {
+    if (const auto given = statuses_.Of(plan_, unit(line)))
+        return *given;
+    const setup::UnitStatus& recorded = recorded_[std::size_t(line)];
+    return SystemStatus{recorded.state, recorded.time};
+}
+
+void SystemDialog::setStatus(int line, setup::UnitState state) {
+    statuses_.Set(plan_, unit(line), state);
     showStatuses();
 }
 
 void SystemDialog::showStatuses() {
+    const QDateTime now = statuses_.now();
     for (int line = 0; line < lineCount(); ++line)
-        table_->item(line, kStatus)->setText(statuses_.Of(unit(line).image).Text());
+        table_->item(line, kStatus)->setText(status(line).Text(now));
 }
 
 void SystemDialog::clearOutcome() {
@@ -181,44 +264,122 @@ bool SystemDialog::warned() {
     for (const setup::ProgramWarning& warning : warnings)
         lines << warning.text;
     lines << QString() << QStringLiteral("Programmér alligevel?");
+    // Going on leaves something out: Return and Escape go back, going on is a choice.
     return MessageBox::Question(this, lines.join(QLatin1Char('\n')), QStringLiteral("Fortsæt"),
-                                QStringLiteral("Tilbage"));
+                                QStringLiteral("Tilbage"), MessageBox::Default::No);
+}
+
+bool SystemDialog::connected(int line) {
+    return MessageBox::Question(this, unit(line).connectText + QStringLiteral(", og tryk Fortsæt."),
+                                QStringLiteral("Fortsæt"), QStringLiteral("Tilbage"));
+}
+
+bool SystemDialog::readFirst(int line) const {
+    for (int other = 0; other < lineCount(); ++other) {
+        if (other == line)
+            continue;
+        const auto given = statuses_.Of(plan_, unit(other));
+        if (given && given->state == setup::UnitState::Checked)
+            return true;
+    }
+    return false;
+}
+
+bool SystemDialog::overwriteAgreed(int line, const QByteArray& held) {
+    QStringList done;
+    for (int other = 0; other < lineCount(); ++other) {
+        if (other != line && setup::ProgrammedPart(unit(other).image) == held &&
+            status(other).state == setup::UnitState::Checked)
+            done << UnitName(unit(other));
+    }
+    if (done.isEmpty())
+        return true;
+    const QString last = done.takeLast();
+    const QString names =
+        done.isEmpty() ? last : done.join(QStringLiteral(", ")) + QStringLiteral(" og ") + last;
+    return MessageBox::Question(this,
+                                QStringLiteral("Enheden holder allerede %1, som er programmeret "
+                                               "og kontrolleret.\n\nOverskriv den med %2?")
+                                    .arg(names, UnitName(unit(line))),
+                                QStringLiteral("Overskriv"), QStringLiteral("Tilbage"),
+                                MessageBox::Default::No);
+}
+
+void SystemDialog::markOverwritten(int line, const QByteArray& held) {
+    for (int other = 0; other < lineCount(); ++other) {
+        if (other != line && setup::ProgrammedPart(unit(other).image) == held &&
+            status(other).state != setup::UnitState::NotYet)
+            statuses_.Set(plan_, unit(other), setup::UnitState::Overwritten);
+    }
+    showStatuses();
 }
 
 bool SystemDialog::runCheck(int line) {
     const setup::PlannedUnit& planned = unit(line);
     setup::UnitCheck check;
-    const comlink::RunResult result = talk_.check(
-        portName_,
-        [&](const setup::SetupImageBytes& held) {
-            check = plan_.Check(planned, held);
-            return check.equal;
-        },
-        plan_.DetailsFor(planned, note()));
+    comlink::RunResult result;
+    {
+        const Talking talking(*this, line, QStringLiteral("kontrolleres …"));
+        result = talk_.check(
+            portName_,
+            [&](const setup::SetupImageBytes& held) {
+                check = plan_.Check(planned, held);
+                return check.equal;
+            },
+            plan_.DetailsFor(planned, note()));
+    }
     if (!result.Complete() || !result.image) {
         setStatus(line, stoppedState(result.ending));
         return false;
     }
-    setStatus(line, check.equal ? SystemStatus::State::Checked : SystemStatus::State::Differs);
+    setStatus(line, check.equal ? setup::UnitState::Checked : setup::UnitState::Differs);
     outcome_->setText(check.table.Summary());
     comparison_->setComparison(check.table);
     comparison_->show();
+    fitToContent();
+    // The first difference in view, however long the comparison.
+    const auto first = std::find_if(check.table.rows.begin(), check.table.rows.end(),
+                                    [](const setup::TableRow& row) { return row.differs; });
+    if (first != check.table.rows.end())
+        comparison_->scrollToItem(comparison_->item(int(first - check.table.rows.begin()), 0));
     return true;
 }
 
 void SystemDialog::programLine(int line) {
     // One conversation at a time, as the window's own buttons.
-    if (talk_.busy() || !warned())
+    if (talk_.busy() || !warned() || !connected(line))
         return;
     clearOutcome();
     const setup::PlannedUnit& planned = unit(line);
-    const comlink::RunResult result =
-        talk_.program(portName_, planned.image, plan_.DetailsFor(planned, note()));
+    setup::JournalDetails details = plan_.DetailsFor(planned, note());
+    if (readFirst(line)) {
+        comlink::RunResult read;
+        {
+            const Talking talking(*this, line, QStringLiteral("læses …"));
+            read = talk_.read(portName_, plan_.IdentifyDetails(note()));
+        }
+        if (!read.Complete() || !read.image || closed_)
+            return;
+        details.held = setup::ProgrammedPart(*read.image);
+        if (!overwriteAgreed(line, details.held)) {
+            outcome_->setText(QStringLiteral("Intet er programmeret: enheden er ikke "
+                                             "overskrevet."));
+            return;
+        }
+    }
+    comlink::RunResult result;
+    {
+        const Talking talking(*this, line, QStringLiteral("programmeres …"));
+        result = talk_.program(portName_, planned.image, details);
+        // However far the programming got, what the unit held before is gone or may be.
+        if (!details.held.isEmpty())
+            markOverwritten(line, details.held);
+    }
     if (!result.Complete()) {
         setStatus(line, stoppedState(result.ending));
         return;
     }
-    setStatus(line, SystemStatus::State::Programmed);
+    setStatus(line, setup::UnitState::Programmed);
     // Closed while it was programmed: the check is not started behind the operator's back.
     if (closed_)
         return;
@@ -232,10 +393,32 @@ void SystemDialog::checkLine(int line) {
     runCheck(line);
 }
 
+QString SystemDialog::proposedName(int line) const {
+    const setup::PlannedUnit& planned = unit(line);
+    QStringList parts;
+    if (planned.IsMaster()) {
+        for (const setup::System& system : plan_.Systems()) {
+            if (!parts.contains(system.pair.master))
+                parts << system.pair.master;
+        }
+        parts << QStringLiteral("master");
+    } else {
+        parts << planned.pair.master << planned.pair.slave << QStringLiteral("slave");
+    }
+    QString name = parts.join(QLatin1Char('-')) + QStringLiteral(".eep");
+    // What no file name can hold on either platform.
+    for (QChar& c : name) {
+        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
 void SystemDialog::saveLine(int line) {
     try {
         setup::EnsureSetupFolder(startDir_);
-        const QString path = FileDialog::GetSaveFileName(this, setup::SetupFolder(startDir_));
+        const QString path =
+            FileDialog::GetSaveFileName(this, setup::SetupFolder(startDir_), proposedName(line));
         if (path.isEmpty())
             return;
         setup::WriteSetupFile(path, unit(line).image);
@@ -248,7 +431,11 @@ void SystemDialog::identifyClick() {
     if (talk_.busy())
         return;
     clearOutcome();
-    const comlink::RunResult result = talk_.read(portName_, plan_.IdentifyDetails(note()));
+    comlink::RunResult result;
+    {
+        const Talking talking(*this, -1, QStringLiteral("Læser enheden …"));
+        result = talk_.read(portName_, plan_.IdentifyDetails(note()));
+    }
     if (!result.Complete() || !result.image)
         return;
     const setup::Identification found = plan_.Identify(*result.image);
@@ -261,7 +448,73 @@ void SystemDialog::identifyClick() {
         table_->clearSelection();
 }
 
+void SystemDialog::fitToContent() {
+    QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    // The frame the window manager gives the dialog, once it has one.
+    const QMargins frame = isVisible() && frameGeometry() != geometry()
+                               ? QMargins(geometry().left() - frameGeometry().left(),
+                                          geometry().top() - frameGeometry().top(),
+                                          frameGeometry().right() - geometry().right(),
+                                          frameGeometry().bottom() - geometry().bottom())
+                               : kFrameAllowance;
+    const QRect room = area - frame;
+    // The layout enlarges the dialog to each minimum on the way; the size before counts.
+    const QSize before = size();
+
+    // Every column of the list where the screen is wide enough, and the master and every system
+    // in view at once: the list never scrolls down.
+    const QMargins margins = layout()->contentsMargins();
+    const int across = std::min(listWidth_, room.width() - margins.left() - margins.right());
+    table_->setMinimumWidth(across);
+    table_->setFixedHeight(ContentHeight(*table_, across));
+
+    layout()->activate();
+    if (comparison_->isVisibleTo(this)) {
+        // As wide as its columns where the screen allows, and as high as all its rows.
+        const int wide =
+            std::min(room.width() - margins.left() - margins.right(),
+                     comparison_->horizontalHeader()->length() + comparison_->frameWidth() * 2 +
+                         comparison_->verticalScrollBar()->sizeHint().width());
+        comparison_->setMinimumWidth(wide);
+        const int need = ContentHeight(*comparison_, std::max(wide, comparison_->width()));
+        comparison_->setMinimumHeight(need);
+        layout()->activate();
+        // Where the screen is too low for all of it, the comparison gives way and scrolls.
+        const int over = layout()->totalMinimumSize().height() - room.height();
+        if (over > 0) {
+            const int fewest = comparison_->horizontalHeader()->sizeHint().height() +
+                               comparison_->verticalHeader()->defaultSectionSize() * kFewestRows;
+            comparison_->setMinimumHeight(std::max(need - over, fewest));
+        }
+    } else {
+        comparison_->setMinimumSize(0, 0);
+    }
+    layout()->activate();
+    // Grows with what it shows, never shrinks under the operator's hand, and stays on the screen.
+    const QSize want = sizeHint().expandedTo(minimumSizeHint()).boundedTo(room.size());
+    resize(std::max(before.width(), want.width()), std::max(before.height(), want.height()));
+    if (isVisible()) {
+        QRect outer = frameGeometry();
+        outer.moveBottom(std::min(outer.bottom(), area.bottom()));
+        outer.moveRight(std::min(outer.right(), area.right()));
+        outer.moveTop(std::max(outer.top(), area.top()));
+        outer.moveLeft(std::max(outer.left(), area.left()));
+        if (outer.topLeft() != frameGeometry().topLeft())
+            move(outer.topLeft());
+    }
+}
+
 void SystemDialog::done(int result) {
+    if (talk_.talking() && !closed_) {
+        // Closing is no quiet way to stop a programming: the operator says it.
+        if (!MessageBox::Question(this,
+                                  QStringLiteral("Dialogen taler med enheden nu. Afbryd samtalen "
+                                                 "og luk?"),
+                                  QStringLiteral("Afbryd og luk"), QStringLiteral("Tilbage"),
+                                  MessageBox::Default::No))
+            return;
+    }
     closed_ = true;
     // Whatever runs stops, and the port is closed even after a conversation that ended well:
     // the dialog leaves nothing talking to the unit behind it.

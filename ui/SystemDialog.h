@@ -2,12 +2,16 @@
 
 #include "link/Conversation.h"
 #include "setup/Installation.h"
+#include "setup/UnitStatus.h"
 #include "ui/SystemStatus.h"
+#include "ui/UnitTalk.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -16,24 +20,31 @@ class QTableWidget;
 namespace ui {
 
 class ComparisonView;
-class UnitTalk;
 
 // What the system dialog is opened with. It keeps to them while it is open, whatever the window
 // does meanwhile.
 struct SystemOpening {
-    setup::Setup master; // the master setup the window shows
-    QString portName;    // the port the units are connected to
-    QString note;        // the note last typed for the journal
-    QString startDir;    // the folder the save dialog starts below
+    setup::Setup master;   // the master setup the window shows
+    QString portName;      // the port the units are connected to
+    QString note;          // the note last typed for the journal
+    QString startDir;      // the folder the save dialog starts below
+    QString journalFolder; // the journal the statuses of earlier runs come from; empty: none
 };
 
 // The installation of the master setup the window shows, for commissioning it: a line for the
-// master and one per system, with the status of that unit in this run, and per line "Programmér"
-// (program, then check), "Kontrollér" and "Gem fil…". A slave's setup is derived from its row,
-// never typed, and the window's fields are never touched. "Hvilken enhed er dette?" reads a unit
-// and says which unit of the installation it is. The units, what each is to hold, what the
-// journal keeps and the verdict of a check all come from the installation's commissioning plan;
-// the conversations are shown as the window shows its own.
+// master (its systems and interval) and one per system, with the status of that unit, and per
+// line "Programmér" (program, then check), "Kontrollér" and "Gem fil…". A slave's setup is derived
+// from its row, never typed, and the window's fields are never touched. "Hvilken enhed er dette?"
+// reads a unit and says which unit of the installation it is. The units, what each is to hold,
+// what the journal keeps and the verdict of a check all come from the installation's
+// commissioning plan; the conversations are shown as the window shows its own, in front of the
+// dialog.
+//
+// A line's status is that unit's own (its system and exactly its image): what this run gave it,
+// or else what the journal's last record of it says. Before a unit is programmed the operator is
+// asked to connect it by name; once another unit of the installation has been programmed and
+// checked in this run, the unit is read first, so that one already done is not overwritten by a
+// forgotten change of cable without the operator saying so.
 class SystemDialog : public QDialog {
     Q_OBJECT
 public:
@@ -55,10 +66,13 @@ signals:
     void noteChanged(const QString& note);
 
 public slots:
-    // Closing while a conversation runs aborts it: nothing is left talking to the unit.
+    // Closing while a conversation runs asks first; closing then aborts it, so that nothing is
+    // left talking to the unit.
     void done(int result) override;
 
 private:
+    class Talking;
+
     const setup::PlannedUnit& unit(int line) const { return plan_.Units()[std::size_t(line)]; }
     QString note() const;
     void programLine(int line);
@@ -67,24 +81,47 @@ private:
     void identifyClick();
     // Checks line's unit; false when the check did not get the unit's image.
     bool runCheck(int line);
-    void setStatus(int line, SystemStatus::State state);
-    SystemStatus::State stoppedState(comlink::Ending ending) const;
+    SystemStatus status(int line) const;
+    void setStatus(int line, setup::UnitState state);
+    setup::UnitState stoppedState(comlink::Ending ending) const;
     void showStatuses();
     // Clears what the last conversation showed.
     void clearOutcome();
     // Says what programming from here would leave out, and asks whether to go on.
     bool warned();
+    // Asks the operator to connect line's unit.
+    bool connected(int line);
+    // Whether line's unit is read before it is programmed: another unit of the installation was
+    // programmed and checked in this run.
+    bool readFirst(int line) const;
+    // Whether the unit, which holds held (bytes 0..117), may be programmed as line's: asked when
+    // it holds exactly the image of another line that is programmed and checked.
+    bool overwriteAgreed(int line, const QByteArray& held);
+    // After line's unit was programmed over held: the other lines whose image it held are no
+    // longer known to hold theirs.
+    void markOverwritten(int line, const QByteArray& held);
+    // The file name "Gem fil…" proposes for line's unit.
+    QString proposedName(int line) const;
+    // Makes the dialog large enough for the whole list and the whole comparison, on the screen.
+    void fitToContent();
 
     UnitTalk& talk_;
     SystemStatusBook& statuses_;
     const setup::CommissioningPlan plan_;
     const QString portName_;
     const QString startDir_;
+    // What the journal said of each line when the dialog opened.
+    std::vector<setup::UnitStatus> recorded_;
+    // The width of the list's columns.
+    int listWidth_ = 0;
     QTableWidget* table_ = nullptr;
     QLineEdit* note_ = nullptr;
     QLabel* outcome_ = nullptr;
     ComparisonView* comparison_ = nullptr;
     bool closed_ = false;
+    // Last: the progress window is the dialog's while it is open, and leaves it before the
+    // dialog's widgets go.
+    UnitTalk::Front front_;
 
     static Hook hook_;
 };

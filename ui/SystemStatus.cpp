@@ -4,37 +4,68 @@ namespace ui {
 
 namespace {
 
-QByteArray Key(const setup::SetupImageBytes& image) {
-    return QByteArray(reinterpret_cast<const char*>(image.data()), int(image.size()));
+QString WhenText(const QDateTime& at, const QDateTime& now) {
+    const QDateTime local = at.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    if (local.date() == today)
+        return local.toString(QStringLiteral("'kl. 'HH:mm"));
+    if (local.date().year() == today.year())
+        return local.toString(QStringLiteral("dd-MM HH:mm"));
+    return local.toString(QStringLiteral("dd-MM-yyyy HH:mm"));
 }
 
 } // namespace
 
-QString SystemStatus::Text() const {
-    const QString at = this->at.toString(QStringLiteral("HH:mm"));
+QString SystemStatus::Text(const QDateTime& now) const {
+    using setup::UnitState;
+    const auto with = [&](const char* what) {
+        return QStringLiteral("%1 %2").arg(QString::fromUtf8(what), WhenText(at, now));
+    };
     switch (state) {
-    case State::NotYet:
+    case UnitState::NotYet:
         return QStringLiteral("ikke endnu");
-    case State::Programmed:
-        return QStringLiteral("programmeret kl. %1").arg(at);
-    case State::Checked:
-        return QStringLiteral("kontrolleret ✓ kl. %1").arg(at);
-    case State::Differs:
-        return QStringLiteral("forskel ✗ kl. %1").arg(at);
-    case State::Aborted:
-        return QStringLiteral("afbrudt kl. %1").arg(at);
-    case State::Failed:
-        return QStringLiteral("fejlet kl. %1").arg(at);
+    case UnitState::Programmed:
+        return with("programmeret");
+    case UnitState::Checked:
+        return with("kontrolleret ✓");
+    case UnitState::Differs:
+        return with("forskel ✗");
+    case UnitState::Aborted:
+        return with("afbrudt");
+    case UnitState::Failed:
+        return with("fejlet");
+    case UnitState::Overwritten:
+        return with("overskrevet");
     }
     return QString();
 }
 
-SystemStatus SystemStatusBook::Of(const setup::SetupImageBytes& image) const {
-    return byImage_.value(Key(image));
+QString SystemStatus::LongestText() {
+    const QDateTime then(QDate(2000, 12, 28), QTime(23, 58));
+    return SystemStatus{setup::UnitState::Checked, then}.Text(then.addYears(1));
 }
 
-void SystemStatusBook::Set(const setup::SetupImageBytes& image, SystemStatus::State state) {
-    byImage_[Key(image)] = SystemStatus{state, clock_ ? clock_() : QDateTime::currentDateTime()};
+QDateTime SystemStatusBook::now() const {
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+QByteArray SystemStatusBook::Key(const setup::CommissioningPlan& plan,
+                                 const setup::PlannedUnit& unit) {
+    return plan.InstallationText().toUtf8() + '\n' + QByteArray::number(unit.system) + '\n' +
+           QByteArray(reinterpret_cast<const char*>(unit.image.data()), int(unit.image.size()));
+}
+
+std::optional<SystemStatus> SystemStatusBook::Of(const setup::CommissioningPlan& plan,
+                                                 const setup::PlannedUnit& unit) const {
+    const auto found = statuses_.constFind(Key(plan, unit));
+    if (found == statuses_.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void SystemStatusBook::Set(const setup::CommissioningPlan& plan, const setup::PlannedUnit& unit,
+                           setup::UnitState state) {
+    statuses_[Key(plan, unit)] = SystemStatus{state, now()};
 }
 
 } // namespace ui

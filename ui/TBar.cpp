@@ -27,15 +27,21 @@ QFont WindowFont() {
     return font;
 }
 
+// An ordinary top-level window owned by nobody, with a caption but no close, minimise or maximise
+// box, resizable: a click on the main window brings that in front of it. Not a Qt::Tool window:
+// Qt makes a tool window a utility window transient for the application, and window managers of
+// the GNOME kind keep such a window above the main window.
+constexpr Qt::WindowFlags kOwnWindow = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+// Over a modal dialog the same window is a dialog of the dialog's: only a window transient for
+// the modal one takes input past its modality, and window managers keep it above that one.
+constexpr Qt::WindowFlags kDialogsWindow =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+
 } // namespace
 
 TBar::TBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Bar"));
-    // An ordinary top-level window owned by nobody, with a caption but no close, minimise or
-    // maximise box, resizable: a click on the main window brings that in front of it. Not a
-    // Qt::Tool window: Qt makes a tool window a utility window transient for the application,
-    // and window managers of the GNOME kind keep such a window above the main window.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(kOwnWindow);
     setWindowTitle(QStringLiteral("               Kommunikerer med m\u00e5lestationen"));
     setFont(WindowFont());
     resize(kClientWidth, kClientHeight);
@@ -110,6 +116,16 @@ void TBar::PanikClick() {
     hide();
     abortFlag_ = true;
     emit abortRequested();
+}
+
+void TBar::setOwnerWindow(QWidget* owner) {
+    if (owner == parentWidget())
+        return;
+    // A new parent makes a new native window; the place the operator may have moved it to stays.
+    const QPoint at = pos();
+    setParent(owner, owner != nullptr ? kDialogsWindow : kOwnWindow);
+    if (shownBefore_)
+        move(at);
 }
 
 void TBar::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,12 @@ public:
 
     void PanikClick();
 
+    // The window the progress window belongs to while it shows a conversation from there: none,
+    // as designed, for the main window; a dialog's own for a modal dialog, so that the window
+    // manager keeps it in front of the dialog and the dialog's modality lets it take the
+    // operator's clicks and keys. Changed only while the window is hidden.
+    void setOwnerWindow(QWidget* owner);
+
 signals:
     // "&Afbryd" was pressed: the running conversation is to stop and the port to close.
     void abortRequested();

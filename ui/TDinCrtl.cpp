@@ -298,6 +298,8 @@ void TDinCrtl::AddSysClick() {
         return;
     }
     AddIdRow(RowCount() + 1);
+    // The new row is where the operator types next.
+    idRows_.back().Master->setFocus();
 }
 
 void TDinCrtl::COMClick(QAction* item) {

@@ -131,6 +131,8 @@ private:
     void systemClick();
     // Lists the journal's records; one of them may be loaded into the window.
     void journalClick();
+    // Removes the ID rows whose two IDs are both empty, left by one "Tilføj System" too many.
+    void removeEmptyRowsClick();
     // Asks for a file and starts a trace of the conversations into it.
     void traceClick();
     // The "Funktioner" menu and its items' state.
@@ -192,6 +194,7 @@ private:
     QAction* CheckUnit1 = nullptr;
     QAction* CompareFile1 = nullptr;
     QAction* Journal1 = nullptr;
+    QAction* RemoveEmptyRows1 = nullptr;
     QAction* Trace1 = nullptr;
     QAction* System1 = nullptr;
 

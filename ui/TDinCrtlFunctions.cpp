@@ -8,6 +8,7 @@
 #include "ui/FileDialog.h"
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/PairRadioButton.h"
 #include "ui/SystemDialog.h"
 
 #include <QAction>
@@ -46,6 +47,8 @@ void TDinCrtl::createFunctionsMenu() {
         add("CompareFile1", QStringLiteral("Sammenlign med fil…"), &TDinCrtl::compareFileClick);
     System1 = add("System1", QStringLiteral("Anlæg…"), &TDinCrtl::systemClick);
     Journal1 = add("Journal1", kJournalText, &TDinCrtl::journalClick);
+    RemoveEmptyRows1 = add("RemoveEmptyRows1", QStringLiteral("Fjern tomme rækker"),
+                           &TDinCrtl::removeEmptyRowsClick);
     QAction* separator = Functions1->addSeparator();
     separator->setObjectName(QStringLiteral("FunctionsSeparator"));
     Trace1 = add("Trace1", kTraceText, &TDinCrtl::traceClick);
@@ -64,6 +67,9 @@ void TDinCrtl::showFunctionsState() {
                                        : QStringLiteral("Der føres ingen journal");
     Journal1->setToolTip(journalTip);
     Journal1->setStatusTip(journalTip);
+
+    // A slave has its one row and no "Tilføj System" to get it back with.
+    RemoveEmptyRows1->setEnabled(Master->isChecked());
 
     const bool tracing = !traceFile_.isEmpty();
     Trace1->setChecked(tracing);
@@ -138,7 +144,8 @@ void TDinCrtl::systemClick() {
     }
     // The dialog keeps to the installation, the port and the folder it opens with; it tells the
     // note back for the next opening.
-    SystemDialog dialog(*this, talk_, systemStatus_, {shown, portName_, systemNote_, startDir_});
+    SystemDialog dialog(*this, talk_, systemStatus_,
+                        {shown, portName_, systemNote_, startDir_, journalFolder()});
     connect(&dialog, &SystemDialog::noteChanged, this,
             [this](const QString& note) { systemNote_ = note; });
     dialog.Run();
@@ -160,6 +167,19 @@ void TDinCrtl::journalClick() {
     if (const auto image =
             JournalDialog::Choose(this, journalFolder(), std::move(content), runStart_))
         clearAndShowImage(*image);
+}
+
+void TDinCrtl::removeEmptyRowsClick() {
+    if (talk_.busy() || !Master->isChecked())
+        return;
+    setup::Setup shown = shownSetup();
+    std::erase_if(shown.rows, [](const setup::IdPair& row) {
+        return row.master.isEmpty() && row.slave.isEmpty();
+    });
+    if (shown.rows.size() == std::size_t(RowCount()))
+        return;
+    // Rebuilt as loading a setup rebuilds it: the window takes the height its rows give it.
+    showSetup(shown);
 }
 
 void TDinCrtl::traceClick() {

@@ -26,6 +26,20 @@ UnitTalk::UnitTalk(comlink::Runner& runner, TBar& bar, QWidget& boxParent)
     connect(&bar_, &TBar::abortRequested, this, &UnitTalk::abortClick);
 }
 
+UnitTalk::Front::Front(UnitTalk& talk, QWidget& window) : talk_(talk), previous_(talk.front_) {
+    talk_.front_ = &window;
+}
+
+UnitTalk::Front::~Front() {
+    talk_.front_ = previous_;
+    // Never left to the window going away, which would take the progress window with it.
+    talk_.bar_.setOwnerWindow(previous_);
+}
+
+void UnitTalk::placeBar() {
+    bar_.setOwnerWindow(front_);
+}
+
 bool UnitTalk::talking() const {
     return runner_.running();
 }
@@ -43,6 +57,7 @@ bool UnitTalk::closing() const {
 
 comlink::RunResult UnitTalk::read(const QString& portName, const setup::JournalDetails& details,
                                   const Listen& listen) {
+    placeBar();
     const comlink::RunResult result = runner_.read(
         portName, setup::JournalAction::Read,
         [this, &listen](comlink::Conversation& conversation) {
@@ -57,6 +72,7 @@ comlink::RunResult UnitTalk::read(const QString& portName, const setup::JournalD
 
 comlink::RunResult UnitTalk::program(const QString& portName, const setup::SetupImageBytes& image,
                                      const setup::JournalDetails& details) {
+    placeBar();
     const comlink::RunResult result = runner_.program(
         portName, image,
         [this](comlink::Conversation& conversation) {
@@ -73,6 +89,7 @@ comlink::RunResult UnitTalk::check(const QString& portName, const Verdict& verdi
         if (result.image)
             judged.checkEqual = verdict(*result.image);
     };
+    placeBar();
     const comlink::RunResult result = runner_.read(
         portName, setup::JournalAction::Check,
         [this](comlink::Conversation& conversation) {
@@ -105,7 +122,7 @@ void UnitTalk::follow(comlink::Conversation& conversation, BarPlan plan) {
                     bar_.hide();
                 // On the way out of a closing program a failure is not worth a box.
                 else if (ending == comlink::Ending::Failed && !closing())
-                    MessageBox::Error(&boxParent_, message, hint);
+                    MessageBox::Error(&front(), message, hint);
             });
 }
 
@@ -122,7 +139,7 @@ void UnitTalk::finish(const comlink::RunResult& result) {
     if (journal.message == journalFailure_ || closing())
         return;
     journalFailure_ = journal.message;
-    MessageBox::Warning(&boxParent_, journal.message);
+    MessageBox::Warning(&front(), journal.message);
 }
 
 bool UnitTalk::operatorAborted() const {
@@ -149,7 +166,7 @@ void UnitTalk::guarded(const std::function<void()>& body) {
     // On the way out of a closing program a failure is not worth a box.
     const auto report = [this](const QString& message, const QString& hint = QString()) {
         if (!closing())
-            MessageBox::Error(&boxParent_, message, hint);
+            MessageBox::Error(&front(), message, hint);
     };
     try {
         body();

@@ -21,15 +21,34 @@ namespace ui {
 class TBar;
 
 // The conversations with the unit as the windows show them, whichever window starts one: one at a
-// time, the progress window prepared, shown and raised with its bar and status text, the
-// operator's abort, the unit's text line, the error box when one fails and a journal that cannot
-// be written said once. The main window and the system dialog both talk through it, so that a
-// conversation looks the same from either.
+// time, the progress window prepared, shown and raised in front of the window that talks with its
+// bar and status text, the operator's abort, the unit's text line, the error box when one fails
+// and a journal that cannot be written said once. The main window and the system dialog both talk
+// through it, so that a conversation looks the same from either.
 class UnitTalk : public QObject {
     Q_OBJECT
 public:
-    // boxParent: the window the boxes of a conversation and of a click handler are shown over.
+    // boxParent: the window the boxes of a conversation and of a click handler are shown over
+    // while no Front says otherwise.
     UnitTalk(comlink::Runner& runner, TBar& bar, QWidget& boxParent);
+
+    // While a Front lives, its window is the one that talks: a modal dialog, in front of which
+    // the progress window and the boxes are shown, and whose modality leaves "Afbryd", its Alt+A
+    // and the progress window's close to the operator. Made by such a dialog for as long as it
+    // is open; the progress window is the designed window of its own again once it goes.
+    class Front {
+    public:
+        Front(UnitTalk& talk, QWidget& window);
+        ~Front();
+        Front(const Front&) = delete;
+        Front& operator=(const Front&) = delete;
+
+    private:
+        UnitTalk& talk_;
+        QWidget* previous_;
+    };
+    // The window the boxes are shown over now.
+    QWidget& front() const { return front_ != nullptr ? *front_ : boxParent_; }
 
     // True while a conversation with the unit runs.
     bool talking() const;
@@ -81,10 +100,14 @@ private:
     void abortClick();
     // Whether the program is on its way out, when a failure is not worth a box.
     bool closing() const;
+    // Before a conversation: the progress window belongs to the window that talks.
+    void placeBar();
 
     comlink::Runner& runner_;
     TBar& bar_;
     QWidget& boxParent_;
+    // The window of the innermost Front; none: the main window talks.
+    QWidget* front_ = nullptr;
     // The last journal failure said; empty while the journal is written.
     QString journalFailure_;
 };

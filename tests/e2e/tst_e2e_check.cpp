@@ -2,11 +2,11 @@
 // what the comparison says after a programming, that the window and the setup image stay as they
 // were, "Overtag enhedens opsætning", and an abort in every wait of the read it runs.
 
-#include "support/ProgramRig.h"
 #include "link/SimUnit.h"
 #include "setup/SetupImage.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
+#include "support/ProgramRig.h"
 #include "support/SetupText.h"
 #include "ui/CompareDialog.h"
 #include "ui/ComparisonView.h"
@@ -194,7 +194,7 @@ void TestEndToEndCheck::checkNamesRowsNotSent_data() {
 
     const QString rows =
         QStringLiteral("5 forskelle mellem vinduet og enheden (byte 0–117):\n"
-                       "* Antal systemer         3 (02)            2 (02)\n"
+                       "* Antal systemer         3 (02)            2\n"
                        "* System 2 MASTER ID     \"GHI\" (47 48 49)  \"MNO\" (4D 4E 4F)\n"
                        "%1\n"
                        "* System 3 MASTER ID     \"MNO\" (4D 4E 4F)  ikke i brug\n"

@@ -19,22 +19,29 @@
 #include "ui/TDinCrtl.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using comlink::SimUnit;
 
@@ -53,16 +60,20 @@ struct SystemRig {
     comlink::TickClock unitClock{kSpeed};
     RecordingSimUnit* unit = nullptr;
     std::unique_ptr<ProgramRig> rig;
-    QTemporaryDir journal;
+    QTemporaryDir scratch;
+    QString journalFolder; // the journal's folder: scratch's, unless an earlier run's is given
     // Every box and question, as "Kind: text".
     QStringList boxes;
-    bool goOn = true; // the answer to the warning before a programming
+    bool goOn = true; // the answer to every question answer leaves alone
+    // The answer to a question, where it gives one; goOn where it gives none.
+    std::function<std::optional<bool>(const QString& question)> answer;
 
-    SystemRig() {
+    explicit SystemRig(const QString& journal = QString())
+        : journalFolder(journal.isEmpty() ? scratch.path() : journal) {
         auto owned = std::make_unique<RecordingSimUnit>(unitClock);
         unit = owned.get();
         app::Options options;
-        options.journalFolder = journal.path();
+        options.journalFolder = journalFolder;
         rig = std::make_unique<ProgramRig>(std::move(owned), kSpeed, options);
         ui::MessageBox::SetRecorder([this](ui::MessageBox::Kind kind, const QString& text) {
             const char* name = kind == ui::MessageBox::Kind::Error      ? "Error"
@@ -70,7 +81,10 @@ struct SystemRig {
                                                                         : "Box";
             boxes << QStringLiteral("%1: %2").arg(QLatin1String(name), text);
         });
-        ui::MessageBox::SetAnswerer([this](const QString&) { return goOn; });
+        ui::MessageBox::SetAnswerer([this](const QString& question) {
+            const std::optional<bool> given = answer ? answer(question) : std::nullopt;
+            return given.value_or(goOn);
+        });
         Win().setStatusClock([] { return kNow; });
     }
     ~SystemRig() {
@@ -92,11 +106,19 @@ struct SystemRig {
         support::Child<QComboBox>(Win(), "MinB")->setCurrentIndex(5);
     }
 
-    // Opens "Anlæg…" and runs body in it as the operator would.
-    void InDialog(const std::function<void(ui::SystemDialog&)>& body) {
+    // Another unit connected in place of the one before: a unit fresh from the factory.
+    void Swap(const SimUnit::MemoryBytes& memory = SimUnit::FactoryMemory()) {
+        unit->Memory() = memory;
+    }
+
+    // Opens "Anlæg…" and runs body in it as the operator would; modal as the program runs it,
+    // where the window is not to be changed under it.
+    void InDialog(const std::function<void(ui::SystemDialog&)>& body, bool modal = false) {
         bool opened = false;
         ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
             opened = true;
+            if (modal)
+                dialog.setWindowModality(Qt::ApplicationModal);
             dialog.show();
             body(dialog);
             QTest::mouseClick(support::Child<QPushButton>(dialog, "CloseSystem"), Qt::LeftButton);
@@ -110,8 +132,17 @@ struct SystemRig {
         rig->Click(support::Child<QPushButton>(dialog, name.constData()));
     }
 
+    // The text of a line's cell in the column headed heading.
+    static QString Cell(ui::SystemDialog& dialog, int line, const QString& heading) {
+        auto* table = support::Child<QTableWidget>(dialog, "SystemTable");
+        for (int c = 0; c < table->columnCount(); ++c) {
+            if (table->horizontalHeaderItem(c)->text() == heading)
+                return table->item(line, c)->text();
+        }
+        return QStringLiteral("<no column %1>").arg(heading);
+    }
     static QString Status(ui::SystemDialog& dialog, int line) {
-        return support::Child<QTableWidget>(dialog, "SystemTable")->item(line, 3)->text();
+        return Cell(dialog, line, QStringLiteral("Status"));
     }
     static QString Outcome(ui::SystemDialog& dialog) {
         return support::Child<QLabel>(dialog, "SystemOutcome")->text();
@@ -130,9 +161,70 @@ struct SystemRig {
         Win().showSetup(before);
         return image;
     }
+
+    // The table's line for line as its cells read, "|" between them.
+    static QString Line(ui::SystemDialog& dialog, int line) {
+        QStringList cells;
+        for (const char* heading : {"Enhed", "MASTER ID", "SLAVE ID", "Interval", "Status"})
+            cells << Cell(dialog, line, QString::fromUtf8(heading));
+        return cells.join(QLatin1Char('|'));
+    }
+
+    // Runs action inside the wait of the next conversation once the unit's DTR has been raised
+    // and dropped: while it waits for the unit's text line.
+    void InNextWait(std::function<void()> action) {
+        auto fired = std::make_shared<bool>(false);
+        unit->afterDtr = [fired, action](bool raised) {
+            if (raised || *fired)
+                return;
+            *fired = true;
+            Soon(action);
+        };
+    }
 };
 
+// Runs action on each real message box as soon as it is shown, from inside its modal loop.
+class BoxWatcher : public QObject {
+public:
+    explicit BoxWatcher(std::function<void(QMessageBox&)> action) : action_(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+    ~BoxWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (auto* box = qobject_cast<QMessageBox*>(watched);
+            box != nullptr && event->type() == QEvent::Show) {
+            QPointer<QMessageBox> shown(box);
+            Soon([this, shown] {
+                if (shown != nullptr)
+                    action_(*shown);
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QMessageBox&)> action_;
+};
+
+// The slave image of system n of kThree, bytes 0..117.
+QByteArray SlaveBytes(int n) {
+    const setup::Setup master{
+        setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}, 0, 5, 0};
+    return Programmed(*setup::SlaveImage(master, n));
+}
+
 const QList<QPair<QString, QString>> kThree{{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}};
+const QString kInstallation = QStringLiteral("NOR/K01 NOR/K02 NOR/K03");
+
+// The question before each unit of kThree is programmed.
+QString Connect(int line) {
+    return line == 0 ? QStringLiteral("Question: Tilslut masteren (3 systemer), og tryk Fortsæt.")
+                     : QStringLiteral("Question: Tilslut slaven for system %1 (MASTER ID NOR, "
+                                      "SLAVE ID K0%1), og tryk Fortsæt.")
+                           .arg(line);
+}
 
 } // namespace
 
@@ -147,11 +239,25 @@ private slots:
     void warningsBeforeProgramming();
     void abortInEveryWait_data();
     void abortInEveryWait();
+    void closingAbortsTheConversation_data();
     void closingAbortsTheConversation();
     void commissioningRecord();
     void saveLineAndSlaveWindow();
     void dialogKeepsToItsOpening();
     void conversationsShownAsTheWindowsOwn();
+    void progressWindowInFrontOfTheDialog_data();
+    void progressWindowInFrontOfTheDialog();
+    void statusBelongsToTheLine();
+    void unitAskedForByName_data();
+    void unitAskedForByName();
+    void finishedUnitNotOverwrittenUnasked_data();
+    void finishedUnitNotOverwrittenUnasked();
+    void statusesFromTheJournal();
+    void warningsGoBackOnReturnAndEscape_data();
+    void warningsGoBackOnReturnAndEscape();
+    void wholeListAndComparisonInView();
+    void linesComparisonsAndFileNames();
+    void emptyRowIsNoDifference();
 };
 
 // The master, then each slave, programmed and checked from the dialog: each unit holds what the
@@ -174,9 +280,12 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         for (int line = 0; line < 4; ++line) {
             QCOMPARE(SystemRig::Status(dialog, line), QStringLiteral("ikke endnu"));
             s.unit->dtr.clear();
+            s.Swap();
             s.Press(dialog, "ProgramLine", line);
-            // One power cycle for the programming and one for the check.
-            QCOMPARE(s.unit->dtr, QStringLiteral("+-++-+"));
+            // One power cycle for the programming and one for the check; once a unit is done,
+            // one more before them for the read that makes sure it is not the one done.
+            QCOMPARE(s.unit->dtr,
+                     line == 0 ? QStringLiteral("+-++-+") : QStringLiteral("+-++-++-+"));
             held << Programmed(s.unit->Memory());
             outcomes << SystemRig::Outcome(dialog);
         }
@@ -185,7 +294,7 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         QVERIFY(support::Child<ui::ComparisonView>(dialog, "SystemComparison")->isVisible());
     });
 
-    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.boxes, (QStringList{Connect(0), Connect(1), Connect(2), Connect(3)}));
     QCOMPARE(s.Win().shownSetup(), shown);
     QCOMPARE(Bytes(s.Win().image()), Bytes(image));
     QCOMPARE(held.at(0), masterImage);
@@ -205,25 +314,43 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
         QCOMPARE(support::Child<QLineEdit>(dialog, "SystemNote")->text(), kNote);
     });
 
-    // The journal: a programming and a check per unit, oldest last, each saying who it was for.
-    const setup::JournalContent journal = setup::Journal(s.journal.path()).Read();
-    QCOMPARE(journal.records.size(), size_t(8));
+    // The journal, oldest first: a programming and a check per unit, each saying who it was for
+    // and what it was to hold; before each slave, the read of the unit that was connected, as
+    // a read of the installation.
+    const setup::JournalContent journal = setup::Journal(s.journalFolder).Read();
+    const std::vector<setup::JournalRecord> records(journal.records.rbegin(),
+                                                    journal.records.rend());
+    QCOMPARE(records.size(), size_t(2 + 3 * 3));
     for (int line = 0; line < 4; ++line) {
-        const setup::JournalRecord& check = journal.records[size_t(6 - 2 * line)];
-        const setup::JournalRecord& program = journal.records[size_t(7 - 2 * line)];
+        const std::size_t at = line == 0 ? 0 : std::size_t(3 * line);
+        if (line > 0) {
+            const setup::JournalRecord& read = records[at - 1];
+            QCOMPARE(read.action, setup::JournalAction::Read);
+            QCOMPARE(read.details.installation, kInstallation);
+            QCOMPARE(read.details.note, kNote);
+            QCOMPARE(read.details.system, 0);
+            QVERIFY(!read.details.master);
+            QCOMPARE(Programmed(*read.image), Bytes(SimUnit::FactoryMemory()).left(118));
+        }
+        const setup::JournalRecord& program = records[at];
+        const setup::JournalRecord& check = records[at + 1];
         QCOMPARE(program.action, setup::JournalAction::Program);
         QCOMPARE(check.action, setup::JournalAction::Check);
         for (const setup::JournalRecord* r : {&program, &check}) {
             QCOMPARE(r->details.master, line == 0);
             QCOMPARE(r->details.system, line);
-            QCOMPARE(r->details.installation, QStringLiteral("NOR/K01 NOR/K02 NOR/K03"));
+            QCOMPARE(r->details.installation, kInstallation);
             QCOMPARE(r->details.note, kNote);
+            QCOMPARE(r->details.planned, held.at(line));
         }
+        // The read before a programming says what the programming overwrote.
+        QCOMPARE(program.details.held,
+                 line == 0 ? QByteArray() : Bytes(SimUnit::FactoryMemory()).left(118));
         QCOMPARE(program.details.checkEqual, std::optional<bool>());
         QCOMPARE(check.details.checkEqual, std::optional<bool>(true));
         QCOMPARE(Programmed(*check.image), held.at(line));
         // "Journal…" shows them with the record.
-        const QString shownText = ui::JournalDialog::RecordText(check, s.journal.path());
+        const QString shownText = ui::JournalDialog::RecordText(check, s.journalFolder);
         for (const QString& part :
              {line == 0 ? QStringLiteral("Rolle: master")
                         : QStringLiteral("Rolle: slave til system %1").arg(line),
@@ -340,11 +467,14 @@ void TestEndToEndSystem::warningsBeforeProgramming() {
         notes = support::Child<ui::ComparisonView>(dialog, "SystemComparison")->comparison().notes;
     });
 
-    QCOMPARE(s.boxes.size(), 2);
-    for (const QString& box : s.boxes) {
+    // The warnings each time, and the unit asked for only when the operator goes on.
+    QCOMPARE(s.boxes.size(), 3);
+    for (const QString& box : {s.boxes.at(0), s.boxes.at(1)}) {
         QVERIFY2(box.startsWith(QStringLiteral("Question: ")), qPrintable(box));
         QVERIFY2(box.contains(warning), qPrintable(box));
     }
+    QVERIFY2(s.boxes.at(2).startsWith(QStringLiteral("Question: Tilslut masteren")),
+             qPrintable(s.boxes.at(2)));
     QCOMPARE(statusBack, QStringLiteral("ikke endnu"));
     if (!unsent) {
         QCOMPARE(statusOn, QStringLiteral("kontrolleret ✓ kl. 14:05"));
@@ -445,13 +575,28 @@ void TestEndToEndSystem::abortInEveryWait() {
     }
 }
 
-// Closing the dialog while it programs stops the conversation: the port is closed, no check
-// follows, and nothing is left talking to the unit.
+void TestEndToEndSystem::closingAbortsTheConversation_data() {
+    QTest::addColumn<bool>("stop"); // the operator's answer to the question
+    QTest::newRow("Afbryd og luk") << true;
+    QTest::newRow("Tilbage") << false;
+}
+
+// Closing the dialog while it programs asks first. "Afbryd og luk" stops the conversation: the
+// port is closed, no check follows, nothing is left talking to the unit, and the line says it
+// was stopped. "Tilbage" leaves the dialog open and the programming and its check going on.
 void TestEndToEndSystem::closingAbortsTheConversation() {
+    QFETCH(bool, stop);
+
     SystemRig s;
     s.Type(kThree);
+    s.answer = [stop](const QString& question) -> std::optional<bool> {
+        if (question.startsWith(QStringLiteral("Dialogen taler med enheden")))
+            return stop;
+        return std::nullopt;
+    };
     QString status;
     bool closed = false;
+    bool visible = false;
     s.InDialog([&](ui::SystemDialog& dialog) {
         s.unit->afterDtr = [&](bool raised) {
             if (raised || closed)
@@ -461,16 +606,26 @@ void TestEndToEndSystem::closingAbortsTheConversation() {
         };
         s.Press(dialog, "ProgramLine", 1);
         status = SystemRig::Status(dialog, 1);
+        visible = dialog.isVisible();
     });
     QVERIFY(closed);
     QVERIFY(!s.rig->stuck);
+    QCOMPARE(s.boxes, (QStringList{Connect(1), QStringLiteral("Question: Dialogen taler med "
+                                                              "enheden nu. Afbryd samtalen og "
+                                                              "luk?")}));
+    QCOMPARE(visible, !stop);
+    QVERIFY(!s.rig->Com().PortOpen());
+    QVERIFY(!s.Win().talking());
+    QVERIFY(!s.rig->Bar().isVisible());
+    if (!stop) {
+        QCOMPARE(status, QStringLiteral("kontrolleret ✓ kl. 14:05"));
+        QCOMPARE(Programmed(s.unit->Memory()), SlaveBytes(1));
+        return;
+    }
     QCOMPARE(status, QStringLiteral("afbrudt kl. 14:05"));
     // Stopped in the programming's DTR pulse: nothing was sent, and no check began.
     QCOMPARE(s.unit->dtr, QStringLiteral("+-"));
     QCOMPARE(s.unit->written, QByteArray());
-    QVERIFY(!s.rig->Com().PortOpen());
-    QVERIFY(!s.Win().talking());
-    QVERIFY(!s.rig->Bar().isVisible());
 }
 
 // Runs a poppler tool; its standard output, or a failure.
@@ -497,12 +652,13 @@ void TestEndToEndSystem::commissioningRecord() {
     old.portName = QStringLiteral("COM2");
     old.unitLine = QStringLiteral("DIN radiomodem\r\n");
     old.image = setup::CollectImage(setup::SlaveSetup({"SYD", "A01"}));
-    QVERIFY(setup::Journal(s.journal.path()).Append(old).written);
+    QVERIFY(setup::Journal(s.journalFolder).Append(old).written);
 
     s.Type(kThree);
     s.InDialog([&](ui::SystemDialog& dialog) {
         QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
         s.Press(dialog, "ProgramLine", 0);
+        s.Swap(setup::CollectImage(setup::SlaveSetup({"VST", "A09"})));
         s.Press(dialog, "ProgramLine", 2);
     });
 
@@ -524,23 +680,27 @@ void TestEndToEndSystem::commissioningRecord() {
     s.rig->Trigger(support::Child<QAction>(s.Win(), "Journal1"));
 
     QCOMPARE(dayCount, 1);
-    QCOMPARE(runCount, 4);
+    // The master's programming and check; the read of the unit connected next, made sure not to
+    // be the master; the slave's programming and check.
+    QCOMPARE(runCount, 5);
     const QString pdfPath = out.filePath(QStringLiteral("anlaeg.pdf"));
-    QCOMPARE(s.boxes,
-             QStringList{
-                 QStringLiteral("Box: Idriftsættelsen er gemt i %1 og %2.").arg(csvPath, pdfPath)});
+    QCOMPARE(
+        s.boxes,
+        (QStringList{
+            Connect(0), Connect(2),
+            QStringLiteral("Box: Idriftsættelsen er gemt i %1 og %2.").arg(csvPath, pdfPath)}));
 
-    // The CSV: a header and the four records of this run, oldest first.
+    // The CSV: a header and the five records of this run, oldest first.
     QFile csvFile(csvPath);
     QVERIFY(csvFile.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csvFile.readAll()).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 7);
     QCOMPARE(lines.last(), QString());
     const QStringList header = lines[0].split(QLatin1Char(';'));
     QCOMPARE(header, (QStringList{"Dato", "Tid", "Note", "Rolle", "Par", "Interval", "Handling",
                                   "Udfald", "Port", "Kontrol", "Simuleret"}));
     QStringList rows;
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 5; ++i) {
         const QStringList f = lines[i].split(QLatin1Char(';'));
         QCOMPARE(f.size(), header.size());
         QCOMPARE(f[0], QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
@@ -552,6 +712,7 @@ void TestEndToEndSystem::commissioningRecord() {
     QCOMPARE(rows, (QStringList{
                        "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Prog.|fuldført|",
                        "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Kontrol|fuldført|ens ✓",
+                       "Slave|VST/A09||Læs|fuldført|",
                        "Slave, system 2|NOR/K02||Prog.|fuldført|",
                        "Slave, system 2|NOR/K02||Kontrol|fuldført|ens ✓",
                    }));
@@ -639,13 +800,14 @@ void TestEndToEndSystem::dialogKeepsToItsOpening() {
         QCOMPARE(dialog.lineCount(), 4);
         pair2 = support::Child<QTableWidget>(dialog, "SystemTable")->item(2, 2)->text();
         for (const int line : {0, 2}) {
+            s.Swap();
             s.Press(dialog, "ProgramLine", line);
             held << Programmed(s.unit->Memory());
             statuses << SystemRig::Status(dialog, line);
         }
     });
 
-    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.boxes, (QStringList{Connect(0), Connect(2)}));
     QCOMPARE(pair2, QStringLiteral("K02"));
     QCOMPARE(held.at(0), masterImage);
     QCOMPARE(held.at(1), s.WindowSlaveImage({QStringLiteral("NOR"), QStringLiteral("K02")}));
@@ -680,10 +842,429 @@ void TestEndToEndSystem::conversationsShownAsTheWindowsOwn() {
         status = SystemRig::Status(dialog, 1);
     });
 
-    QCOMPARE(s.boxes, QStringList());
+    QCOMPARE(s.boxes, QStringList{QStringLiteral("Question: Tilslut slaven for system 1 (MASTER "
+                                                 "ID NOR, SLAVE ID K01), og tryk Fortsæt.")});
     QCOMPARE(status, QStringLiteral("kontrolleret ✓ kl. 14:05"));
     QCOMPARE(support::Child<QLabel>(s.Win(), "Label9")->text(),
              QStringLiteral("DIN radiomodem 7\r\n"));
+}
+
+void TestEndToEndSystem::progressWindowInFrontOfTheDialog_data() {
+    QTest::addColumn<QString>("button");  // the line's button that starts the conversation
+    QTest::addColumn<bool>("keys");       // Alt+A where the keyboard is, instead of a click
+    QTest::addColumn<QString>("talking"); // the line's status while it runs
+
+    QTest::newRow("programming, Afbryd clicked") << "ProgramLine" << false << "programmeres …";
+    QTest::newRow("programming, Alt+A") << "ProgramLine" << true << "programmeres …";
+    QTest::newRow("check, Afbryd clicked") << "CheckLine" << false << "kontrolleres …";
+}
+
+// The dialog runs modally, as the program runs it. The progress window of its conversation is
+// its own: it has the keyboard while the unit is waited for, "Afbryd" and Alt+A stop the
+// conversation there as they do from the main window, and the line says that it talks.
+void TestEndToEndSystem::progressWindowInFrontOfTheDialog() {
+    QFETCH(QString, button);
+    QFETCH(bool, keys);
+    QFETCH(QString, talking);
+
+    SystemRig s;
+    s.Type(kThree);
+    // Only the abort ends the conversation, as with a unit not yet switched off and on.
+    s.unit->options.silent = true;
+    QString during;
+    QWidget* active = nullptr;
+    bool aborted = false;
+    QString status;
+    s.InDialog(
+        [&](ui::SystemDialog& dialog) {
+            s.InNextWait([&] {
+                during = SystemRig::Status(dialog, 2);
+                active = QApplication::activeWindow();
+                if (keys) {
+                    QWidget* focus = QApplication::focusWidget();
+                    if (focus != nullptr)
+                        QTest::keyClick(focus, Qt::Key_A, Qt::AltModifier);
+                } else {
+                    QTest::mouseClick(support::Child<QPushButton>(s.rig->Bar(), "Panik"),
+                                      Qt::LeftButton);
+                }
+                aborted = true;
+            });
+            s.Press(dialog, button.toLatin1().constData(), 2);
+            status = SystemRig::Status(dialog, 2);
+        },
+        true);
+
+    QVERIFY(aborted);
+    QVERIFY(!s.rig->stuck);
+    QCOMPARE(during, talking);
+    QCOMPARE(active, static_cast<QWidget*>(&s.rig->Bar()));
+    QCOMPARE(status, QStringLiteral("afbrudt kl. 14:05"));
+    // Stopped while the unit's line was awaited: nothing reached the unit, and no check followed.
+    QCOMPARE(s.unit->written, QByteArray());
+    QCOMPARE(s.unit->dtr, QStringLiteral("+-"));
+    QVERIFY(!s.rig->Bar().isVisible());
+    QVERIFY(!s.rig->Com().PortOpen());
+    // The progress window is the designed window of its own again once the dialog is gone.
+    QCOMPARE(s.rig->Bar().parentWidget(), nullptr);
+    QVERIFY(s.rig->Bar().isWindow());
+}
+
+// Two lines that are to hold the same pair (the master repeats NOR/K02) keep statuses of their
+// own: system 2 programmed and checked, stopped later, leaves system 4 "ikke endnu"; and the
+// unit system 2 was programmed on is not taken for system 4's without the operator saying so.
+void TestEndToEndSystem::statusBelongsToTheLine() {
+    SystemRig s;
+    s.Type({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}, {"NOR", "K02"}});
+    QStringList after;
+    s.answer = [](const QString& question) -> std::optional<bool> {
+        if (question.startsWith(QStringLiteral("Enheden holder allerede")))
+            return false;
+        return std::nullopt;
+    };
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 2);
+        after << SystemRig::Status(dialog, 2) + QStringLiteral(" | ") +
+                     SystemRig::Status(dialog, 4);
+        s.Press(dialog, "ProgramLine", 4);
+        after << SystemRig::Status(dialog, 2) + QStringLiteral(" | ") +
+                     SystemRig::Status(dialog, 4);
+        s.InNextWait([&] {
+            QTest::mouseClick(support::Child<QPushButton>(s.rig->Bar(), "Panik"), Qt::LeftButton);
+        });
+        s.Press(dialog, "ProgramLine", 2);
+        after << SystemRig::Status(dialog, 2) + QStringLiteral(" | ") +
+                     SystemRig::Status(dialog, 4);
+    });
+
+    QVERIFY(!s.rig->stuck);
+    QCOMPARE(after, (QStringList{"kontrolleret ✓ kl. 14:05 | ikke endnu",
+                                 "kontrolleret ✓ kl. 14:05 | ikke endnu",
+                                 "afbrudt kl. 14:05 | ikke endnu"}));
+    QVERIFY2(s.boxes.contains(QStringLiteral(
+                 "Question: Enheden holder allerede System 2 (NOR/K02), som er programmeret og "
+                 "kontrolleret.\n\nOverskriv den med System 4 (NOR/K02)?")),
+             qPrintable(s.boxes.join(QLatin1Char('\n'))));
+}
+
+void TestEndToEndSystem::unitAskedForByName_data() {
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("the master") << 0 << "Tilslut masteren (3 systemer), og tryk Fortsæt.";
+    QTest::newRow("system 2")
+        << 2 << "Tilslut slaven for system 2 (MASTER ID NOR, SLAVE ID K02), og tryk Fortsæt.";
+}
+
+// Before a unit is programmed the operator is asked to connect it by name; "Tilbage" leaves the
+// unit alone.
+void TestEndToEndSystem::unitAskedForByName() {
+    QFETCH(int, line);
+    QFETCH(QString, question);
+
+    SystemRig s;
+    s.Type(kThree);
+    s.goOn = false;
+    const SimUnit::MemoryBytes memory = s.unit->Memory();
+    QString status;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", line);
+        status = SystemRig::Status(dialog, line);
+    });
+    QCOMPARE(s.boxes, QStringList{QStringLiteral("Question: ") + question});
+    QCOMPARE(s.unit->dtr, QString());
+    QCOMPARE(Bytes(s.unit->Memory()), Bytes(memory));
+    QCOMPARE(status, QStringLiteral("ikke endnu"));
+}
+
+void TestEndToEndSystem::finishedUnitNotOverwrittenUnasked_data() {
+    QTest::addColumn<bool>("overwrite"); // the operator's answer
+
+    QTest::newRow("Tilbage") << false;
+    QTest::newRow("Overskriv") << true;
+}
+
+// System 1's unit programmed and checked, and still connected when system 2 is programmed, as
+// when a change of cable is forgotten: the unit is read first, and the operator is told that it
+// is system 1's. "Tilbage" leaves it as it is; "Overskriv" programs it, and system 1 no longer
+// claims its check, in this run nor, from the journal, in the next.
+void TestEndToEndSystem::finishedUnitNotOverwrittenUnasked() {
+    QFETCH(bool, overwrite);
+
+    QTemporaryDir journal;
+    const QStringList expected = overwrite
+                                     ? QStringList{"System 1|NOR|K01||overskrevet kl. 14:05",
+                                                   "System 2|NOR|K02||kontrolleret ✓ kl. 14:05"}
+                                     : QStringList{"System 1|NOR|K01||kontrolleret ✓ kl. 14:05",
+                                                   "System 2|NOR|K02||ikke endnu"};
+    {
+        SystemRig s(journal.path());
+        s.Type(kThree);
+        s.answer = [overwrite](const QString& question) -> std::optional<bool> {
+            if (question.startsWith(QStringLiteral("Enheden holder allerede")))
+                return overwrite;
+            return std::nullopt;
+        };
+        QStringList lines;
+        QString dtr;
+        QString outcome;
+        s.InDialog([&](ui::SystemDialog& dialog) {
+            s.Swap();
+            s.Press(dialog, "ProgramLine", 1);
+            s.unit->dtr.clear();
+            s.Press(dialog, "ProgramLine", 2);
+            dtr = s.unit->dtr;
+            outcome = SystemRig::Outcome(dialog);
+            lines << SystemRig::Line(dialog, 1) << SystemRig::Line(dialog, 2);
+        });
+
+        QCOMPARE(s.boxes, (QStringList{Connect(1), Connect(2),
+                                       QStringLiteral("Question: Enheden holder allerede System 1 "
+                                                      "(NOR/K01), som er programmeret og "
+                                                      "kontrolleret.\n\nOverskriv den med System "
+                                                      "2 (NOR/K02)?")}));
+        QCOMPARE(lines, expected);
+        QCOMPARE(Programmed(s.unit->Memory()), SlaveBytes(overwrite ? 2 : 1));
+        QCOMPARE(dtr, overwrite ? QStringLiteral("+-++-++-+") : QStringLiteral("+-+"));
+        if (!overwrite)
+            QCOMPARE(outcome,
+                     QStringLiteral("Intet er programmeret: enheden er ikke overskrevet."));
+
+        // The read is a record of its own, of the installation; the programming keeps what the
+        // unit held before it.
+        const auto records = setup::Journal(journal.path()).Read().records;
+        const setup::JournalRecord& read = records[overwrite ? 2 : 0];
+        QCOMPARE(read.action, setup::JournalAction::Read);
+        QCOMPARE(read.details.installation, kInstallation);
+        QCOMPARE(Programmed(*read.image), SlaveBytes(1));
+        if (overwrite) {
+            QCOMPARE(records[1].action, setup::JournalAction::Program);
+            QCOMPARE(records[1].details.held, SlaveBytes(1));
+        }
+    }
+
+    // The next run of the program has only the journal to go by.
+    SystemRig next(journal.path());
+    next.Type(kThree);
+    QStringList lines;
+    next.InDialog([&](ui::SystemDialog& dialog) {
+        lines << SystemRig::Line(dialog, 1) << SystemRig::Line(dialog, 2);
+    });
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        // The journal's times are the clock's of the run; only the state is the same.
+        const QString state =
+            expected[i].section(QLatin1Char('|'), 4).section(QStringLiteral(" kl."), 0, 0);
+        QVERIFY2(lines[i].section(QLatin1Char('|'), 4).startsWith(state), qPrintable(lines[i]));
+    }
+}
+
+// The statuses of an earlier day come from the journal: each line's last record of exactly that
+// unit of this installation, with its date; this run's own statuses take over where they are.
+void TestEndToEndSystem::statusesFromTheJournal() {
+    QTemporaryDir journal;
+    const setup::Setup trial{
+        setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}, 0, 5, 0};
+    const auto plan = setup::CommissioningPlan::ForShown(trial);
+    const auto record = [&](int line, setup::JournalAction action, const QDateTime& time,
+                            setup::JournalEnding ending, std::optional<bool> equal) {
+        setup::JournalRecord r;
+        r.time = time;
+        r.portName = QStringLiteral("COM1");
+        r.action = action;
+        r.ending = ending;
+        r.details = plan.DetailsFor(plan.Units()[std::size_t(line)], kNote);
+        r.details.checkEqual = equal;
+        r.image = plan.Units()[std::size_t(line)].image;
+        if (equal == false)
+            (*r.image)[20] ^= 0x01;
+        QVERIFY(setup::Journal(journal.path()).Append(r).written);
+    };
+    using setup::JournalAction;
+    using setup::JournalEnding;
+    const QDateTime earlier(QDate(2026, 4, 16), QTime(14, 30));
+    record(0, JournalAction::Program, earlier, JournalEnding::Complete, std::nullopt);
+    record(0, JournalAction::Check, earlier.addSecs(120), JournalEnding::Complete, true);
+    record(1, JournalAction::Program, earlier.addSecs(600), JournalEnding::Complete, std::nullopt);
+    record(1, JournalAction::Check, earlier.addSecs(660), JournalEnding::Complete, false);
+    record(2, JournalAction::Program, earlier.addSecs(1200), JournalEnding::Aborted, std::nullopt);
+    record(3, JournalAction::Check, QDateTime(QDate(2025, 12, 16), QTime(9, 3)),
+           JournalEnding::Complete, true);
+
+    SystemRig s(journal.path());
+    s.Type(kThree);
+    QStringList before;
+    QStringList after;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        for (int line = 0; line < 4; ++line)
+            before << SystemRig::Status(dialog, line);
+        s.Swap();
+        s.Press(dialog, "ProgramLine", 2);
+        for (int line = 0; line < 4; ++line)
+            after << SystemRig::Status(dialog, line);
+    });
+    QCOMPARE(before, (QStringList{"kontrolleret ✓ 16-04 14:32", "forskel ✗ 16-04 14:41",
+                                  "afbrudt 16-04 14:50", "kontrolleret ✓ 16-12-2025 09:03"}));
+    QCOMPARE(after, (QStringList{"kontrolleret ✓ 16-04 14:32", "forskel ✗ 16-04 14:41",
+                                 "kontrolleret ✓ kl. 14:05", "kontrolleret ✓ 16-12-2025 09:03"}));
+}
+
+void TestEndToEndSystem::warningsGoBackOnReturnAndEscape_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+// The warnings before a programming, in the real question box: neither Return nor Escape goes
+// on, and the box's text can be selected and copied.
+void TestEndToEndSystem::warningsGoBackOnReturnAndEscape() {
+    QFETCH(int, key);
+
+    SystemRig s;
+    s.Type({{"NOR", "K01"}, {"NOR", ""}, {"NOR", "K03"}});
+    ui::MessageBox::SetRecorder(nullptr);
+    QString shown;
+    QString copied;
+    int boxes = 0;
+    const BoxWatcher watcher([&](QMessageBox& box) {
+        ++boxes;
+        shown = box.text();
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            label->setSelection(0, int(label->text().size()));
+            QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+            copied = QApplication::clipboard()->text();
+        }
+        // Where the keyboard is: on the button that is the box's default.
+        QTest::keyClick(&box, Qt::Key(key));
+    });
+    s.InDialog([&](ui::SystemDialog& dialog) { s.Press(dialog, "ProgramLine", 0); });
+    QCOMPARE(boxes, 1);
+    QVERIFY2(shown.contains(QStringLiteral("Række 2 sendes ikke: SLAVE ID er tom.")),
+             qPrintable(shown));
+    QCOMPARE(copied, shown);
+    QCOMPARE(s.unit->dtr, QString());
+    QCOMPARE(s.unit->written, QByteArray());
+}
+
+// On a screen of 800 x 600 the list shows every line of ten systems and the comparison every
+// row of a master with three; a comparison too long for the screen shows its first difference.
+void TestEndToEndSystem::wholeListAndComparisonInView() {
+    const auto inView = [](QTableWidget* table, int row) {
+        const QRect cell = table->visualItemRect(table->item(row, 0));
+        return table->viewport()->rect().contains(cell);
+    };
+    const auto allInView = [&](QTableWidget* table) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (!inView(table, row))
+                return false;
+        }
+        return true;
+    };
+
+    SystemRig s;
+    s.Type(kThree);
+    bool list = false;
+    bool comparison = false;
+    int rows = 0;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 0);
+        QApplication::processEvents();
+        auto* view = support::Child<ui::ComparisonView>(dialog, "SystemComparison");
+        rows = view->rowCount();
+        list = allInView(support::Child<QTableWidget>(dialog, "SystemTable"));
+        comparison = allInView(view);
+    });
+    QCOMPARE(rows, 9);
+    QVERIFY(list);
+    QVERIFY(comparison);
+
+    // Ten systems; the unit holds the master but for system 10's SLAVE ID.
+    SystemRig ten;
+    QList<QPair<QString, QString>> systems;
+    for (int n = 1; n <= 10; ++n)
+        systems << qMakePair(QStringLiteral("NOR"),
+                             QStringLiteral("K%1").arg(n, 2, 10, QLatin1Char('0')));
+    ten.Type(systems);
+    ten.Win().CollectImage();
+    SimUnit::MemoryBytes unit = ten.Win().image();
+    unit[16 + 8 * 9 + 5] = 'X';
+    ten.unit->Memory() = unit;
+    bool firstDifference = false;
+    ten.InDialog([&](ui::SystemDialog& dialog) {
+        ten.Press(dialog, "CheckLine", 0);
+        QApplication::processEvents();
+        auto* view = support::Child<ui::ComparisonView>(dialog, "SystemComparison");
+        list = allInView(support::Child<QTableWidget>(dialog, "SystemTable"));
+        for (int row = 0; row < view->rowCount(); ++row) {
+            if (view->marked(row)) {
+                firstDifference = inView(view, row);
+                break;
+            }
+        }
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY2(screen.contains(dialog.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                    .arg(dialog.x())
+                                                                    .arg(dialog.y())
+                                                                    .arg(dialog.width())
+                                                                    .arg(dialog.height())));
+    });
+    QVERIFY(list);
+    QVERIFY(firstDifference);
+}
+
+// The master's line names its systems and its interval, each slave's line its pair; a slave's
+// comparison names its fields as the slave window does, and a master's its number of systems
+// without the count's byte. "Gem fil…" proposes a name that says which unit it is.
+void TestEndToEndSystem::linesComparisonsAndFileNames() {
+    SystemRig s;
+    s.Type(kThree);
+    QStringList lines;
+    QStringList labels;
+    QString count;
+    QStringList names;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        for (int line = 0; line < 4; ++line)
+            lines << SystemRig::Line(dialog, line);
+        auto* view = support::Child<ui::ComparisonView>(dialog, "SystemComparison");
+        s.Press(dialog, "ProgramLine", 0);
+        count = view->item(2, 1)->text();
+        s.Swap();
+        s.Press(dialog, "ProgramLine", 2);
+        for (int row = 0; row < view->rowCount(); ++row)
+            labels << view->item(row, 0)->text();
+        for (const int line : {0, 2}) {
+            ui::FileDialog::SetNextFileName(QString());
+            s.Press(dialog, "SaveLine", line);
+            names << ui::FileDialog::LastFileName();
+        }
+    });
+    QCOMPARE(lines, (QStringList{"Master (3 systemer)|||0:05:00|ikke endnu",
+                                 "System 1|NOR|K01||ikke endnu", "System 2|NOR|K02||ikke endnu",
+                                 "System 3|NOR|K03||ikke endnu"}));
+    QCOMPARE(count, QStringLiteral("3"));
+    QCOMPARE(labels, (QStringList{"Mode", "Tid mellem tvangsuds.", "Antal systemer", "MASTER ID",
+                                  "SLAVE ID"}));
+    QCOMPARE(names, (QStringList{"NOR-master.eep", "NOR-K02-slave.eep"}));
+}
+
+// One "Tilføj System" too many leaves an empty row: the master's check from the dialog finds no
+// difference and says why the row was not sent; a row with one ID is still one.
+void TestEndToEndSystem::emptyRowIsNoDifference() {
+    for (const bool oneId : {false, true}) {
+        SystemRig s;
+        s.Type({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}, {oneId ? "NOR" : "", ""}});
+        QString status;
+        QStringList notes;
+        s.InDialog([&](ui::SystemDialog& dialog) {
+            s.Press(dialog, "ProgramLine", 0);
+            status = SystemRig::Status(dialog, 0);
+            notes =
+                support::Child<ui::ComparisonView>(dialog, "SystemComparison")->comparison().notes;
+        });
+        QCOMPARE(status, oneId ? QStringLiteral("forskel ✗ kl. 14:05")
+                               : QStringLiteral("kontrolleret ✓ kl. 14:05"));
+        QCOMPARE(notes, QStringList{oneId ? QStringLiteral("Række 4 sendes ikke: SLAVE ID er tom.")
+                                          : QStringLiteral("Række 4 er tom og sendes ikke.")});
+    }
 }
 
 QTEST_MAIN(TestEndToEndSystem)

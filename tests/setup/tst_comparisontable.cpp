@@ -70,6 +70,8 @@ bool ShowsTheSame(const Setup& shown, const setup::SetupImageBytes& other) {
         if (s->mode == Mode::Slave) {
             s->hour = s->min = s->sek = 0;
         }
+        // A row with both IDs empty is no row.
+        std::erase(s->rows, setup::IdPair{});
     }
     return a == b;
 }
@@ -124,6 +126,24 @@ void TestComparisonTable::shown_data() {
         << QStringList{"Antal systemer: 2 | 1", R"(System 2 MASTER ID: "NRD" | ikke i brug)",
                        R"(System 2 SLAVE ID: "K0" | ikke i brug)"}
         << QStringList{R"(Række 2 sendes ikke: SLAVE ID "K0" har 2 tegn (der skal være 3).)"};
+    // One "Tilføj System" too many, at the end or between rows: no row to send, no difference;
+    // a row with one ID stays a row that is not sent.
+    const Setup emptyLast = Master({{"SYD", "A01"}, {"NRD", "K02"}, {}});
+    QTest::newRow("an empty last row") << emptyLast << Collected(clean) << unit << QStringList{}
+                                       << QStringList{"Række 3 er tom og sendes ikke."};
+    const Setup emptyBetween = Master({{"SYD", "A01"}, {}, {"NRD", "K02"}});
+    QTest::newRow("an empty row between two")
+        << emptyBetween << Collected(clean) << unit << QStringList{}
+        << QStringList{"Række 2 er tom og sendes ikke."};
+    const Setup oneId = Master({{"SYD", "A01"}, {"NRD", "K02"}, {"", "K03"}});
+    QTest::newRow("a last row with one ID")
+        << oneId << Collected(clean) << unit
+        << QStringList{"Antal systemer: 3 | 2", R"(System 3 MASTER ID: "" | ikke i brug)",
+                       R"(System 3 SLAVE ID: "K03" | ikke i brug)"}
+        << QStringList{"Række 3 sendes ikke: MASTER ID er tom."};
+    // Two slaves hold one pair each: its fields are named as the slave window names them.
+    QTest::newRow("two slaves") << Slave({"NOR", "K02"}) << Collected(Slave({"NOR", "K03"})) << unit
+                                << QStringList{R"(SLAVE ID: "K02" | "K03")"} << QStringList{};
     // The unit's ID ends at a zero byte and reads as the window's incomplete row does; the bytes
     // still tell them apart.
     const Setup typedShort = Master({{"AB", "K01"}});
@@ -167,7 +187,7 @@ void TestComparisonTable::shown_data() {
         << QStringList{} << QStringList{};
     QTest::newRow("an empty slave window and a unit without a system")
         << Slave({}) << Collected(Slave({})) << unit << QStringList{}
-        << QStringList{"Række 1 sendes ikke: MASTER ID er tom, og SLAVE ID er tom."};
+        << QStringList{"Række 1 er tom og sendes ikke."};
     QTest::newRow("a slave window and a master unit")
         << Slave({"SYD", "A01"}) << Collected(clean) << unit
         << QStringList{"Mode: Slave | Master",
@@ -318,7 +338,7 @@ void TestComparisonTable::text() {
                             "  Mode                   Master (01)       Master (01)\n"
                             "  Tid mellem tvangsuds.  0:05:00 (05 DC)   "
                             "0:05:00 = 1500 × 0,2 s (05 DC)\n"
-                            "* Antal systemer         3 (02)            2 (02)\n"
+                            "* Antal systemer         3 (02)            2\n"
                             "  System 1 MASTER ID     \"SYD\" (53 59 44)  \"SYD\" (53 59 44)\n"
                             "  System 1 SLAVE ID      \"A01\" (41 30 31)  \"A01\" (41 30 31)\n"
                             "* System 2 MASTER ID     \"ÆØ\" (C6 D8)      \"NRD\" (4E 52 44)\n"

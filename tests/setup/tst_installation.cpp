@@ -1,8 +1,11 @@
 #include "ImageBytes.h"
 #include "setup/Installation.h"
+#include "setup/SetupCompare.h"
+#include "setup/UnitStatus.h"
 #include "support/SetupText.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using setup::Identification;
 using setup::IdPair;
@@ -17,6 +20,7 @@ Q_DECLARE_METATYPE(setup::UnitRole)
 Q_DECLARE_METATYPE(std::optional<setup::IdPair>)
 Q_DECLARE_METATYPE(std::vector<setup::ProgramWarning>)
 Q_DECLARE_METATYPE(std::vector<setup::NamedImage>)
+Q_DECLARE_METATYPE(std::vector<setup::JournalRecord>)
 
 namespace {
 
@@ -43,6 +47,60 @@ QByteArray With(QByteArray image, std::initializer_list<std::pair<int, const cha
     return image;
 }
 
+// A record a commissioning of plan made: line's unit programmed or checked at minute past 14:00
+// on 16 December, with what the plan said of it; a check found the unit as it was to be.
+setup::JournalRecord Made(const setup::CommissioningPlan& plan, int line,
+                          setup::JournalAction action, int minute,
+                          setup::JournalEnding ending = setup::JournalEnding::Complete) {
+    const setup::PlannedUnit& unit = plan.Units()[std::size_t(line)];
+    setup::JournalRecord record;
+    record.time = QDateTime(QDate(2026, 12, 16), QTime(14, minute), QTimeZone::utc());
+    record.portName = QStringLiteral("COM1");
+    record.action = action;
+    record.ending = ending;
+    record.details = plan.DetailsFor(unit, QStringLiteral("Pumpestation Nord"));
+    if (ending == setup::JournalEnding::Complete) {
+        record.image = unit.image;
+        if (action == setup::JournalAction::Check)
+            record.details.checkEqual = true;
+    }
+    return record;
+}
+
+// The same check finding the unit's last ID byte changed.
+setup::JournalRecord Differing(setup::JournalRecord check) {
+    (*check.image)[setup::kProgrammedBytes.last] ^= 0x01;
+    check.details.checkEqual = false;
+    return check;
+}
+
+// As written before the planned bytes were kept.
+setup::JournalRecord Older(setup::JournalRecord record) {
+    record.details.planned.clear();
+    return record;
+}
+
+// A programming over a unit that was read first and held line's image of plan.
+setup::JournalRecord Over(setup::JournalRecord program, const setup::CommissioningPlan& plan,
+                          int line) {
+    program.details.held = setup::ProgrammedPart(plan.Units()[std::size_t(line)].image);
+    return program;
+}
+
+// "Checked 14:32" for each unit, "NotYet" for one with nothing on record.
+QStringList StatusTexts(const std::vector<setup::UnitStatus>& statuses) {
+    static const char* const names[] = {"NotYet",  "Programmed", "Checked",    "Differs",
+                                        "Aborted", "Failed",     "Overwritten"};
+    QStringList texts;
+    for (const setup::UnitStatus& status : statuses) {
+        QString text = QLatin1String(names[int(status.state)]);
+        if (status.time.isValid())
+            text += status.time.toUTC().toString(QStringLiteral(" HH:mm"));
+        texts << text;
+    }
+    return texts;
+}
+
 // A slave unit as a slave window with one complete row programs it: SLAVE ID first.
 QByteArray SlaveUnit(const char* slot) {
     return ImageWith({{1, "01"}, {4, "00 00 00"}, {16, slot}});
@@ -64,6 +122,8 @@ private slots:
     void warnings();
     void pairs_data();
     void pairs();
+    void journalStatuses_data();
+    void journalStatuses();
 };
 
 void TestInstallation::systems_data() {
@@ -446,6 +506,92 @@ void TestInstallation::pairs() {
     for (std::size_t i = 0; i < slaves.size(); ++i) {
         QCOMPARE(report.files[i].name, slaves[i].name);
     }
+}
+
+void TestInstallation::journalStatuses_data() {
+    using setup::JournalAction;
+    using setup::JournalEnding;
+    using Records = std::vector<setup::JournalRecord>;
+    QTest::addColumn<Setup>("master");
+    QTest::addColumn<Records>("records"); // oldest first
+    QTest::addColumn<QStringList>("statuses");
+
+    const Setup trial = Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}});
+    const auto plan = setup::CommissioningPlan::ForShown(trial);
+    const auto P = [&](int line, int minute, JournalEnding ending = JournalEnding::Complete) {
+        return Made(plan, line, JournalAction::Program, minute, ending);
+    };
+    const auto C = [&](int line, int minute, JournalEnding ending = JournalEnding::Complete) {
+        return Made(plan, line, JournalAction::Check, minute, ending);
+    };
+    const QString notYet = QStringLiteral("NotYet");
+
+    QTest::newRow("nothing on record") << trial << Records{} << QStringList(4, notYet);
+    QTest::newRow("the master, and a slave programmed and checked")
+        << trial << Records{P(0, 1), C(0, 2), P(2, 30), C(2, 32)}
+        << QStringList{"Checked 14:02", notYet, "Checked 14:32", notYet};
+    QTest::newRow("a check that found a difference, known by what it was checked against")
+        << trial << Records{P(2, 30), Differing(C(2, 32))}
+        << QStringList{notYet, notYet, "Differs 14:32", notYet};
+    // Before the planned bytes were kept, a check is known by its image only where it was equal.
+    QTest::newRow("older records")
+        << trial
+        << Records{Older(P(1, 10)), Older(C(1, 12)), Older(P(3, 18)), Older(Differing(C(3, 20)))}
+        << QStringList{notYet, "Checked 14:12", notYet, "Programmed 14:18"};
+    QTest::newRow("stopped and failed, after a check")
+        << trial
+        << Records{P(1, 4), C(1, 5), P(1, 6, JournalEnding::Aborted),
+                   C(2, 7, JournalEnding::Failed)}
+        << QStringList{notYet, "Aborted 14:06", "Failed 14:07", notYet};
+    QTest::newRow("reads and another installation's records do not count") << trial << [&] {
+        setup::JournalRecord read = C(1, 3);
+        read.action = JournalAction::Read;
+        read.details = plan.IdentifyDetails(QString());
+        const auto other = setup::CommissioningPlan::ForShown(Master({{"NOR", "K01"}}));
+        return Records{read, Made(other, 1, JournalAction::Program, 8),
+                       Made(other, 1, JournalAction::Check, 9)};
+    }() << QStringList(4, notYet);
+    // The installation's pairs are the same, the master's interval is not: its slaves' records
+    // still count, the master's programming does not.
+    QTest::newRow("the master's interval changed")
+        << Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}, 0, 6, 0)
+        << Records{P(0, 1), C(0, 2), P(3, 3), C(3, 4)}
+        << QStringList{notYet, notYet, notYet, "Checked 14:04"};
+    // Two lines with the same pair: each has its own records.
+    QTest::newRow("the same pair twice") << Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K02"}})
+                                         <<
+        [] {
+            const auto twice = setup::CommissioningPlan::ForShown(
+                Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K02"}}));
+            return Records{Made(twice, 2, JournalAction::Program, 10),
+                           Made(twice, 2, JournalAction::Check, 11)};
+        }() << QStringList{notYet, notYet, "Checked 14:11", notYet};
+    QTest::newRow("a finished unit programmed as another")
+        << trial << Records{P(1, 10), C(1, 12), Over(P(3, 20), plan, 1), C(3, 21)}
+        << QStringList{notYet, "Overwritten 14:20", notYet, "Checked 14:21"};
+    QTest::newRow("overwritten, then done again")
+        << trial << Records{P(1, 10), C(1, 12), Over(P(3, 20), plan, 1), P(1, 25), C(1, 27)}
+        << QStringList{notYet, "Checked 14:27", notYet, "Programmed 14:20"};
+    QTest::newRow("a unit with nothing on record has nothing to lose")
+        << trial << Records{Over(P(3, 20, JournalEnding::Aborted), plan, 2)}
+        << QStringList{notYet, notYet, notYet, "Aborted 14:20"};
+    QTest::newRow("programmed again over its own setup")
+        << trial << Records{P(1, 10), C(1, 12), Over(P(1, 20), plan, 1)}
+        << QStringList{notYet, "Programmed 14:20", notYet, notYet};
+}
+
+// A line's status from the journal: the records of exactly that unit of this installation, and
+// a programming of another unit over one that held its setup.
+void TestInstallation::journalStatuses() {
+    QFETCH(Setup, master);
+    QFETCH(std::vector<setup::JournalRecord>, records);
+    QFETCH(QStringList, statuses);
+
+    setup::JournalContent journal;
+    journal.records.assign(records.rbegin(), records.rend());
+    QCOMPARE(
+        StatusTexts(setup::JournalStatuses(journal, setup::CommissioningPlan::ForShown(master))),
+        statuses);
 }
 
 QTEST_APPLESS_MAIN(TestInstallation)

@@ -142,15 +142,25 @@ void TestJournal::everyEndingRoundTrips() {
         Record(JournalAction::Check, JournalEnding::Complete, 6),
     };
     // What a commissioning keeps beside the bytes: a slave programmed on the simulated unit for
-    // system 2 with the operator's note, and the master's check that found a difference.
+    // system 2 with the operator's note over a unit that held something else, and the master's
+    // check that found a difference, with what it was checked against.
+    const QByteArray sent = FromImage(Pattern(5)).left(118);
     written[5].details = setup::JournalDetails{true,
                                                std::nullopt,
                                                2,
                                                false,
                                                QStringLiteral("NOR/K01 NOR/K02"),
-                                               QStringLiteral("Pumpestation 3, tavle \"A\"")};
-    written[6].details =
-        setup::JournalDetails{false, false, 0, true, QStringLiteral("NOR/K01 NOR/K02"), {}};
+                                               QStringLiteral("Pumpestation 3, tavle \"A\""),
+                                               sent,
+                                               FromImage(Pattern(9)).left(118)};
+    written[6].details = setup::JournalDetails{false,
+                                               false,
+                                               0,
+                                               true,
+                                               QStringLiteral("NOR/K01 NOR/K02"),
+                                               {},
+                                               FromImage(Pattern(8)).left(118),
+                                               {}};
     for (JournalRecord& r : written) {
         const auto result = journal.Append(r);
         QVERIFY2(result.written, qPrintable(result.message));
@@ -213,6 +223,13 @@ void TestJournal::detailsOfAnotherKindAreDamage_data() {
     QTest::newRow("system past the slots") << QByteArray("\"system\":15");
     QTest::newRow("system in part") << QByteArray("\"system\":2.5");
     QTest::newRow("note as a number") << QByteArray("\"note\":7");
+    // The planned and the held bytes are bytes 0..117 exactly, as the writer writes them.
+    const QByteArray bytes = FromImage(Pattern(1)).left(118).toHex();
+    QTest::newRow("planned as a number") << QByteArray("\"planned\":7");
+    QTest::newRow("planned cut short") << "\"planned\":\"" + bytes.left(234) + '"';
+    QTest::newRow("planned in capitals") << "\"planned\":\"" + bytes.toUpper() + '"';
+    QTest::newRow("held past byte 117") << "\"held\":\"" + bytes + "ff\"";
+    QTest::newRow("held not hex") << "\"held\":\"" + bytes.left(234) + "zz\"";
 }
 
 // A record whose details are not of their kind is no record, even with a right checksum: it is

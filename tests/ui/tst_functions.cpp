@@ -17,6 +17,7 @@
 #include "ui/FileDialog.h"
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/PairRadioButton.h"
 #include "ui/TDinCrtl.h"
 
 #include "support/FakeDevice.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -95,6 +97,8 @@ private slots:
     void traceItem_data();
     void traceItem();
     void traceDialogSettings();
+    void removeEmptyRows_data();
+    void removeEmptyRows();
 };
 
 void TestFunctions::initTestCase() {
@@ -140,9 +144,10 @@ void TestFunctions::menuItems() {
     for (QAction* a : menu->actions())
         items << (a->isSeparator() ? QStringLiteral("-")
                                    : a->objectName() + QLatin1Char('=') + a->text());
-    QCOMPARE(items, (QStringList{"CheckUnit1=Kontrollér enhed", "CompareFile1=Sammenlign med fil…",
-                                 "System1=Anlæg…", "Journal1=Journal (føres ikke)", "-",
-                                 "Trace1=Spor til fil…"}));
+    QCOMPARE(items,
+             (QStringList{"CheckUnit1=Kontrollér enhed", "CompareFile1=Sammenlign med fil…",
+                          "System1=Anlæg…", "Journal1=Journal (føres ikke)",
+                          "RemoveEmptyRows1=Fjern tomme rækker", "-", "Trace1=Spor til fil…"}));
     QCOMPARE(Win().outerHeight(), ui::TDinCrtl::kClientHeight + ui::TDinCrtl::kOuterExtra);
 }
 
@@ -461,6 +466,72 @@ void TestFunctions::traceDialogSettings() {
     QVERIFY(!called);
     QCOMPARE(seen, QStringLiteral("save, Tekstfiler (*.txt), txt, %1")
                        .arg(QDir::home().filePath(QStringLiteral("dinsetup-trace.txt"))));
+}
+
+void TestFunctions::removeEmptyRows_data() {
+    QTest::addColumn<QStringList>("typed"); // the master's rows, "MASTER/SLAVE"
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<int>("height"); // the window's outer height after
+    QTest::addColumn<bool>("slave"); // the window in slave mode, where the item does nothing
+
+    const int designed = ui::TDinCrtl::kClientHeight + ui::TDinCrtl::kOuterExtra;
+    QTest::newRow("one too many") << QStringList{"ABC/DEF", "GHI/JKL", "/"}
+                                  << QStringList{"ABC/DEF", "GHI/JKL"} << designed << false;
+    // Nine rows made the window taller; the six left fit the designed one.
+    QTest::newRow("between and after, from a taller window")
+        << QStringList{"AAA/A01", "/",       "BBB/B02", "CCC/C03", "/",
+                       "DDD/D04", "EEE/E05", "FFF/F06", "/"}
+        << QStringList{"AAA/A01", "BBB/B02", "CCC/C03", "DDD/D04", "EEE/E05", "FFF/F06"} << designed
+        << false;
+    QTest::newRow("rows with one ID stay")
+        << QStringList{"ABC/", "/", "/DEF"} << QStringList{"ABC/", "/DEF"} << designed << false;
+    QTest::newRow("nothing to remove") << QStringList{"ABC/DEF", "GHI/JKL"}
+                                       << QStringList{"ABC/DEF", "GHI/JKL"} << designed << false;
+    QTest::newRow("eight rows stay eight")
+        << QStringList{"A1A/001", "A2A/002", "A3A/003", "A4A/004", "A5A/005",
+                       "A6A/006", "A7A/007", "A8A/008", "/"}
+        << QStringList{"A1A/001", "A2A/002", "A3A/003", "A4A/004",
+                       "A5A/005", "A6A/006", "A7A/007", "A8A/008"}
+        << designed + 30 << false;
+    // A slave keeps its one row: there is no "Tilføj System" to get it back with.
+    QTest::newRow("a slave's row") << QStringList{"/"} << QStringList{"/"} << designed << true;
+}
+
+// "Fjern tomme rækker" removes the rows whose two IDs are both empty and leaves the others as
+// typed, in their order; the window takes the height its rows give it, and the interval, the
+// mode and the program's setup image stay.
+void TestFunctions::removeEmptyRows() {
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, left);
+    QFETCH(int, height);
+    QFETCH(bool, slave);
+
+    for (int r = 1; r <= typed.size(); ++r) {
+        if (r > 1)
+            QTest::mouseClick(support::Child<QPushButton>(Win(), "AddSys"), Qt::LeftButton);
+        QTest::keyClicks(support::MasterId(Win(), r), typed[r - 1].section(QLatin1Char('/'), 0, 0));
+        QTest::keyClicks(support::SlaveId(Win(), r), typed[r - 1].section(QLatin1Char('/'), 1));
+    }
+    support::Child<QComboBox>(Win(), "MinB")->setCurrentIndex(7);
+    if (slave)
+        QTest::mouseClick(support::Child<ui::PairRadioButton>(Win(), "Slave"), Qt::LeftButton);
+    const setup::SetupImageBytes image = Win().image();
+    setup::Setup expected = Win().shownSetup();
+    expected.rows.clear();
+    for (const QString& row : left)
+        expected.rows.push_back(
+            {row.section(QLatin1Char('/'), 0, 0), row.section(QLatin1Char('/'), 1)});
+
+    OpenMenu();
+    QCOMPARE(Item("RemoveEmptyRows1")->isEnabled(), !slave);
+    Item("RemoveEmptyRows1")->trigger();
+
+    QCOMPARE(Win().shownSetup(), expected);
+    QCOMPARE(Win().RowCount(), int(left.size()));
+    QCOMPARE(Win().outerHeight(), height);
+    QCOMPARE(Bytes(Win().image()), Bytes(image));
+    QCOMPARE(errors_, QStringList());
+    QCOMPARE(plain_, QStringList());
 }
 
 QTEST_MAIN(TestFunctions)

@@ -121,6 +121,25 @@ private slots:
         w.close();
     }
 
+    // "Tilføj System" from the keyboard leaves the keyboard in the new row's MASTER ID, where the
+    // operator types next.
+    void addSystemFromTheKeyboard() {
+        Session s;
+        ui::TDinCrtl& w = s.Win();
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        support::Child<QPushButton>(w, "AddSys")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(),
+                     static_cast<QWidget*>(support::Child<QPushButton>(w, "AddSys")));
+        QVERIFY(Press(Qt::Key_Space));
+        QCOMPARE(w.RowCount(), 2);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(support::MasterId(w, 2)));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("NOR"));
+        QCOMPARE(support::MasterId(w, 2)->text(), QStringLiteral("NOR"));
+        w.close();
+    }
+
     void abortFromTheKeyboard_data() {
         QTest::addColumn<bool>("read");
         QTest::addColumn<QString>("stall"); // where the unit stops answering

@@ -1,6 +1,8 @@
 #include "ui/MessageBox.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -130,6 +132,44 @@ private slots:
         QCOMPARE(seen.icon, QMessageBox::Critical);
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(seen.modal);
+    }
+
+    void questionKeys_data() {
+        QTest::addColumn<bool>("yesByDefault");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("answer");
+
+        QTest::newRow("going on by default, Return") << true << int(Qt::Key_Return) << true;
+        QTest::newRow("going on by default, Escape") << true << int(Qt::Key_Escape) << false;
+        QTest::newRow("going back by default, Return") << false << int(Qt::Key_Return) << false;
+        QTest::newRow("going back by default, Escape") << false << int(Qt::Key_Escape) << false;
+    }
+
+    // Return presses the button the question is given as its default, Escape always goes back;
+    // the question's text can be selected and copied.
+    void questionKeys() {
+        QFETCH(bool, yesByDefault);
+        QFETCH(int, key);
+        QFETCH(bool, answer);
+
+        const QString message = QStringLiteral("Række 2 sendes ikke: SLAVE ID er tom.\n\nVidere?");
+        QString copied;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                label->setSelection(0, int(label->text().size()));
+                QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+                copied = QApplication::clipboard()->text();
+            }
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        const bool given = ui::MessageBox::Question(
+            nullptr, message, QStringLiteral("Fortsæt"), QStringLiteral("Tilbage"),
+            yesByDefault ? ui::MessageBox::Default::Yes : ui::MessageBox::Default::No);
+        QCOMPARE(given, answer);
+        QCOMPARE(copied, message);
     }
 
     void plainBox() {

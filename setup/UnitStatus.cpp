@@ -1,0 +1,73 @@
+#include "UnitStatus.h"
+
+#include "SetupCompare.h"
+
+namespace setup {
+
+namespace {
+
+bool SameUnit(const JournalDetails& details, const PlannedUnit& unit) {
+    return details.master == unit.IsMaster() && details.system == unit.system;
+}
+
+// Whether record programmed or checked exactly unit's image.
+bool ForImage(const JournalRecord& record, const QByteArray& planned) {
+    const JournalDetails& details = record.details;
+    if (!details.planned.isEmpty())
+        return details.planned == planned;
+    // Before the planned bytes were kept: a programming's image is what it sent, and a check's
+    // is what the unit held, which is the plan only where the check found it equal.
+    if (!record.image)
+        return false;
+    if (record.action == JournalAction::Check && details.checkEqual != true)
+        return false;
+    return ProgrammedPart(*record.image) == planned;
+}
+
+UnitState StateOf(const JournalRecord& record) {
+    switch (record.ending) {
+    case JournalEnding::Aborted:
+        return UnitState::Aborted;
+    case JournalEnding::Failed:
+        return UnitState::Failed;
+    case JournalEnding::Complete:
+        break;
+    }
+    if (record.action == JournalAction::Program)
+        return UnitState::Programmed;
+    return record.details.checkEqual == true ? UnitState::Checked : UnitState::Differs;
+}
+
+} // namespace
+
+std::optional<UnitState> StateAfter(const JournalRecord& record, const CommissioningPlan& plan,
+                                    const PlannedUnit& unit, UnitState before) {
+    const JournalDetails& details = record.details;
+    if (record.action == JournalAction::Read || details.installation != plan.InstallationText())
+        return std::nullopt;
+    const QByteArray planned = ProgrammedPart(unit.image);
+    if (SameUnit(details, unit) && ForImage(record, planned))
+        return StateOf(record);
+    // Another unit programmed over one that held this unit's setup, however far it got: the
+    // unit is no longer known to hold it. A unit with nothing on record has nothing to lose.
+    if (record.action == JournalAction::Program && details.held == planned &&
+        !SameUnit(details, unit) && before != UnitState::NotYet)
+        return UnitState::Overwritten;
+    return std::nullopt;
+}
+
+std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
+                                        const CommissioningPlan& plan) {
+    const std::vector<PlannedUnit>& units = plan.Units();
+    std::vector<UnitStatus> statuses(units.size());
+    // The records are newest first.
+    for (auto record = journal.records.rbegin(); record != journal.records.rend(); ++record) {
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (const auto state = StateAfter(*record, plan, units[i], statuses[i].state))
+                statuses[i] = UnitStatus{*state, record->time};
+        }
+    }
+    return statuses;
+}
+
+} // namespace setup

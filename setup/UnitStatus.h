@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Installation.h"
+#include "Journal.h"
+
+#include <QDateTime>
+
+#include <optional>
+#include <vector>
+
+namespace setup {
+
+// How far one unit of an installation has got, as the last record that concerns it says.
+enum class UnitState {
+    NotYet,      // nothing on record
+    Programmed,  // programmed, not checked since
+    Checked,     // checked: it held exactly what it was to hold
+    Differs,     // checked: it held something else
+    Aborted,     // the last conversation with it was stopped
+    Failed,      // the last conversation with it failed
+    Overwritten, // a unit that held its setup has been programmed as another unit since
+};
+
+struct UnitStatus {
+    UnitState state = UnitState::NotYet;
+    QDateTime time; // when the record that says so was made; invalid with NotYet
+    bool operator==(const UnitStatus&) const = default;
+};
+
+// What record does to unit of plan, whose state was before: the state it leaves, or nothing when
+// the record does not concern the unit. A programming or a check concerns the unit it was for in
+// this installation (its role, its system and exactly its image: the planned bytes where the
+// record keeps them; an older record's programmed image, or a check's image that was found
+// equal). A programming of another unit of the installation over a unit that held exactly this
+// unit's image overwrites it, once this unit has anything on record.
+std::optional<UnitState> StateAfter(const JournalRecord& record, const CommissioningPlan& plan,
+                                    const PlannedUnit& unit, UnitState before);
+
+// The status of each unit of plan as the journal has it, in the order of plan.Units(): the state
+// the journal's records leave it in, oldest to newest, and the time of the last record that
+// concerns it.
+std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
+                                        const CommissioningPlan& plan);
+
+} // namespace setup
