@@ -4,7 +4,7 @@
 #include "link/Bootstrap.h"
 #include "link/PortSettings.h"
 
-namespace app {
+namespace cli {
 
 int RunFront(int argc, char** argv) {
     if (argc > 1 && cli::ForCommandLine(QString::fromLocal8Bit(argv[1]))) {
@@ -14,4 +14,4 @@ int RunFront(int argc, char** argv) {
     return StartWindowProgram(argc, argv);
 }
 
-} // namespace app
+} // namespace cli

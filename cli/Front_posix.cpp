@@ -1,6 +1,5 @@
 #include "cli/Front.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -11,12 +10,7 @@
 
 #include <unistd.h>
 
-// The window program's path relative to the folder this binary is installed in.
-#ifndef DINSETUP_WINDOW_FROM_BINDIR
-#define DINSETUP_WINDOW_FROM_BINDIR "../libexec/dinsetup/dinsetup-window"
-#endif
-
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -38,9 +32,8 @@ QString OwnPath(QString& error) {
 } // namespace
 
 QStringList WindowProgramCandidates(const QString& exe) {
-    const QString dir = QFileInfo(exe).absolutePath();
-    return {dir + QStringLiteral("/dinsetup-window"),
-            QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(DINSETUP_WINDOW_FROM_BINDIR))};
+    // Installed, this program lives in libexec/dinsetup beside the window.
+    return {QFileInfo(exe).absolutePath() + QStringLiteral("/dinsetup-window")};
 }
 
 int StartWindowProgram(int, char** argv) {
@@ -66,4 +59,4 @@ int StartWindowProgram(int, char** argv) {
     return 1;
 }
 
-} // namespace app
+} // namespace cli

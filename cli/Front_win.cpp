@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -93,4 +93,4 @@ int StartWindowProgram(int, char**) {
     return 1;
 }
 
-} // namespace app
+} // namespace cli

@@ -1,5 +1,5 @@
 #include "cli/Front.h"
 
 int main(int argc, char** argv) {
-    return app::RunFront(argc, argv);
+    return cli::RunFront(argc, argv);
 }
