@@ -12,8 +12,14 @@
 // wait is poll() on the X connection: nothing spins. After each start the process is killed and
 // the frame's destruction awaited, so every start meets an idle window manager.
 //
+// A desktop has a session bus, which Qt asks whether the desktop shows menus of its own: the
+// benchmark starts one (dbus-daemon), as without it every start would try to launch one itself.
+//
 // Besides the wall time it reads the process's CPU time until the map (/proc/PID/task/*/schedstat,
-// nanoseconds on the CPU over all threads), which other work on the machine disturbs far less.
+// nanoseconds on the CPU over all threads), which other work on the machine disturbs far less,
+// and its page faults until then (/proc/PID/stat), which hardly vary from start to start: on a
+// virtual machine a page fault can cost tens of microseconds, and then they make up most of a
+// start.
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +62,7 @@ struct Program {
     std::string argv0; // as an operator or the desktop entry calls it
     std::vector<double> wallMs;
     std::vector<double> cpuMs;
+    std::vector<double> faults;
 };
 
 // Starts file (looked up on PATH when it has no slash) with argv, the environment env and the
@@ -247,6 +254,48 @@ private:
     xcb_atom_t wmCheckAtom_ = XCB_NONE;
 };
 
+// The first line a child writes to fd, without its end; empty when none comes in time.
+std::string ReadLine(int fd) {
+    std::string line;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kWaitMs) <= 0)
+            return {};
+        char c;
+        if (read(fd, &c, 1) != 1)
+            return {};
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+// Starts file with argv, which writes a line to descriptor 3 once it is ready; its pid and that
+// line.
+std::pair<pid_t, std::string> SpawnReporting(const std::string& file,
+                                             const std::vector<std::string>& argv,
+                                             const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {-1, {}};
+    const pid_t pid = Spawn(file, argv, env, -1, -1, fds[1]);
+    close(fds[1]);
+    std::string line = pid > 0 ? ReadLine(fds[0]) : std::string();
+    close(fds[0]);
+    return {pid, line};
+}
+
+// The page faults of the process so far, minor and major (/proc/PID/stat, fields 10 and 12).
+qint64 PageFaults(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which ends with the last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(7).toLongLong() + fields.value(9).toLongLong();
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -275,9 +324,9 @@ int main(int argc, char** argv) {
     int runs = 15;
     std::string wm = "openbox";
     std::vector<Program> programs = {
-        {"bare Qt Widgets window", DINSETUP_BARE_EXE, "dinbare", {}, {}},
-        {"dinsetup-window", DINSETUP_WINDOW_EXE, DINSETUP_WINDOW_EXE, {}, {}},
-        {"dinsetup", DINSETUP_EXE, "dinsetup", {}, {}},
+        {"bare Qt Widgets window", DINSETUP_BARE_EXE, "dinbare", {}, {}, {}},
+        {"dinsetup-window", DINSETUP_WINDOW_EXE, DINSETUP_WINDOW_EXE, {}, {}, {}},
+        {"dinsetup", DINSETUP_EXE, "dinsetup", {}, {}, {}},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -302,45 +351,32 @@ int main(int argc, char** argv) {
     if (!home.isValid())
         return 1;
 
-    // Xvfb picks a free display and writes its number once it takes connections.
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return 1;
     std::vector<std::string> baseEnv;
     for (char** e = environ; *e; ++e)
         baseEnv.emplace_back(*e);
-    const pid_t xvfb = Spawn("Xvfb", {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                              "1280x1024x24"},
-                             baseEnv, -1, -1, pipeFds[1]);
-    close(pipeFds[1]);
-    if (xvfb < 0)
-        return 1;
-    std::string number;
-    for (;;) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (poll(&p, 1, kWaitMs) <= 0)
-            break;
-        char c;
-        if (read(pipeFds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    close(pipeFds[0]);
+    // Xvfb picks a free display and writes its number once it takes connections.
+    const auto [xvfb, number] = SpawnReporting(
+        "Xvfb", {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+        baseEnv);
     if (number.empty()) {
         std::fprintf(stderr, "dinstart: Xvfb gives no display (package xvfb)\n");
         Stop(xvfb);
         return 1;
     }
     const std::string display = ":" + number;
+    const auto [bus, busAddress] = SpawnReporting(
+        "dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--print-address=3"}, baseEnv);
 
     // The programs' environment: this display, the xcb platform, a scratch home for whatever a
     // program or the window manager keeps.
     std::vector<std::string> env;
     const std::string h = home.path().toStdString();
     for (const std::string& e : baseEnv) {
-        static const char* dropped[] = {"DISPLAY=",        "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                                        "HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                        "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR="};
+        static const char* dropped[] = {"DISPLAY=",         "WAYLAND_DISPLAY=",
+                                        "QT_QPA_PLATFORM=", "HOME=",
+                                        "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                        "XDG_CACHE_HOME=",  "XDG_RUNTIME_DIR=",
+                                        "DBUS_SESSION_BUS_ADDRESS="};
         if (std::none_of(std::begin(dropped), std::end(dropped),
                          [&e](const char* d) { return e.rfind(d, 0) == 0; }))
             env.push_back(e);
@@ -350,6 +386,8 @@ int main(int argc, char** argv) {
           "XDG_CONFIG_HOME=" + h + "/config", "XDG_DATA_HOME=" + h + "/data",
           "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h})
         env.push_back(e);
+    if (!busAddress.empty())
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
 
     Display x;
     pid_t windowManager = -1;
@@ -364,9 +402,10 @@ int main(int argc, char** argv) {
                !x.AwaitWindowManager()) {
         std::fprintf(stderr, "dinstart: %s does not take over the display\n", wm.c_str());
     } else {
-        std::printf("Start-up on a desktop (Xvfb, %s): process start to the main window mapped, "
-                    "median of %d, by turns; load average %s\n",
-                    wm.c_str(), runs, LoadAverage().c_str());
+        std::printf("Start-up on a desktop (Xvfb, %s, %s): process start to the main window "
+                    "mapped, median of %d, by turns; load average %s\n",
+                    wm.c_str(), busAddress.empty() ? "no session bus" : "a session bus", runs,
+                    LoadAverage().c_str());
         std::fflush(stdout);
         status = 0;
         // One start of each first, unmeasured: the files are in the page cache for all alike.
@@ -385,6 +424,7 @@ int main(int argc, char** argv) {
                 }
                 const auto [seen, window] = x.AwaitMap(pid, start + qint64(kWaitMs) * 1000000);
                 const qint64 cpu = CpuNs(pid);
+                const qint64 faults = PageFaults(pid);
                 Stop(pid);
                 if (seen == 0) {
                     std::fprintf(stderr, "dinstart: %s showed no window\n", program.path.c_str());
@@ -395,11 +435,13 @@ int main(int argc, char** argv) {
                 if (round >= 0) {
                     program.wallMs.push_back(double(seen - start) / 1e6);
                     program.cpuMs.push_back(double(cpu) / 1e6);
+                    program.faults.push_back(double(faults));
                 }
             }
         }
     }
     Stop(windowManager);
+    Stop(bus);
     Stop(xvfb);
     if (status != 0)
         return status;
@@ -419,6 +461,7 @@ int main(int argc, char** argv) {
         std::printf("   CPU %5.1f ms", cpu);
         if (k > 0)
             std::printf("  ratio %.3f", cpu / bareCpu);
+        std::printf("   page faults %.0f", Median(p.faults));
         if (k == 2) {
             met = wall / bareWall <= 1.05;
             std::printf("  %s", met ? "(goal <= 1.05: met)" : "(goal <= 1.05: MISSED)");

@@ -4,11 +4,11 @@
 
 namespace cli {
 
-// The command line's program: a command runs here, with Qt Core alone; anything else is the
-// window's, which lives in a binary of its own so that a command never loads the window system's
-// libraries. On Linux dinsetup (front/) brings only commands and requests for the window's help
-// here; on Windows dinsetup.exe is this program. Returns only when a command ran or the window
-// could not be started.
+// The command line's side of the program users start: a command runs here, with Qt Core alone;
+// anything else is the window's, which lives in a binary of its own so that a command never loads
+// the window system's libraries. On Linux dinsetup (front/) loads this code into its own process
+// for a command or a request for the window's help; on Windows it is dinsetup.exe itself. Returns
+// only when a command ran or the window could not be started.
 int RunFront(int argc, char** argv);
 
 // Hands everything that is not a command to the window program. On Linux the window takes over
@@ -17,8 +17,8 @@ int RunFront(int argc, char** argv);
 // Returns 1 after saying why the window cannot start.
 int StartWindowProgram(int argc, char** argv);
 
-// Where the window program may be, in the order tried: beside this binary, in the build folder
-// as where it is installed. exe: this binary's own path.
+// Where the window program may be, in the order tried: beside the running program (the build
+// folder), then where it is installed relative to it. exe: the running program's own path.
 QStringList WindowProgramCandidates(const QString& exe);
 
 } // namespace cli

@@ -1,5 +1,6 @@
 #include "cli/Front.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -9,6 +10,11 @@
 #include <cstring>
 
 #include <unistd.h>
+
+// The window program's path relative to the folder this binary is installed in.
+#ifndef DINSETUP_WINDOW_FROM_BINDIR
+#define DINSETUP_WINDOW_FROM_BINDIR "../libexec/dinsetup/dinsetup-window"
+#endif
 
 namespace cli {
 
@@ -32,8 +38,9 @@ QString OwnPath(QString& error) {
 } // namespace
 
 QStringList WindowProgramCandidates(const QString& exe) {
-    // Installed, this program lives in libexec/dinsetup beside the window.
-    return {QFileInfo(exe).absolutePath() + QStringLiteral("/dinsetup-window")};
+    const QString dir = QFileInfo(exe).absolutePath();
+    return {dir + QStringLiteral("/dinsetup-window"),
+            QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(DINSETUP_WINDOW_FROM_BINDIR))};
 }
 
 int StartWindowProgram(int, char** argv) {

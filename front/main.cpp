@@ -1,19 +1,21 @@
 // dinsetup on Linux: the program users and the desktop entry start. It looks at its arguments
-// only and hands its process (same pid, arguments, environment, open files and signals) to the
-// program that does the work: the command line (dinsetup-cli, Qt Core) for a first argument that
-// is not an option and for a request for help, whose text names the commands too; otherwise the
-// window (dinsetup-window). It links nothing but the C library, so that the window's start pays
-// for one exec and no more, and a command loads no window system library.
+// only, then loads the code that does the work into its own process and runs it with the same
+// arguments: the command line (dinsetup-cli.so, Qt Core) for a first argument that is not an
+// option and for a request for help, whose text names the commands too; otherwise the window
+// (dinsetup-window.so). It links nothing but the C library, so that a command loads no window
+// system library, and loading rather than starting another program spares the window's start a
+// second exec, a few per cent of the window's own start.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
-// Where the other programs are installed, relative to the folder this binary is installed in.
-#ifndef DINSETUP_LIBEXEC_FROM_BINDIR
-#define DINSETUP_LIBEXEC_FROM_BINDIR "../libexec/dinsetup"
+// Where the loaded code is installed, relative to the folder this binary is installed in.
+#ifndef DINSETUP_LOADED_FROM_BINDIR
+#define DINSETUP_LOADED_FROM_BINDIR "../lib/dinsetup"
 #endif
 
 namespace {
@@ -29,9 +31,9 @@ bool AsksForHelp(int argc, char** argv) {
     return false;
 }
 
-// folder/relative/program in path, with the leading ".." of relative taken off folder, an
-// absolute path without a trailing slash; false when it does not fit.
-bool Join(char (&path)[4096], const char* folder, const char* relative, const char* program) {
+// folder/relative/name in path, with the leading ".." of relative taken off folder, an absolute
+// path without a trailing slash; false when it does not fit.
+bool Join(char (&path)[4096], const char* folder, const char* relative, const char* name) {
     size_t keep = std::strlen(folder);
     while (std::strncmp(relative, "..", 2) == 0 && (relative[2] == '/' || relative[2] == '\0')) {
         while (keep > 0 && folder[keep - 1] != '/')
@@ -41,21 +43,31 @@ bool Join(char (&path)[4096], const char* folder, const char* relative, const ch
         relative += relative[2] == '/' ? 3 : 2;
     }
     const int n = std::snprintf(path, sizeof path, "%.*s%s%s/%s", int(keep), folder,
-                                *relative ? "/" : "", relative, program);
+                                *relative ? "/" : "", relative, name);
     return n > 0 && size_t(n) < sizeof path;
+}
+
+// The loader's reason without the file name it begins with.
+const char* Reason(const char* loaderError, const char* path) {
+    if (loaderError == nullptr)
+        return "unknown error";
+    const size_t n = std::strlen(path);
+    if (std::strncmp(loaderError, path, n) == 0 && std::strncmp(loaderError + n, ": ", 2) == 0)
+        return loaderError + n + 2;
+    return loaderError;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const bool commandLine = (argc > 1 && argv[1][0] != '-') || AsksForHelp(argc, argv);
-    const char* program = commandLine ? "dinsetup-cli" : "dinsetup-window";
+    const char* name = commandLine ? "dinsetup-cli.so" : "dinsetup-window.so";
 
     // This binary's own folder, whatever argv[0] says (a symbolic link, a bare name found on
-    // PATH): the build folder holds the programs side by side, an installation in libexec.
+    // PATH): the build folder holds everything side by side, an installation in lib/dinsetup.
     char folder[4096];
     char path[4096];
-    std::snprintf(path, sizeof path, "%s", program);
+    std::snprintf(path, sizeof path, "%s", name);
     const char* error = "its own path is too long";
     const ssize_t n = ::readlink("/proc/self/exe", folder, sizeof folder);
     if (n < 0) {
@@ -63,18 +75,29 @@ int main(int argc, char** argv) {
     } else if (n < ssize_t(sizeof folder)) {
         folder[n] = '\0';
         *std::strrchr(folder, '/') = '\0';
-        static const char* const kFolders[] = {"", DINSETUP_LIBEXEC_FROM_BINDIR};
+        static const char* const kFolders[] = {"", DINSETUP_LOADED_FROM_BINDIR};
         for (const char* relative : kFolders) {
-            if (!Join(path, folder, relative, program)) {
+            if (!Join(path, folder, relative, name)) {
                 error = "its own path is too long";
                 break;
             }
-            ::execv(path, argv);
-            error = std::strerror(errno);
-            // Only a program that is not there sends us on to the next place; one that is there
-            // but cannot run is the fault to report.
-            if (errno != ENOENT && errno != ENOTDIR)
+            // Only what is not there sends us on to the next place; what is there but cannot be
+            // loaded is the fault to report.
+            if (::access(path, F_OK) != 0) {
+                error = std::strerror(errno);
+                if (errno == ENOENT || errno == ENOTDIR)
+                    continue;
                 break;
+            }
+            // Bound lazily and seen by what it loads later, as a program's own libraries are.
+            void* loaded = ::dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
+            using Run = int (*)(int, char**);
+            const auto run = loaded ? reinterpret_cast<Run>(::dlsym(loaded, "dinsetup_run")) : nullptr;
+            if (run == nullptr) {
+                error = Reason(::dlerror(), path);
+                break;
+            }
+            return run(argc, argv);
         }
     }
     std::fprintf(stderr, "dinsetup: the %s program %s cannot be started: %s\n",

@@ -1,5 +1,5 @@
-// The program users start hands its process to the command line's program, which runs a command
-// with Qt Core alone, or to the window program, and loads no Qt library itself.
+// The program users start loads the command line, which runs a command with Qt Core alone, or the
+// window into its own process, and links no Qt library itself.
 
 #include <QDir>
 #include <QFile>
@@ -44,40 +44,40 @@ class TestFront : public QObject {
         return needed;
     }
 
-    // A copy of the front in dir, with the command line's program beside it when withCommandLine
-    // says so, and never the window program.
+    // A copy of the front in dir, with the command line beside it when withCommandLine says so,
+    // and never the window.
     static QString FrontWithoutWindow(const QTemporaryDir& dir, bool withCommandLine = true) {
         const QString folder = QFileInfo(dir.path()).canonicalFilePath();
         const QString copy = folder + QStringLiteral("/front");
         if (!QFile::copy(QStringLiteral(DINSETUP_EXE), copy))
             return QString();
-        if (withCommandLine && !QFile::copy(QStringLiteral(DINSETUP_CLI_EXE),
-                                            folder + QStringLiteral("/dinsetup-cli")))
+        if (withCommandLine && !QFile::copy(QStringLiteral(DINSETUP_CLI_LOADED),
+                                            folder + QStringLiteral("/dinsetup-cli.so")))
             return QString();
         return copy;
     }
 
-    // Where the front looks for program last: where it is installed relative to the front.
-    static QString Installed(const QString& front, const QString& program) {
+    // Where the front looks for what it loads last: where it is installed relative to the front.
+    static QString Installed(const QString& front, const QString& name) {
         return QDir::cleanPath(QFileInfo(front).absolutePath() + QLatin1Char('/') +
-                               QStringLiteral(DINSETUP_LIBEXEC_FROM_BINDIR) + QLatin1Char('/') +
-                               program);
+                               QStringLiteral(DINSETUP_LOADED_FROM_BINDIR) + QLatin1Char('/') +
+                               name);
     }
 
 private slots:
-    // The loader maps only what each program needs: the front no Qt library at all, the command
-    // line Qt Core and no window system library.
+    // The loader maps only what is needed: for the front no Qt library at all, for a command Qt
+    // Core and no window system library, for the window Qt Widgets.
     void frontLinksNoWindowLibraries() {
         const QStringList front = Needed(QStringLiteral(DINSETUP_EXE));
-        const QStringList commandLine = Needed(QStringLiteral(DINSETUP_CLI_EXE));
-        const QStringList window = Needed(QStringLiteral(DINSETUP_WINDOW_EXE));
+        const QStringList commandLine = Needed(QStringLiteral(DINSETUP_CLI_LOADED));
         QVERIFY2(front.contains(QStringLiteral("libc.so.6")), qPrintable(front.join(' ')));
         for (const QString& library : front)
             QVERIFY2(!library.startsWith(QStringLiteral("libQt")), qPrintable(library));
         QVERIFY2(commandLine.contains(QStringLiteral("libQt6Core.so.6")),
                  qPrintable(commandLine.join(' ')));
-        QVERIFY2(window.contains(QStringLiteral("libQt6Widgets.so.6")),
-                 qPrintable(window.join(' ')));
+        for (const char* window : {DINSETUP_WINDOW_LOADED, DINSETUP_WINDOW_EXE})
+            QVERIFY2(Needed(QLatin1String(window)).contains(QStringLiteral("libQt6Widgets.so.6")),
+                     window);
         for (const QString& library : commandLine)
             QVERIFY2(!library.startsWith(QStringLiteral("libQt6Gui")) &&
                          !library.startsWith(QStringLiteral("libQt6Widgets")),
@@ -90,8 +90,8 @@ private slots:
     void frontChoosesTheProgram_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("program");
-        const QString commandLine = QStringLiteral("dinsetup-cli");
-        const QString window = QStringLiteral("dinsetup-window");
+        const QString commandLine = QStringLiteral("dinsetup-cli.so");
+        const QString window = QStringLiteral("dinsetup-window.so");
         QTest::newRow("command") << QStringList{"show", "x.eep"} << commandLine;
         QTest::newRow("mistyped command") << QStringList{"frobnicate", "--json"} << commandLine;
         QTest::newRow("empty first argument") << QStringList{""} << commandLine;
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(tool->readAllStandardError()),
                  QStringLiteral("dinsetup: the %1 program %2 cannot be started: No such file or "
                                 "directory\n")
-                     .arg(program == QStringLiteral("dinsetup-cli") ? "command-line" : "window",
+                     .arg(program == QStringLiteral("dinsetup-cli.so") ? "command-line" : "window",
                           Installed(front, program)));
         QCOMPARE(tool->readAllStandardOutput(), QByteArray());
     }
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(tool->readAllStandardError()),
                  QStringLiteral("dinsetup: the window program %1 cannot be started: No such "
                                 "file or directory\n")
-                     .arg(Installed(front, QStringLiteral("dinsetup-window"))));
+                     .arg(Installed(front, QStringLiteral("dinsetup-window.so"))));
 
         QFile setup(dir.filePath(QStringLiteral("zero.eep")));
         QVERIFY(setup.open(QIODevice::WriteOnly));
@@ -183,23 +183,24 @@ private slots:
         QVERIFY(shown->readAllStandardOutput().contains("Mode: Slave"));
     }
 
-    // A window program that is there but cannot run is the fault told, not passed over.
+    // A window that is there but cannot be loaded is the fault told, not passed over for the
+    // one installed.
     void windowProgramThatCannotRun() {
         QTemporaryDir dir;
         const QString front = FrontWithoutWindow(dir);
         QVERIFY(!front.isEmpty());
-        const QString window = QFileInfo(front).absolutePath() + QStringLiteral("/dinsetup-window");
+        const QString window =
+            QFileInfo(front).absolutePath() + QStringLiteral("/dinsetup-window.so");
         QFile file(window);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a program\n");
+        file.write(QByteArray("not a program\n").repeated(16));
         file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
         const auto tool = Run(front, {});
         QCOMPARE(tool->exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(tool->readAllStandardError()),
-                 QStringLiteral("dinsetup: the window program %1 cannot be started: Permission "
-                                "denied\n")
+                 QStringLiteral("dinsetup: the window program %1 cannot be started: invalid ELF "
+                                "header\n")
                      .arg(window));
     }
 };
