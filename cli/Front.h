@@ -5,9 +5,11 @@
 
 namespace cli {
 
-// The program users start: a command runs here, with Qt Core alone; anything else is the window,
-// which lives in a binary of its own so that a command never loads the window system's
-// libraries. Returns only when a command ran or the window could not be started.
+// The command line's side of the program users start: a command runs here, with Qt Core alone;
+// anything else is the window's, which lives in a binary of its own so that a command never loads
+// the window system's libraries. On Linux dinsetup (front/) loads this code into its own process
+// for a command or a request for the window's help; on Windows it is dinsetup.exe itself. Returns
+// only when a command ran or the window could not be started.
 int RunFront(int argc, char** argv);
 
 // Hands everything that is not a command to the window program. On Linux the window takes over

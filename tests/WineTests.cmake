@@ -10,10 +10,14 @@ set(DINSETUP_WINEPREFIX_COM ${CMAKE_BINARY_DIR}/wineprefix-com)
 add_test(NAME wine_prefix_com
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX_COM})
 # The windows' tests have one too: a wine server whose desktop is on an X server has been seen to
-# keep a program of the same prefix without a display from ending.
+# keep a program of the same prefix without a display from ending. Their windows live in a desktop
+# of wine's own, the size of their X server's screen, which manages them as Windows does: on an X
+# server without a window manager wine waited two seconds at every window shown or hidden, most of
+# these tests' time.
 set(DINSETUP_WINEPREFIX_WINDOWS ${CMAKE_BINARY_DIR}/wineprefix-windows)
 add_test(NAME wine_prefix_windows
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX_WINDOWS})
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/make-prefix ${DINSETUP_WINEPREFIX_WINDOWS}
+        1024x768)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine RESOURCE_LOCK wineboot TIMEOUT 300)
 set_tests_properties(wine_prefix_com PROPERTIES
     FIXTURES_SETUP wine-com RESOURCE_LOCK wineboot TIMEOUT 300)

@@ -1,5 +1,5 @@
-// The program users start runs a command with Qt Core alone and hands any other start to the
-// window program in its own process.
+// The program users start loads the command line, which runs a command with Qt Core alone, or the
+// window into its own process, and links no Qt library itself.
 
 #include <QDir>
 #include <QFile>
@@ -44,24 +44,83 @@ class TestFront : public QObject {
         return needed;
     }
 
-    // A copy of the front alone in dir, without the window program beside it.
-    static QString LoneFront(const QTemporaryDir& dir) {
-        const QString copy = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/front");
-        return QFile::copy(QStringLiteral(DINSETUP_EXE), copy) ? copy : QString();
+    // A copy of the front in dir, with the command line beside it when withCommandLine says so,
+    // and never the window.
+    static QString FrontWithoutWindow(const QTemporaryDir& dir, bool withCommandLine = true) {
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        const QString copy = folder + QStringLiteral("/front");
+        if (!QFile::copy(QStringLiteral(DINSETUP_EXE), copy))
+            return QString();
+        if (withCommandLine && !QFile::copy(QStringLiteral(DINSETUP_CLI_LOADED),
+                                            folder + QStringLiteral("/dinsetup-cli.so")))
+            return QString();
+        return copy;
+    }
+
+    // Where the front looks for what it loads last: where it is installed relative to the front.
+    static QString Installed(const QString& front, const QString& name) {
+        return QDir::cleanPath(QFileInfo(front).absolutePath() + QLatin1Char('/') +
+                               QStringLiteral(DINSETUP_LOADED_FROM_BINDIR) + QLatin1Char('/') +
+                               name);
     }
 
 private slots:
-    // The loader maps only what the command line needs: no window system library.
+    // The loader maps only what is needed: for the front no Qt library at all, for a command Qt
+    // Core and no window system library, for the window Qt Widgets.
     void frontLinksNoWindowLibraries() {
         const QStringList front = Needed(QStringLiteral(DINSETUP_EXE));
-        const QStringList window = Needed(QStringLiteral(DINSETUP_WINDOW_EXE));
-        QVERIFY2(front.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(front.join(' ')));
-        QVERIFY2(window.contains(QStringLiteral("libQt6Widgets.so.6")),
-                 qPrintable(window.join(' ')));
+        const QStringList commandLine = Needed(QStringLiteral(DINSETUP_CLI_LOADED));
+        QVERIFY2(front.contains(QStringLiteral("libc.so.6")), qPrintable(front.join(' ')));
         for (const QString& library : front)
+            QVERIFY2(!library.startsWith(QStringLiteral("libQt")), qPrintable(library));
+        QVERIFY2(commandLine.contains(QStringLiteral("libQt6Core.so.6")),
+                 qPrintable(commandLine.join(' ')));
+        for (const char* window : {DINSETUP_WINDOW_LOADED, DINSETUP_WINDOW_EXE})
+            QVERIFY2(Needed(QLatin1String(window)).contains(QStringLiteral("libQt6Widgets.so.6")),
+                     window);
+        for (const QString& library : commandLine)
             QVERIFY2(!library.startsWith(QStringLiteral("libQt6Gui")) &&
                          !library.startsWith(QStringLiteral("libQt6Widgets")),
                      qPrintable(library));
+    }
+
+    // A first argument that is not an option, and any request for help (its text names the
+    // commands), go to the command line's program; everything else to the window program. With
+    // neither installed, the front names the one it looked for.
+    void frontChoosesTheProgram_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("program");
+        const QString commandLine = QStringLiteral("dinsetup-cli.so");
+        const QString window = QStringLiteral("dinsetup-window.so");
+        QTest::newRow("command") << QStringList{"show", "x.eep"} << commandLine;
+        QTest::newRow("mistyped command") << QStringList{"frobnicate", "--json"} << commandLine;
+        QTest::newRow("empty first argument") << QStringList{""} << commandLine;
+        QTest::newRow("nothing") << QStringList{} << window;
+        QTest::newRow("window's option") << QStringList{"--port", "COM1=/dev/null"} << window;
+        QTest::newRow("version") << QStringList{"--version"} << window;
+        QTest::newRow("word after an option") << QStringList{"--simulate", "show"} << window;
+        QTest::newRow("help") << QStringList{"--help"} << commandLine;
+        QTest::newRow("help after options") << QStringList{"--simulate", "-h"} << commandLine;
+        QTest::newRow("help, all") << QStringList{"--help-all"} << commandLine;
+        QTest::newRow("help, question mark") << QStringList{"-?"} << commandLine;
+        QTest::newRow("help's look-alike") << QStringList{"--helpful"} << window;
+    }
+    void frontChoosesTheProgram() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        const QString front = FrontWithoutWindow(dir, false);
+        QVERIFY(!front.isEmpty());
+
+        const auto tool = Run(front, arguments);
+        QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool->exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(tool->readAllStandardError()),
+                 QStringLiteral("dinsetup: the %1 program %2 cannot be started: No such file or "
+                                "directory\n")
+                     .arg(program == QStringLiteral("dinsetup-cli.so") ? "command-line" : "window",
+                          Installed(front, program)));
+        QCOMPARE(tool->readAllStandardOutput(), QByteArray());
     }
 
     // The window program gets the arguments as given: its usage error names the program by
@@ -104,19 +163,16 @@ private slots:
     // looked last and why; its commands still run.
     void missingWindowProgram() {
         QTemporaryDir dir;
-        const QString front = LoneFront(dir);
+        const QString front = FrontWithoutWindow(dir);
         QVERIFY(!front.isEmpty());
 
         const auto tool = Run(front, {QStringLiteral("--simulate")});
         QCOMPARE(tool->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool->exitCode(), 1);
-        const QString installed =
-            QDir::cleanPath(QFileInfo(front).absolutePath() + QLatin1Char('/') +
-                            QStringLiteral(DINSETUP_WINDOW_FROM_BINDIR));
         QCOMPARE(QString::fromLocal8Bit(tool->readAllStandardError()),
                  QStringLiteral("dinsetup: the window program %1 cannot be started: No such "
                                 "file or directory\n")
-                     .arg(installed));
+                     .arg(Installed(front, QStringLiteral("dinsetup-window.so"))));
 
         QFile setup(dir.filePath(QStringLiteral("zero.eep")));
         QVERIFY(setup.open(QIODevice::WriteOnly));
@@ -127,23 +183,24 @@ private slots:
         QVERIFY(shown->readAllStandardOutput().contains("Mode: Slave"));
     }
 
-    // A window program that is there but cannot run is the fault told, not passed over.
+    // A window that is there but cannot be loaded is the fault told, not passed over for the
+    // one installed.
     void windowProgramThatCannotRun() {
         QTemporaryDir dir;
-        const QString front = LoneFront(dir);
+        const QString front = FrontWithoutWindow(dir);
         QVERIFY(!front.isEmpty());
-        const QString window = QFileInfo(front).absolutePath() + QStringLiteral("/dinsetup-window");
+        const QString window =
+            QFileInfo(front).absolutePath() + QStringLiteral("/dinsetup-window.so");
         QFile file(window);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a program\n");
+        file.write(QByteArray("not a program\n").repeated(16));
         file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
         const auto tool = Run(front, {});
         QCOMPARE(tool->exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(tool->readAllStandardError()),
-                 QStringLiteral("dinsetup: the window program %1 cannot be started: Permission "
-                                "denied\n")
+                 QStringLiteral("dinsetup: the window program %1 cannot be started: invalid ELF "
+                                "header\n")
                      .arg(window));
     }
 };
