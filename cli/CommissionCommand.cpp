@@ -363,8 +363,9 @@ std::vector<Command> CommissionCommands() {
              "after the other, and sum up. On a terminal it asks before each unit; otherwise "
              "--system names the units (0 or 'master' for the master). First it says what the "
              "journal has of each unit, as the window's system dialog shows it, and skips the "
-             "units already checked (a check of the simulated unit does not count for a real "
-             "one); if every unit is, it opens no port."),
+             "units already checked there (checks of the simulated unit count only with "
+             "--simulate; the journal is read even with --no-journal); if that is every unit, "
+             "no port is opened."),
          .options = TalkOptionsWith(
              {AsWindowOption(),
               {{QStringLiteral("allow-duplicates")},

@@ -718,6 +718,12 @@ void TestCommission::commissionAfterJournal_data() {
         << all << QStringList{"--simulate"} << true << enter << QList<int>{}
         << QStringList{skipped(2), skipped(12), skipped(22), skipped(32)} << QList<int>{}
         << allAlready << 0;
+    // --no-journal keeps this run off record; what was done before is still known.
+    QTest::newRow("--no-journal still reads it")
+        << Earliers{{0, E::Checked, 2}, {1, E::Checked, 12}}
+        << simulated + QStringList{"--no-journal"} << true << enter << QList<int>{2, 3}
+        << QStringList{skipped(2), skipped(12), "ikke endnu", "ikke endnu"} << QList<int>{2, 3}
+        << QStringList{already(2), already(12), ens, ens} << 0;
     // Done by the journal counts as done; one the operator skips does not.
     QTest::newRow("one checked, one skipped by the operator")
         << Earliers{{0, E::Checked, 2}} << simulated << true << QStringList{"s\n", "\n", "\n"}
@@ -784,18 +790,22 @@ void TestCommission::commissionAfterJournal() {
         QVERIFY2(lineOf(r.out, labels[i]).endsWith(QStringLiteral("  ") + results[i]),
                  qPrintable(Show(r)));
     }
-    if (done.isEmpty() && code == 0)
-        QVERIFY2(r.err.contains("Hver enhed, kørslen skulle gøre, er allerede kontrolleret; intet "
-                                "er sendt, og porten er ikke åbnet."),
-                 qPrintable(Show(r)));
+    const bool allChecked = std::all_of(told.begin(), told.end(), [](const QString& text) {
+        return text.isEmpty() || text.endsWith(QStringLiteral("; springes over"));
+    });
+    // Said when nothing is left to do, and only then (not at all with -q).
+    QCOMPARE(r.err.contains("Hver enhed, kørslen skulle gøre, er allerede kontrolleret; intet er "
+                            "sendt, og porten er ikke åbnet."),
+             allChecked && told != QStringList(4, QString()));
 
-    // The journal gained a programming and a check of each unit done, and nothing else.
+    // The journal gained a programming and a check of each unit done, and nothing else; nothing
+    // at all with --no-journal.
     const std::vector<setup::JournalRecord> records = Records();
     QList<std::pair<setup::JournalAction, int>> added;
     for (std::size_t i = before; i < records.size(); ++i)
         added << std::pair{records[i].action, records[i].details.system};
     QList<std::pair<setup::JournalAction, int>> expected;
-    for (const int unit : done)
+    for (const int unit : arguments.contains("--no-journal") ? QList<int>{} : done)
         expected << std::pair{setup::JournalAction::Program, unit}
                  << std::pair{setup::JournalAction::Check, unit};
     QCOMPARE(added, expected);
