@@ -4,7 +4,10 @@
 #include "cli/Talk.h"
 
 #include "setup/Installation.h"
+#include "setup/Journal.h"
+#include "setup/UnitStatus.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -18,6 +21,8 @@ struct CommissionRequest {
     QString master;
     bool asWindow = false;
     bool allowDuplicates = false;
+    // Units the journal has as checked are done again too.
+    bool redo = false;
     // The units to do, 0 the master, in the order given; empty: all.
     std::vector<int> systems;
 };
@@ -28,6 +33,7 @@ Checked<CommissionRequest> ValidateCommission(const Line& line) {
                                   line.Files().value(0),
                                   line.IsSet(QStringLiteral("as-window")),
                                   line.IsSet(QStringLiteral("allow-duplicates")),
+                                  line.IsSet(QStringLiteral("redo")),
                                   {}};
         for (const QString& value : line.Values(QStringLiteral("system"))) {
             const bool master = value.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
@@ -118,27 +124,18 @@ Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams&
     }
 }
 
-// Programs and checks the plan's units in order (all of them, or those asked for), asking before
-// each on a terminal, and sums up every unit of the installation; the exit code.
+// Programs and checks the units of todo in order, asking before each on a terminal, and gives
+// each its result; the exit code.
 int Commission(const CommissionRequest& request, const setup::CommissioningPlan& plan,
-               UnitTalk& talk, bool ask, const Streams& streams) {
+               const std::vector<std::size_t>& todo, std::vector<QString>& results, UnitTalk& talk,
+               bool ask, const Streams& streams) {
     const std::vector<setup::PlannedUnit>& units = plan.Units();
-    std::vector<QString> results(units.size()); // for the summary
-    std::vector<std::size_t> order;
-    if (request.systems.empty()) {
-        for (std::size_t i = 0; i < units.size(); ++i)
-            order.push_back(i);
-    } else {
-        for (const int n : request.systems)
-            order.push_back(std::size_t(n));
-    }
-
     UnitSession& session = talk.Session();
     int code = kDone;
     bool stopped = false;
     // A unit the operator skipped, or the run stopped before: the installation is not done.
     bool left = false;
-    for (const std::size_t index : order) {
+    for (const std::size_t index : todo) {
         const setup::PlannedUnit& unit = units[index];
         QString& result = results[index];
         if (stopped) {
@@ -207,28 +204,59 @@ int Commission(const CommissionRequest& request, const setup::CommissioningPlan&
         }
     }
 
-    // Done means every unit it was to do programmed and checked equal: a unit skipped or not
-    // reached leaves the installation unfinished even where every unit done is right.
+    // Done means every unit it was to do programmed and checked equal (or already checked, and so
+    // not in todo): a unit skipped or not reached leaves the installation unfinished even where
+    // every unit done is right.
     if (code == kDone && left)
         code = kNotDone;
-
-    // The summary: every unit of the installation, those not asked for too.
-    int labelWidth = 5;
-    int pairsWidth = 3;
-    for (const setup::PlannedUnit& unit : units) {
-        labelWidth = std::max(labelWidth, int(unit.label.size()));
-        pairsWidth = std::max(pairsWidth, int(unit.pairText.size()));
-    }
-    QString table = QStringLiteral("\n%1  %2  Resultat\n")
-                        .arg(QStringLiteral("Enhed"), -labelWidth)
-                        .arg(QStringLiteral("Par"), -pairsWidth);
-    for (std::size_t i = 0; i < units.size(); ++i)
-        table += QStringLiteral("%1  %2  %3\n")
-                     .arg(units[i].label, -labelWidth)
-                     .arg(units[i].pairText, -pairsWidth)
-                     .arg(results[i].isEmpty() ? QStringLiteral("ikke valgt") : results[i]);
-    streams.out(table.toUtf8());
     return code;
+}
+
+// The units of the installation a line at a time, their labels and pairs in columns.
+class UnitLines {
+public:
+    explicit UnitLines(const std::vector<setup::PlannedUnit>& units) {
+        for (const setup::PlannedUnit& unit : units) {
+            labelWidth_ = std::max(labelWidth_, int(unit.label.size()));
+            pairsWidth_ = std::max(pairsWidth_, int(unit.pairText.size()));
+        }
+    }
+    QString Heading(const QString& last) const {
+        return Line(QStringLiteral("Enhed"), QStringLiteral("Par"), last);
+    }
+    QString Of(const setup::PlannedUnit& unit, const QString& text) const {
+        return Line(unit.label, unit.pairText, text);
+    }
+
+private:
+    QString Line(const QString& label, const QString& pairs, const QString& text) const {
+        return QStringLiteral("%1  %2  %3\n")
+            .arg(label, -labelWidth_)
+            .arg(pairs, -pairsWidth_)
+            .arg(text);
+    }
+
+    int labelWidth_ = 5;
+    int pairsWidth_ = 3;
+};
+
+// Each unit's status as the journal has it, by the system dialog's rule: a real unit is not done
+// by a check of the simulated one, a simulated run takes a real unit's check as done. A journal
+// that cannot be read is said, and every unit is taken as not done: doing a unit again is safe,
+// leaving one undone is not.
+std::vector<setup::UnitStatus> RecordedStatuses(const CommissionRequest& request,
+                                                const setup::CommissioningPlan& plan,
+                                                const Streams& streams) {
+    const setup::JournalContent journal = setup::Journal(UnitTalk::JournalFolder()).Read();
+    if (!journal.error.isEmpty()) {
+        streams.err(Utf8Line(QStringLiteral("dinsetup: %1 Hver enhed gøres derfor, som var "
+                                            "intet gjort.")
+                                 .arg(journal.error)));
+        return std::vector<setup::UnitStatus>(plan.Units().size());
+    }
+    return setup::JournalStatuses(journal, plan,
+                                  request.talk.session.simulate ? setup::SimulatedRecords::Count
+                                                                : setup::SimulatedRecords::Ignore);
 }
 
 int RunCommission(const CommissionRequest& request, Context& context) {
@@ -269,9 +297,59 @@ int RunCommission(const CommissionRequest& request, Context& context) {
         return RefuseRun(QStringLiteral("without a terminal to ask on, --system names the units "
                                         "to do (0 or 'master' for the master)"),
                          QStringLiteral("commission"), streams);
-    if (const int code = talk.Open())
-        return code;
-    return talk.Finish(Commission(request, plan, talk, ask, streams));
+
+    // What the journal has of the run's units: those checked are done, unless --redo.
+    const std::vector<setup::PlannedUnit>& units = plan.Units();
+    std::vector<std::size_t> order;
+    if (request.systems.empty()) {
+        for (std::size_t i = 0; i < units.size(); ++i)
+            order.push_back(i);
+    } else {
+        for (const int n : request.systems)
+            order.push_back(std::size_t(n));
+    }
+    const std::vector<setup::UnitStatus> recorded = RecordedStatuses(request, plan, streams);
+    const QDateTime now = QDateTime::currentDateTime();
+    const UnitLines lines(units);
+    std::vector<QString> results(units.size()); // for the summary
+    std::vector<std::size_t> todo;
+    QString told = lines.Heading(QStringLiteral("I journalen"));
+    for (const std::size_t index : order) {
+        const setup::UnitStatus& status = recorded[index];
+        const QString text = setup::UnitStatusText(status, now);
+        if (status.state != setup::UnitState::Checked) {
+            told += lines.Of(units[index], text);
+            todo.push_back(index);
+        } else if (request.redo) {
+            told += lines.Of(units[index], text + QStringLiteral("; gøres igen (--redo)"));
+            todo.push_back(index);
+        } else {
+            results[index] = QStringLiteral("allerede ") + text;
+            told += lines.Of(units[index], results[index] + QStringLiteral("; springes over"));
+        }
+    }
+    if (!request.talk.quiet)
+        streams.err(told.toUtf8() + '\n');
+
+    int code = kDone;
+    if (todo.empty()) {
+        if (!request.talk.quiet)
+            streams.err(Utf8Line(
+                QStringLiteral("Hver enhed, kørslen skulle gøre, er allerede kontrolleret; intet "
+                               "er sendt, og porten er ikke åbnet. Med --redo gøres de igen.")));
+    } else {
+        if (const int openCode = talk.Open())
+            return openCode;
+        code = Commission(request, plan, todo, results, talk, ask, streams);
+    }
+
+    // The summary: every unit of the installation, those not asked for too.
+    QString table = QStringLiteral("\n") + lines.Heading(QStringLiteral("Resultat"));
+    for (std::size_t i = 0; i < units.size(); ++i)
+        table +=
+            lines.Of(units[i], results[i].isEmpty() ? QStringLiteral("ikke valgt") : results[i]);
+    streams.out(table.toUtf8());
+    return talk.Finish(code);
 }
 
 } // namespace
@@ -279,11 +357,15 @@ int RunCommission(const CommissionRequest& request, Context& context) {
 std::vector<Command> CommissionCommands() {
     return {
         {.name = QStringLiteral("commission"),
-         .arguments = QStringLiteral("MASTER --port DEV [--system N]... [--note TEXT]"),
+         .arguments = QStringLiteral("MASTER --port DEV [--system N]... [--redo] [--note TEXT]"),
          .summary = QStringLiteral(
              "Program and check the master of MASTER and then each system's slave, one unit "
              "after the other, and sum up. On a terminal it asks before each unit; otherwise "
-             "--system names the units (0 or 'master' for the master)."),
+             "--system names the units (0 or 'master' for the master). First it says what the "
+             "journal has of each unit, as the window's system dialog shows it, and skips the "
+             "units already checked there (checks of the simulated unit count only with "
+             "--simulate; the journal is read even with --no-journal); if that is every unit, "
+             "no port is opened."),
          .options = TalkOptionsWith(
              {AsWindowOption(),
               {{QStringLiteral("allow-duplicates")},
@@ -293,7 +375,11 @@ std::vector<Command> CommissionCommands() {
               {{QStringLiteral("system")},
                QStringLiteral("N"),
                QStringLiteral("do only system N's slave (0 or 'master': the master);\n"
-                              "may be repeated, and is needed without a terminal")}}),
+                              "may be repeated, and is needed without a terminal")},
+              {{QStringLiteral("redo")},
+               {},
+               QStringLiteral("program and check the units the journal has as checked as\n"
+                              "well (skipped without it)")}}),
          .files = 1,
          .missingFiles = QStringLiteral("a setup file is needed"),
          .talks = true,

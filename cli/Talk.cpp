@@ -140,6 +140,10 @@ UnitTalk::UnitTalk(const TalkRequest& request, Context& context)
 
 UnitTalk::~UnitTalk() = default;
 
+QString UnitTalk::JournalFolder() {
+    return comlink::JournalFolder();
+}
+
 int UnitTalk::Open() {
     const Environment& environment = context_.environment;
     SessionOptions options = request_.session;
@@ -151,7 +155,7 @@ int UnitTalk::Open() {
     options.portMap = startMap;
     options.testClockSpeed = ClockSpeed();
     if (request_.journal)
-        options.journalFolder = comlink::JournalFolder();
+        options.journalFolder = JournalFolder();
     if (!options.simulateFile.isEmpty()) {
         // The simulated unit's memory from its file; a new file starts as the built-in unit.
         setup::SetupImageBytes memory{};

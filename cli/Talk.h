@@ -65,6 +65,9 @@ public:
     UnitTalk& operator=(const UnitTalk&) = delete;
 
     SignalWatcher& Signals() { return signals_; }
+    // The folder the conversations are recorded in: where the session records them unless the
+    // line said --no-journal, and where what was done before is read from either way.
+    static QString JournalFolder();
     // Opens the session on the port the line named, once the command has checked its files:
     // kDone, or the exit code of what kept it from opening, said on standard error.
     int Open();

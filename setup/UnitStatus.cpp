@@ -38,6 +38,16 @@ UnitState StateOf(const JournalRecord& record) {
     return record.details.checkEqual == true ? UnitState::Checked : UnitState::Differs;
 }
 
+QString WhenText(const QDateTime& at, const QDateTime& now) {
+    const QDateTime local = at.toLocalTime();
+    const QDate today = now.toLocalTime().date();
+    if (local.date() == today)
+        return local.toString(QStringLiteral("'kl. 'HH:mm"));
+    if (local.date().year() == today.year())
+        return local.toString(QStringLiteral("dd-MM HH:mm"));
+    return local.toString(QStringLiteral("dd-MM-yyyy HH:mm"));
+}
+
 } // namespace
 
 std::optional<UnitState> StateAfter(const JournalRecord& record, const CommissioningPlan& plan,
@@ -57,17 +67,47 @@ std::optional<UnitState> StateAfter(const JournalRecord& record, const Commissio
 }
 
 std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
-                                        const CommissioningPlan& plan) {
+                                        const CommissioningPlan& plan, SimulatedRecords simulated) {
     const std::vector<PlannedUnit>& units = plan.Units();
     std::vector<UnitStatus> statuses(units.size());
     // The records are newest first.
     for (auto record = journal.records.rbegin(); record != journal.records.rend(); ++record) {
+        if (simulated == SimulatedRecords::Ignore && record->details.simulated)
+            continue;
         for (std::size_t i = 0; i < units.size(); ++i) {
             if (const auto state = StateAfter(*record, plan, units[i], statuses[i].state))
                 statuses[i] = UnitStatus{*state, record->time};
         }
     }
     return statuses;
+}
+
+QString UnitStatusText(const UnitStatus& status, const QDateTime& now) {
+    const auto with = [&](const char* what) {
+        return QStringLiteral("%1 %2").arg(QString::fromUtf8(what), WhenText(status.time, now));
+    };
+    switch (status.state) {
+    case UnitState::NotYet:
+        return QStringLiteral("ikke endnu");
+    case UnitState::Programmed:
+        return with("programmeret");
+    case UnitState::Checked:
+        return with("kontrolleret ✓");
+    case UnitState::Differs:
+        return with("forskel ✗");
+    case UnitState::Aborted:
+        return with("afbrudt");
+    case UnitState::Failed:
+        return with("fejlet");
+    case UnitState::Overwritten:
+        return with("overskrevet");
+    }
+    return QString();
+}
+
+QString LongestUnitStatusText() {
+    const QDateTime then(QDate(2000, 12, 28), QTime(23, 58));
+    return UnitStatusText(UnitStatus{UnitState::Checked, then}, then.addYears(1));
 }
 
 } // namespace setup

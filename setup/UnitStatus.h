@@ -4,6 +4,7 @@
 #include "Journal.h"
 
 #include <QDateTime>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -36,10 +37,24 @@ struct UnitStatus {
 std::optional<UnitState> StateAfter(const JournalRecord& record, const CommissioningPlan& plan,
                                     const PlannedUnit& unit, UnitState before);
 
+// Whether the records of conversations with the simulated unit count. A simulated unit's check
+// says nothing of a real unit, so a run against real units leaves them out; a run against the
+// simulated unit takes every record, since a real unit's check is as good as done there too.
+enum class SimulatedRecords { Count, Ignore };
+
 // The status of each unit of plan as the journal has it, in the order of plan.Units(): the state
 // the journal's records leave it in, oldest to newest, and the time of the last record that
-// concerns it.
+// concerns it. With SimulatedRecords::Ignore the simulated unit's records are as if never made.
 std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
-                                        const CommissioningPlan& plan);
+                                        const CommissioningPlan& plan,
+                                        SimulatedRecords simulated = SimulatedRecords::Count);
+
+// A status as the system dialog and the command line show it: "ikke endnu", "programmeret kl.
+// 14:05", "kontrolleret ✓ kl. 14:06", "forskel ✗ kl. 14:06", "afbrudt kl. 14:07", "fejlet kl.
+// 14:07", "overskrevet kl. 14:09"; a time of another day than now's with its date, "kontrolleret
+// ✓ 16-12 14:32", and of another year with its year, "kontrolleret ✓ 16-12-2025 14:32".
+QString UnitStatusText(const UnitStatus& status, const QDateTime& now);
+// The longest text a status can have, for the room it takes.
+QString LongestUnitStatusText();
 
 } // namespace setup

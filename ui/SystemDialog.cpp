@@ -172,7 +172,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     // Room for the longest status, so that the column does not change as the work goes on.
     table_->setColumnWidth(
         kStatus, std::max(table_->columnWidth(kStatus),
-                          table_->fontMetrics().horizontalAdvance(SystemStatus::LongestText()) +
+                          table_->fontMetrics().horizontalAdvance(setup::LongestUnitStatusText()) +
                               table_->fontMetrics().averageCharWidth() * 2));
     table_->horizontalHeader()->setStretchLastSection(false);
     listWidth_ = table_->frameWidth() * 2 + 2;
@@ -233,11 +233,10 @@ setup::UnitState SystemDialog::stoppedState(comlink::Ending ending) const {
                                                                          : setup::UnitState::Failed;
 }
 
-SystemStatus SystemDialog::status(int line) const {
+setup::UnitStatus SystemDialog::status(int line) const {
     if (const auto given = statuses_.Of(plan_, unit(line)))
         return *given;
-    const setup::UnitStatus& recorded = recorded_[std::size_t(line)];
-    return SystemStatus{recorded.state, recorded.time};
+    return recorded_[std::size_t(line)];
 }
 
 void SystemDialog::setStatus(int line, setup::UnitState state) {
@@ -248,7 +247,7 @@ void SystemDialog::setStatus(int line, setup::UnitState state) {
 void SystemDialog::showStatuses() {
     const QDateTime now = statuses_.now();
     for (int line = 0; line < lineCount(); ++line)
-        table_->item(line, kStatus)->setText(status(line).Text(now));
+        table_->item(line, kStatus)->setText(setup::UnitStatusText(status(line), now));
 }
 
 void SystemDialog::clearOutcome() {

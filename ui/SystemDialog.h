@@ -81,7 +81,7 @@ private:
     void identifyClick();
     // Checks line's unit; false when the check did not get the unit's image.
     bool runCheck(int line);
-    SystemStatus status(int line) const;
+    setup::UnitStatus status(int line) const;
     void setStatus(int line, setup::UnitState state);
     setup::UnitState stoppedState(comlink::Ending ending) const;
     void showStatuses();

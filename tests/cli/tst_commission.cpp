@@ -10,6 +10,7 @@
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
 #include "setup/SetupValues.h"
+#include "setup/UnitStatus.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
 #include "support/ProcessResult.h"
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <fcntl.h>
@@ -69,7 +71,51 @@ QByteArray Factory() {
     return Bytes(comlink::SimUnit::FactoryMemory());
 }
 
+// What an earlier commissioning of one unit of nor.eep left in the journal.
+struct Earlier {
+    enum Kind {
+        Checked,          // programmed, then checked equal
+        Differs,          // programmed, then checked and found to hold something else
+        Aborted,          // a programming stopped half-way
+        SimulatedChecked, // programmed and checked equal, on the simulated unit
+    };
+    int unit = 0; // 0: the master, n: system n's slave
+    Kind kind = Checked;
+    int minute = 0; // at 14:minute on 16 December 2020, local time
+};
+using Earliers = std::vector<Earlier>;
+
+// The journal's records of earlier, oldest first: each as commission would have made it.
+std::vector<setup::JournalRecord> RecordsOf(const Earliers& earliers) {
+    const auto plan = setup::CommissioningPlan::ForImage(ToImage(Image(Nor())));
+    std::vector<setup::JournalRecord> records;
+    for (const Earlier& earlier : earliers) {
+        const setup::PlannedUnit& unit = plan.Units()[std::size_t(earlier.unit)];
+        setup::JournalRecord record;
+        record.time = QDateTime(QDate(2020, 12, 16), QTime(14, earlier.minute)).toUTC();
+        record.portName = QStringLiteral("COM1");
+        record.details = plan.DetailsFor(unit, QString());
+        record.details.simulated = earlier.kind == Earlier::SimulatedChecked;
+        record.action = setup::JournalAction::Program;
+        record.image = unit.image;
+        if (earlier.kind == Earlier::Aborted) {
+            record.ending = setup::JournalEnding::Aborted;
+            records.push_back(record);
+            continue;
+        }
+        records.push_back(record);
+        record.action = setup::JournalAction::Check;
+        record.details.checkEqual = earlier.kind != Earlier::Differs;
+        if (earlier.kind == Earlier::Differs)
+            (*record.image)[setup::kProgrammedBytes.last] ^= 0x01;
+        records.push_back(record);
+    }
+    return records;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Earliers)
 
 class TestCommission : public QObject {
     Q_OBJECT
@@ -184,6 +230,9 @@ private slots:
     void commissionOnTerminal();
     void commissionRefused_data();
     void commissionRefused();
+    void commissionAfterJournal_data();
+    void commissionAfterJournal();
+    void commissionUnreadableJournal();
     void duplicatesWhenTold();
     void changedByWindow();
     void checkAgainstFile();
@@ -583,6 +632,207 @@ void TestCommission::commissionRefused() {
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.err.contains(says.toUtf8()), qPrintable(Show(r)));
     QVERIFY(Records().empty());
+}
+
+void TestCommission::commissionAfterJournal_data() {
+    QTest::addColumn<Earliers>("earlier");
+    QTest::addColumn<QStringList>("arguments"); // after "commission nor.eep"
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QList<int>>("asked");    // the units asked for, in order
+    QTest::addColumn<QStringList>("told");    // what the run says first of each unit; "": not in it
+    QTest::addColumn<QList<int>>("done");     // the units programmed and checked, in order
+    QTest::addColumn<QStringList>("results"); // the summary: master, system 1, 2, 3
+    QTest::addColumn<int>("code");
+
+    const QStringList simulated{"--simulate=unit.eep"};
+    // A port that is not there: a run that opened it would end with exit code 3.
+    const QStringList real{"--port", "/dev/dinsetup-test-none"};
+    const QStringList enter(4, QStringLiteral("\n"));
+    const QString ens = QStringLiteral("programmeret og kontrolleret: ens");
+    const auto checkedAt = [](int minute) {
+        return QStringLiteral("kontrolleret ✓ 16-12-2020 14:%1").arg(minute, 2, 10, QChar('0'));
+    };
+    const auto skipped = [&](int minute) {
+        return QStringLiteral("allerede ") + checkedAt(minute) + QStringLiteral("; springes over");
+    };
+    const auto already = [&](int minute) {
+        return QStringLiteral("allerede ") + checkedAt(minute);
+    };
+    using E = Earlier;
+
+    QTest::newRow("master and system 1 checked: the rest is done")
+        << Earliers{{0, E::Checked, 2}, {1, E::Checked, 12}} << simulated << true << enter
+        << QList<int>{2, 3} << QStringList{skipped(2), skipped(12), "ikke endnu", "ikke endnu"}
+        << QList<int>{2, 3} << QStringList{already(2), already(12), ens, ens} << 0;
+    QTest::newRow("--redo does every unit")
+        << Earliers{{0, E::Checked, 2}, {1, E::Checked, 12}} << simulated + QStringList{"--redo"}
+        << true << enter << QList<int>{0, 1, 2, 3}
+        << QStringList{checkedAt(2) + "; gøres igen (--redo)",
+                       checkedAt(12) + "; gøres igen (--redo)", "ikke endnu", "ikke endnu"}
+        << QList<int>{0, 1, 2, 3} << QStringList{ens, ens, ens, ens} << 0;
+    const Earliers all{
+        {0, E::Checked, 2}, {1, E::Checked, 12}, {2, E::Checked, 22}, {3, E::Checked, 32}};
+    const QStringList allAlready{already(2), already(12), already(22), already(32)};
+    QTest::newRow("every unit checked: nothing asked, nothing opened")
+        << all << simulated << true << enter << QList<int>{}
+        << QStringList{skipped(2), skipped(12), skipped(22), skipped(32)} << QList<int>{}
+        << allAlready << 0;
+    // The port would fail to open: the run never tries it.
+    QTest::newRow("every unit checked on a real port")
+        << all << real << true << enter << QList<int>{}
+        << QStringList{skipped(2), skipped(12), skipped(22), skipped(32)} << QList<int>{}
+        << allAlready << 0;
+    QTest::newRow("a script's units checked")
+        << all << simulated + QStringList{"--system", "3", "--system", "master"} << false
+        << QStringList{} << QList<int>{} << QStringList{skipped(2), "", "", skipped(32)}
+        << QList<int>{} << QStringList{already(2), "ikke valgt", "ikke valgt", already(32)} << 0;
+    QTest::newRow("a difference and an abort are done again")
+        << Earliers{{0, E::Differs, 1},
+                    {1, E::Checked, 5},
+                    {1, E::Aborted, 6},
+                    {2, E::Checked, 7},
+                    {3, E::Checked, 8}}
+        << simulated << true << enter << QList<int>{0, 1}
+        << QStringList{"forskel ✗ 16-12-2020 14:01", "afbrudt 16-12-2020 14:06", skipped(7),
+                       skipped(8)}
+        << QList<int>{0, 1} << QStringList{ens, ens, already(7), already(8)} << 0;
+    QTest::newRow("a difference is redone by a script too")
+        << Earliers{{2, E::Differs, 9}} << simulated + QStringList{"--system", "2", "-q"} << false
+        << QStringList{} << QList<int>{} << QStringList{"", "", "", ""} << QList<int>{2}
+        << QStringList{"ikke valgt", "ikke valgt", ens, "ikke valgt"} << 0;
+    // The simulated unit's check says nothing of the real unit: it is asked for, and the port
+    // that is not there ends the run.
+    QTest::newRow("a simulated check does not count for a real run")
+        << Earliers{{0, E::SimulatedChecked, 2}, {1, E::SimulatedChecked, 12}} << real << true
+        << enter << QList<int>{0}
+        << QStringList{"ikke endnu", "ikke endnu", "ikke endnu", "ikke endnu"} << QList<int>{}
+        << QStringList{"programmering ikke fuldført", "ikke gjort", "ikke gjort", "ikke gjort"}
+        << 3;
+    QTest::newRow("a simulated check counts for a simulated run")
+        << Earliers{{0, E::SimulatedChecked, 2}, {1, E::SimulatedChecked, 12}} << simulated << true
+        << enter << QList<int>{2, 3}
+        << QStringList{skipped(2), skipped(12), "ikke endnu", "ikke endnu"} << QList<int>{2, 3}
+        << QStringList{already(2), already(12), ens, ens} << 0;
+    QTest::newRow("a real check counts for a simulated run")
+        << all << QStringList{"--simulate"} << true << enter << QList<int>{}
+        << QStringList{skipped(2), skipped(12), skipped(22), skipped(32)} << QList<int>{}
+        << allAlready << 0;
+    // --no-journal keeps this run off record; what was done before is still known.
+    QTest::newRow("--no-journal still reads it")
+        << Earliers{{0, E::Checked, 2}, {1, E::Checked, 12}}
+        << simulated + QStringList{"--no-journal"} << true << enter << QList<int>{2, 3}
+        << QStringList{skipped(2), skipped(12), "ikke endnu", "ikke endnu"} << QList<int>{2, 3}
+        << QStringList{already(2), already(12), ens, ens} << 0;
+    // Done by the journal counts as done; one the operator skips does not.
+    QTest::newRow("one checked, one skipped by the operator")
+        << Earliers{{0, E::Checked, 2}} << simulated << true << QStringList{"s\n", "\n", "\n"}
+        << QList<int>{1, 2, 3} << QStringList{skipped(2), "ikke endnu", "ikke endnu", "ikke endnu"}
+        << QList<int>{2, 3} << QStringList{already(2), "sprunget over", ens, ens} << 6;
+}
+
+// Before it starts, commission says what the journal has of each unit of the run, by the window's
+// system dialog's rule and in its words, and skips the units already checked: they are not asked
+// for, and no conversation with them is recorded. Every unit checked, it opens no port at all.
+void TestCommission::commissionAfterJournal() {
+    QFETCH(Earliers, earlier);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, answers);
+    QFETCH(QList<int>, asked);
+    QFETCH(QStringList, told);
+    QFETCH(QList<int>, done);
+    QFETCH(QStringList, results);
+    QFETCH(int, code);
+
+    const setup::Journal journal(JournalFolder());
+    for (setup::JournalRecord& record : RecordsOf(earlier))
+        QVERIFY(journal.Append(record).written);
+    const std::size_t before = Records().size();
+
+    const QStringList line = QStringList{"commission", "nor.eep"} + arguments;
+    QList<QByteArray> typed;
+    for (const QString& answer : answers)
+        typed << answer.toUtf8();
+    const Result r = terminal ? RunOnTerminal(line, typed) : Run(line);
+
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    const auto plan = setup::CommissioningPlan::ForImage(ToImage(Image(Nor())));
+    const std::vector<setup::PlannedUnit>& units = plan.Units();
+    // Asked for exactly those units, in order.
+    QList<int> askedFor;
+    QList<qsizetype> at;
+    for (int i = 0; i < 4; ++i) {
+        const qsizetype where = r.err.indexOf(units[std::size_t(i)].connectText.toUtf8());
+        if (where >= 0) {
+            askedFor << i;
+            at << where;
+        }
+    }
+    QVERIFY2(std::is_sorted(at.begin(), at.end()), qPrintable(Show(r)));
+    QCOMPARE(askedFor, asked);
+
+    const auto lineOf = [](const QByteArray& text, const QString& label) {
+        for (QString l : QString::fromUtf8(text).split('\n')) {
+            l.remove(QLatin1Char('\r'));
+            if (l.startsWith(label + QStringLiteral("  ")))
+                return l;
+        }
+        return QString();
+    };
+    const QStringList labels{"Master", "System 1", "System 2", "System 3"};
+    for (int i = 0; i < 4; ++i) {
+        const QString said = lineOf(r.err, labels[i]);
+        if (told[i].isEmpty())
+            QVERIFY2(said.isEmpty(), qPrintable(Show(r)));
+        else
+            QVERIFY2(said.endsWith(QStringLiteral("  ") + told[i]), qPrintable(Show(r)));
+        QVERIFY2(lineOf(r.out, labels[i]).endsWith(QStringLiteral("  ") + results[i]),
+                 qPrintable(Show(r)));
+    }
+    const bool allChecked = std::all_of(told.begin(), told.end(), [](const QString& text) {
+        return text.isEmpty() || text.endsWith(QStringLiteral("; springes over"));
+    });
+    // Said when nothing is left to do, and only then (not at all with -q).
+    QCOMPARE(r.err.contains("Hver enhed, kørslen skulle gøre, er allerede kontrolleret; intet er "
+                            "sendt, og porten er ikke åbnet."),
+             allChecked && told != QStringList(4, QString()));
+
+    // The journal gained a programming and a check of each unit done, and nothing else; nothing
+    // at all with --no-journal.
+    const std::vector<setup::JournalRecord> records = Records();
+    QList<std::pair<setup::JournalAction, int>> added;
+    for (std::size_t i = before; i < records.size(); ++i)
+        added << std::pair{records[i].action, records[i].details.system};
+    QList<std::pair<setup::JournalAction, int>> expected;
+    for (const int unit : arguments.contains("--no-journal") ? QList<int>{} : done)
+        expected << std::pair{setup::JournalAction::Program, unit}
+                 << std::pair{setup::JournalAction::Check, unit};
+    QCOMPARE(added, expected);
+    // The simulated unit holds the last unit done; with none done it was never made.
+    if (arguments.contains("--simulate=unit.eep")) {
+        if (done.isEmpty())
+            QVERIFY(!QFileInfo::exists(Path("unit.eep")));
+        else
+            QCOMPARE(FileBytes(Path("unit.eep")).left(118).toHex(' '),
+                     Bytes(units[std::size_t(done.last())].image).left(118).toHex(' '));
+    }
+}
+
+// A journal that cannot be read is said, and the run does every unit rather than trust nothing.
+void TestCommission::commissionUnreadableJournal() {
+    QVERIFY(QDir().mkpath(JournalFolder() + QStringLiteral("/journal.jsonl")));
+
+    const Result r = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "1", "-q"});
+
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    QVERIFY2(r.err.startsWith("dinsetup: Journalen ") && r.err.contains("kan ikke læses: ") &&
+                 r.err.contains("Hver enhed gøres derfor, som var intet gjort.\n"),
+             qPrintable(Show(r)));
+    QVERIFY2(r.out.contains("System 1  NOR/K01                  programmeret og kontrolleret: ens"),
+             qPrintable(Show(r)));
+    QCOMPARE(FileBytes(Path("unit.eep")).left(118).toHex(' '),
+             SlaveOf(Nor(), 1).left(118).toHex(' '));
 }
 
 // Told so, the same pair twice is made and commissioned: both slaves hold the one pair.

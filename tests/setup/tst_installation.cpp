@@ -21,6 +21,7 @@ Q_DECLARE_METATYPE(std::optional<setup::IdPair>)
 Q_DECLARE_METATYPE(std::vector<setup::ProgramWarning>)
 Q_DECLARE_METATYPE(std::vector<setup::NamedImage>)
 Q_DECLARE_METATYPE(std::vector<setup::JournalRecord>)
+Q_DECLARE_METATYPE(setup::UnitState)
 
 namespace {
 
@@ -80,6 +81,12 @@ setup::JournalRecord Older(setup::JournalRecord record) {
     return record;
 }
 
+// The same record of a conversation with the simulated unit.
+setup::JournalRecord Simulated(setup::JournalRecord record) {
+    record.details.simulated = true;
+    return record;
+}
+
 // A programming over a unit that was read first and held line's image of plan.
 setup::JournalRecord Over(setup::JournalRecord program, const setup::CommissioningPlan& plan,
                           int line) {
@@ -124,6 +131,10 @@ private slots:
     void pairs();
     void journalStatuses_data();
     void journalStatuses();
+    void simulatedRecords_data();
+    void simulatedRecords();
+    void statusText_data();
+    void statusText();
 };
 
 void TestInstallation::systems_data() {
@@ -592,6 +603,93 @@ void TestInstallation::journalStatuses() {
     QCOMPARE(
         StatusTexts(setup::JournalStatuses(journal, setup::CommissioningPlan::ForShown(master))),
         statuses);
+}
+
+void TestInstallation::simulatedRecords_data() {
+    using setup::JournalAction;
+    using Records = std::vector<setup::JournalRecord>;
+    QTest::addColumn<Records>("records");  // oldest first
+    QTest::addColumn<QStringList>("real"); // for a run against real units
+    QTest::addColumn<QStringList>("simulated");
+
+    const auto plan = setup::CommissioningPlan::ForShown(
+        Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}));
+    const auto P = [&](int line, int minute) {
+        return Made(plan, line, JournalAction::Program, minute);
+    };
+    const auto C = [&](int line, int minute) {
+        return Made(plan, line, JournalAction::Check, minute);
+    };
+    const QString notYet = QStringLiteral("NotYet");
+
+    QTest::newRow("the simulated unit checked")
+        << Records{Simulated(P(1, 1)), Simulated(C(1, 2))} << QStringList(4, notYet)
+        << QStringList{notYet, "Checked 14:02", notYet, notYet};
+    QTest::newRow("a real check, then the simulated unit differing")
+        << Records{P(2, 10), C(2, 12), Simulated(Differing(C(2, 40)))}
+        << QStringList{notYet, notYet, "Checked 14:12", notYet}
+        << QStringList{notYet, notYet, "Differs 14:40", notYet};
+    // The simulated unit programmed as another while it held this unit's setup: a real unit has
+    // not been touched.
+    QTest::newRow("a real check, then the simulated unit programmed as another")
+        << Records{P(1, 10), C(1, 12), Simulated(Over(P(3, 20), plan, 1)), Simulated(C(3, 21))}
+        << QStringList{notYet, "Checked 14:12", notYet, notYet}
+        << QStringList{notYet, "Overwritten 14:20", notYet, "Checked 14:21"};
+}
+
+// A run against real units leaves the simulated unit's records out; one against the simulated
+// unit takes every record.
+void TestInstallation::simulatedRecords() {
+    QFETCH(std::vector<setup::JournalRecord>, records);
+    QFETCH(QStringList, real);
+    QFETCH(QStringList, simulated);
+
+    setup::JournalContent journal;
+    journal.records.assign(records.rbegin(), records.rend());
+    const auto plan = setup::CommissioningPlan::ForShown(
+        Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}));
+    QCOMPARE(StatusTexts(setup::JournalStatuses(journal, plan, setup::SimulatedRecords::Ignore)),
+             real);
+    QCOMPARE(StatusTexts(setup::JournalStatuses(journal, plan, setup::SimulatedRecords::Count)),
+             simulated);
+    QCOMPARE(StatusTexts(setup::JournalStatuses(journal, plan)), simulated);
+}
+
+void TestInstallation::statusText_data() {
+    using setup::UnitState;
+    QTest::addColumn<UnitState>("state");
+    QTest::addColumn<QDateTime>("at");
+    QTest::addColumn<QString>("text");
+
+    const QDate today(2026, 4, 16);
+    const auto on = [](QDate day, int hour, int minute) {
+        return QDateTime(day, QTime(hour, minute));
+    };
+    QTest::newRow("nothing yet") << UnitState::NotYet << QDateTime() << "ikke endnu";
+    QTest::newRow("today") << UnitState::Checked << on(today, 14, 6) << "kontrolleret ✓ kl. 14:06";
+    QTest::newRow("just after midnight")
+        << UnitState::Programmed << on(today, 0, 1) << "programmeret kl. 00:01";
+    QTest::newRow("yesterday") << UnitState::Differs << on(today.addDays(-1), 23, 59)
+                               << "forskel ✗ 15-04 23:59";
+    QTest::newRow("this year") << UnitState::Aborted << on(QDate(2026, 1, 1), 9, 3)
+                               << "afbrudt 01-01 09:03";
+    QTest::newRow("last year") << UnitState::Failed << on(QDate(2025, 12, 31), 23, 58)
+                               << "fejlet 31-12-2025 23:58";
+    QTest::newRow("overwritten") << UnitState::Overwritten << on(today, 14, 9)
+                                 << "overskrevet kl. 14:09";
+    // The journal keeps its times in UTC; they are shown in local time, as now is.
+    QTest::newRow("a time in UTC")
+        << UnitState::Checked << on(today, 14, 6).toUTC() << "kontrolleret ✓ kl. 14:06";
+}
+
+// The status as the system dialog and the command line both show it.
+void TestInstallation::statusText() {
+    QFETCH(setup::UnitState, state);
+    QFETCH(QDateTime, at);
+    QFETCH(QString, text);
+
+    const QDateTime now(QDate(2026, 4, 16), QTime(15, 0));
+    QCOMPARE(setup::UnitStatusText(setup::UnitStatus{state, at}, now), text);
 }
 
 QTEST_APPLESS_MAIN(TestInstallation)
