@@ -112,7 +112,10 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     if (!opening.journalFolder.isEmpty()) {
         const setup::JournalContent content = setup::Journal(opening.journalFolder).Read();
         if (content.error.isEmpty())
-            recorded_ = setup::JournalStatuses(content, plan_);
+            // A check of the simulated unit is no sign that a real one was done.
+            recorded_ = setup::JournalStatuses(content, plan_,
+                                               talk.simulated() ? setup::SimulatedRecords::Count
+                                                                : setup::SimulatedRecords::Ignore);
         else
             journalProblem = content.error + QStringLiteral(" Statusserne er kun denne kørsels.");
     }

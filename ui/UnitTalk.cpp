@@ -40,6 +40,10 @@ void UnitTalk::placeBar() {
     bar_.setOwnerWindow(front_);
 }
 
+bool UnitTalk::simulated() const {
+    return runner_.simulated();
+}
+
 bool UnitTalk::talking() const {
     return runner_.running();
 }

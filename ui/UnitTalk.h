@@ -52,6 +52,8 @@ public:
 
     // True while a conversation with the unit runs.
     bool talking() const;
+    // Whether the units talked to are the simulated one, whose records say nothing of a real unit.
+    bool simulated() const;
     // One conversation at a time: a second one would run inside the first one's wait, share its
     // port, ring and progress window, and leave the first to talk to the unit out of turn
     // afterwards. True, after a beep, while one runs.

@@ -1066,7 +1066,8 @@ void TestEndToEndSystem::statusesFromTheJournal() {
         setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}, 0, 5, 0};
     const auto plan = setup::CommissioningPlan::ForShown(trial);
     const auto record = [&](int line, setup::JournalAction action, const QDateTime& time,
-                            setup::JournalEnding ending, std::optional<bool> equal) {
+                            setup::JournalEnding ending, std::optional<bool> equal,
+                            bool simulated = false) {
         setup::JournalRecord r;
         r.time = time;
         r.portName = QStringLiteral("COM1");
@@ -1074,6 +1075,7 @@ void TestEndToEndSystem::statusesFromTheJournal() {
         r.ending = ending;
         r.details = plan.DetailsFor(plan.Units()[std::size_t(line)], kNote);
         r.details.checkEqual = equal;
+        r.details.simulated = simulated;
         r.image = plan.Units()[std::size_t(line)].image;
         if (equal == false)
             (*r.image)[20] ^= 0x01;
@@ -1087,6 +1089,8 @@ void TestEndToEndSystem::statusesFromTheJournal() {
     record(1, JournalAction::Program, earlier.addSecs(600), JournalEnding::Complete, std::nullopt);
     record(1, JournalAction::Check, earlier.addSecs(660), JournalEnding::Complete, false);
     record(2, JournalAction::Program, earlier.addSecs(1200), JournalEnding::Aborted, std::nullopt);
+    // A trial against the simulated unit says nothing of the real one this window talks to.
+    record(2, JournalAction::Check, earlier.addSecs(1300), JournalEnding::Complete, true, true);
     record(3, JournalAction::Check, QDateTime(QDate(2025, 12, 16), QTime(9, 3)),
            JournalEnding::Complete, true);
 
