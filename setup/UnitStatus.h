@@ -38,8 +38,10 @@ std::optional<UnitState> StateAfter(const JournalRecord& record, const Commissio
 
 // The status of each unit of plan as the journal has it, in the order of plan.Units(): the state
 // the journal's records leave it in, oldest to newest, and the time of the last record that
-// concerns it.
+// concerns it. records, where given, gets that record of each unit (null for nothing on record),
+// pointing into journal.
 std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
-                                        const CommissioningPlan& plan);
+                                        const CommissioningPlan& plan,
+                                        std::vector<const JournalRecord*>* records = nullptr);
 
 } // namespace setup

@@ -215,7 +215,7 @@ void JournalDialog::exportClick() {
         return;
     QFile csv(path);
     if (!csv.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        csv.write(CommissioningCsv(records).toUtf8()) < 0 || !csv.flush()) {
+        csv.write(setup::CommissioningCsv(records).toUtf8()) < 0 || !csv.flush()) {
         MessageBox::Error(this, QStringLiteral("%1 kan ikke skrives: %2")
                                     .arg(QDir::toNativeSeparators(path), csv.errorString()));
         return;
