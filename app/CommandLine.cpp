@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "link/SimUnit.h"
+#include "setup/CommissioningRecord.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -139,6 +140,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
     parser.addOption(wrongBlock);
     parser.addOption(trace);
     AddQtOptions(parser);
+    // The report the command line hands over: not for the operator, so not in the help.
+    const auto hidden = [&](const char* name, const char* value) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QString::fromLatin1(value));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+        return option;
+    };
+    const QCommandLineOption writeReport = hidden("write-report", "FILE");
+    const QCommandLineOption reportMaster = hidden("report-master", "FILE");
+    const QCommandLineOption reportJournal = hidden("report-journal", "DIR");
+    const QCommandLineOption reportSince = hidden("report-since", "DATE");
+    const QCommandLineOption reportTechnician = hidden("report-technician", "NAME");
 
     // Without an application object the parser cannot name the program itself.
     const QString usage = parser.helpText()
@@ -166,6 +179,24 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
         line.out = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
                                                  QCoreApplication::applicationVersion());
         line.exitCode = 0;
+        return line;
+    }
+
+    if (parser.isSet(writeReport)) {
+        ReportJob job;
+        job.output = parser.value(writeReport);
+        job.master = parser.value(reportMaster);
+        job.journalFolder = parser.value(reportJournal);
+        job.technician = parser.value(reportTechnician);
+        if (job.output.isEmpty() || job.master.isEmpty())
+            return refuse(QStringLiteral("--write-report needs a file and --report-master"));
+        if (parser.isSet(reportSince)) {
+            job.since = setup::ParseReportDate(parser.value(reportSince));
+            if (!job.since.isValid())
+                return refuse(QStringLiteral("--report-since takes yyyy-mm-dd; got \"%1\"")
+                                  .arg(parser.value(reportSince)));
+        }
+        line.report = job;
         return line;
     }
 

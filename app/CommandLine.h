@@ -4,6 +4,7 @@
 #include "link/PortSettings.h"
 #include "link/Runner.h"
 
+#include <QDate>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,24 @@ struct Options : comlink::RunnerOptions {
 // Applies one "COMn=DEVICE" argument of --port to map; false with a message when it is not valid.
 bool ApplyPortArgument(const QString& argument, QMap<QString, QString>& map, QString& error);
 
+// The PDF of an installation's report, which the command line (Qt Core alone) hands to the
+// window program to render with the window's own PDF writer, without a window: the hidden
+// options --write-report FILE --report-master FILE [--report-journal DIR] [--report-since
+// yyyy-mm-dd] [--report-technician NAME].
+struct ReportJob {
+    QString output;        // the PDF to write
+    QString master;        // the master setup file the installation comes from
+    QString journalFolder; // empty: the journal the program keeps
+    QDate since;           // invalid: every record
+    QString technician;
+};
+
 // What the command line asks for. The whole line is checked before any window system is needed,
 // so that a mistake is told the same way with or without a display.
 struct CommandLine {
     Options options;
+    // Set when the program writes this report and ends, instead of opening its window.
+    std::optional<ReportJob> report;
     // Set when the program ends at once with this code, after printing out and err.
     std::optional<int> exitCode;
     QString out; // for standard output

@@ -5,11 +5,16 @@
 
 #include "link/Bootstrap.h"
 #include "link/PortSettings.h"
+#include "setup/CommissioningRecord.h"
+#include "setup/SetupFile.h"
+#include "ui/CommissioningRecord.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QIcon>
 
 #include <cstdio>
@@ -68,6 +73,36 @@ comlink::Trace::Clock RealClock() {
     return [since] { return since->elapsed(); };
 }
 
+int WriteReport(int argc, char** argv, const ReportJob& job) {
+    const auto failed = [](const QString& text) {
+        std::fprintf(stderr, "dinsetup: %s\n", text.toLocal8Bit().constData());
+        return kFileError;
+    };
+    setup::SetupImageBytes image{};
+    try {
+        setup::ReadSetupFile(job.master, image);
+    } catch (const setup::InOutError& e) {
+        return failed(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(job.master), e.Message()));
+    }
+    if (!setup::MasterImage(image))
+        return failed(QStringLiteral("%1: filen er ikke en master, men en slave.")
+                          .arg(QDir::toNativeSeparators(job.master)));
+    const QString folder =
+        job.journalFolder.isEmpty() ? comlink::JournalFolder() : job.journalFolder;
+    const setup::JournalContent journal = setup::Journal(folder).Read();
+    if (!journal.error.isEmpty())
+        return failed(journal.error);
+    const setup::InstallationReport report = setup::MakeInstallationReport(
+        setup::CommissioningPlan::ForImage(image), journal, job.since, job.technician);
+    // Fonts and the PDF writer need a GUI application, and nothing more: no window is shown.
+    QGuiApplication app(argc, argv);
+    const QString error = ui::WriteInstallationReportPdf(job.output, report);
+    if (!error.isEmpty())
+        return failed(error);
+    return comlink::kDone;
+}
+
 int Run(int argc, char** argv) {
     comlink::Bootstrap();
 
@@ -80,6 +115,8 @@ int Run(int argc, char** argv) {
     std::fputs(qPrintable(line.err), stderr);
     if (line.exitCode)
         return *line.exitCode;
+    if (line.report)
+        return WriteReport(argc, argv, *line.report);
     Options options = line.options;
     // The journal lives with the user's data: ~/.local/share/dinsetup/journal.
     options.journalFolder = comlink::JournalFolder();

@@ -51,6 +51,10 @@ private:
 // Milliseconds of real time since the call, for a trace made before the program's own clock.
 comlink::Trace::Clock RealClock();
 
+// Writes the PDF of job's report without a window (Qt's offscreen platform needs no display), and
+// says what went wrong on standard error; the exit code: kDone, or kFileError.
+int WriteReport(int argc, char** argv, const ReportJob& job);
+
 // Parses the command line, builds the program and runs it; the process's exit code.
 int Run(int argc, char** argv);
 

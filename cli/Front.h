@@ -22,6 +22,12 @@ int StartWindowProgram(int argc, char** argv);
 // waits for it and returns its exit code; 1 after saying why it cannot start.
 int RunWindowProgram(int argc, char** argv);
 
+// Runs the window program beside this process for a job without a window (arguments: its
+// options, without the program's name), with this process's standard handles, waits for it and
+// returns its exit code; 1 after saying why it cannot start. On Linux it runs on Qt's offscreen
+// platform, so that no display is needed; Windows draws without showing anything as it is.
+int RunWindowJob(const QStringList& arguments);
+
 // Where the window program may be, in the order tried: beside this binary (the build folder),
 // then where it is installed relative to it. exe: this binary's own path.
 QStringList WindowProgramCandidates(const QString& exe);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <windows.h>
@@ -47,7 +48,12 @@ int StartWindowProgram(int argc, char** argv) {
     return RunWindowProgram(argc, argv);
 }
 
-int RunWindowProgram(int, char**) {
+namespace {
+
+// Starts the window program with the command line commandLine makes of its path, with this
+// program's standard handles, waits for it and returns its exit code; 1 after saying why it
+// cannot start.
+int StartAndWait(const std::function<std::wstring(const QString& program)>& commandLine) {
     const QString exe = OwnPath();
     QString tried = QStringLiteral("dinsetup-window.exe");
     QString error = QStringLiteral("its own path is unknown");
@@ -55,10 +61,7 @@ int RunWindowProgram(int, char**) {
         for (const QString& candidate : WindowProgramCandidates(exe)) {
             tried = QDir::toNativeSeparators(candidate);
             const std::wstring program = tried.toStdWString();
-            // The command line as the system gave it, the program's name included: the window
-            // names the program as the operator called it (its usage, "see 'dinsetup.exe help'"),
-            // as on Linux, and quoting and the characters outside the code page arrive as typed.
-            std::wstring commandLine = ::GetCommandLineW();
+            std::wstring line = commandLine(tried);
             // The window's own subsystem gives it no console. It gets this program's standard
             // handles, so that what it prints before its window opens (--help, --version, a bad
             // option) reaches the operator as on Linux, where it takes over this very process;
@@ -74,8 +77,8 @@ int RunWindowProgram(int, char**) {
                 if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
                     ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             PROCESS_INFORMATION process{};
-            if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                 nullptr, nullptr, &startup, &process)) {
+            if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process)) {
                 // As on Linux, where the window takes over this very process, the caller waits
                 // for the window program and gets its exit code: a script sees 2 for a bad
                 // option, and a console shows the help before its prompt comes back.
@@ -95,6 +98,42 @@ int RunWindowProgram(int, char**) {
     std::fprintf(stderr, "dinsetup: the window program %s cannot be started: %s\n",
                  qPrintable(tried), qPrintable(error));
     return 1;
+}
+
+// argument as the C runtime's parser of a command line gives it back: in quotes, a quote
+// escaped by a backslash, and the backslashes before a quote (or the closing one) doubled.
+std::wstring Quoted(const QString& argument) {
+    std::wstring quoted = L"\"";
+    int backslashes = 0;
+    for (const wchar_t c : argument.toStdWString()) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(std::size_t(c == L'"' ? backslashes * 2 + 1 : backslashes), L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(std::size_t(backslashes * 2), L'\\');
+    return quoted + L'"';
+}
+
+} // namespace
+
+int RunWindowProgram(int, char**) {
+    // The command line as the system gave it, the program's name included: the window names the
+    // program as the operator called it (its usage, "see 'dinsetup.exe help'"), as on Linux, and
+    // quoting and the characters outside the code page arrive as typed.
+    return StartAndWait([](const QString&) { return std::wstring(::GetCommandLineW()); });
+}
+
+int RunWindowJob(const QStringList& arguments) {
+    return StartAndWait([&](const QString& program) {
+        std::wstring line = Quoted(program);
+        for (const QString& argument : arguments)
+            line += L' ' + Quoted(argument);
+        return line;
+    });
 }
 
 } // namespace cli

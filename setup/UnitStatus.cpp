@@ -67,16 +67,22 @@ std::optional<UnitState> StateAfter(const JournalRecord& record, const Commissio
 }
 
 std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
-                                        const CommissioningPlan& plan, SimulatedRecords simulated) {
+                                        const CommissioningPlan& plan, SimulatedRecords simulated,
+                                        std::vector<const JournalRecord*>* records) {
     const std::vector<PlannedUnit>& units = plan.Units();
     std::vector<UnitStatus> statuses(units.size());
+    if (records != nullptr)
+        records->assign(units.size(), nullptr);
     // The records are newest first.
     for (auto record = journal.records.rbegin(); record != journal.records.rend(); ++record) {
         if (simulated == SimulatedRecords::Ignore && record->details.simulated)
             continue;
         for (std::size_t i = 0; i < units.size(); ++i) {
-            if (const auto state = StateAfter(*record, plan, units[i], statuses[i].state))
+            if (const auto state = StateAfter(*record, plan, units[i], statuses[i].state)) {
                 statuses[i] = UnitStatus{*state, record->time};
+                if (records != nullptr)
+                    (*records)[i] = &*record;
+            }
         }
     }
     return statuses;

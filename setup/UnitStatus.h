@@ -45,9 +45,12 @@ enum class SimulatedRecords { Count, Ignore };
 // The status of each unit of plan as the journal has it, in the order of plan.Units(): the state
 // the journal's records leave it in, oldest to newest, and the time of the last record that
 // concerns it. With SimulatedRecords::Ignore the simulated unit's records are as if never made.
+// records, where given, gets that record of each unit (null for nothing on record), pointing into
+// journal.
 std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
                                         const CommissioningPlan& plan,
-                                        SimulatedRecords simulated = SimulatedRecords::Count);
+                                        SimulatedRecords simulated = SimulatedRecords::Count,
+                                        std::vector<const JournalRecord*>* records = nullptr);
 
 // A status as the system dialog and the command line show it: "ikke endnu", "programmeret kl.
 // 14:05", "kontrolleret ✓ kl. 14:06", "forskel ✗ kl. 14:06", "afbrudt kl. 14:07", "fejlet kl.

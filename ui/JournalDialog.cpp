@@ -1,5 +1,6 @@
 #include "ui/JournalDialog.h"
 
+#include "setup/JournalText.h"
 #include "setup/SetupText.h"
 #include "ui/CommissioningRecord.h"
 #include "ui/FileDialog.h"
@@ -33,24 +34,17 @@ QString OneLine(const QString& text) {
 }
 
 QString LocalTime(const QDateTime& time) {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return setup::JournalTimeText(time);
 }
 
 QString PortText(const setup::JournalRecord& record) {
-    if (record.devicePath.isEmpty())
-        return OneLine(record.portName);
-    return QStringLiteral("%1 (%2)").arg(OneLine(record.portName), OneLine(record.devicePath));
+    return setup::JournalPortText(record);
 }
 
 } // namespace
 
 QString JournalDialog::RecordLine(const setup::JournalRecord& record) {
-    QStringList parts{LocalTime(record.time), setup::JournalActionText(record.action),
-                      setup::JournalEndingText(record.ending), PortText(record)};
-    const QString unit = OneLine(record.unitLine);
-    if (!unit.isEmpty())
-        parts << unit;
-    return parts.join(QStringLiteral("   "));
+    return setup::JournalListLine(record);
 }
 
 QString JournalDialog::RecordText(const setup::JournalRecord& record, const QString& folder) {
@@ -73,10 +67,8 @@ QString JournalDialog::RecordText(const setup::JournalRecord& record, const QStr
         lines << QStringLiteral("Rolle: slave til system %1").arg(details.system);
     if (!details.installation.isEmpty())
         lines << QStringLiteral("Anlæg: %1").arg(OneLine(details.installation));
-    if (details.checkEqual)
-        lines << QStringLiteral("Kontrol: %1")
-                     .arg(*details.checkEqual ? QStringLiteral("ens ✓")
-                                              : QStringLiteral("forskel ✗"));
+    if (const QString verdict = setup::JournalVerdictText(record); !verdict.isEmpty())
+        lines << QStringLiteral("Kontrol: %1").arg(verdict);
     if (!details.note.isEmpty())
         lines << QStringLiteral("Note: %1").arg(OneLine(details.note));
     const QString file = setup::Journal(folder).ImagePath(record);
@@ -223,7 +215,7 @@ void JournalDialog::exportClick() {
         return;
     QFile csv(path);
     if (!csv.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        csv.write(CommissioningCsv(records).toUtf8()) < 0 || !csv.flush()) {
+        csv.write(setup::CommissioningCsv(records).toUtf8()) < 0 || !csv.flush()) {
         MessageBox::Error(this, QStringLiteral("%1 kan ikke skrives: %2")
                                     .arg(QDir::toNativeSeparators(path), csv.errorString()));
         return;

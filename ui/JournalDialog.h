@@ -47,7 +47,7 @@ public:
     using Hook = std::function<void(JournalDialog& dialog)>;
     static void SetTestHook(Hook hook);
 
-    // A record's line in the list: local time, action, ending, port and device, unit line.
+    // A record's line in the list, as setup::JournalListLine makes it for every list.
     static QString RecordLine(const setup::JournalRecord& record);
     // A record in full: its details, then its image decoded, or "Intet billede".
     static QString RecordText(const setup::JournalRecord& record, const QString& folder);

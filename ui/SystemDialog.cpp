@@ -3,18 +3,23 @@
 #include "link/Runner.h"
 #include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
+#include "ui/CommissioningRecord.h"
 #include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/ReportDialog.h"
 #include "ui/UnitTalk.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
@@ -55,6 +60,15 @@ QString IntervalShown(const setup::Setup& master) {
         .arg(part(master.hour, 1), part(master.min, 2), part(master.sek, 2));
 }
 
+// name with what no file name can hold on either platform made "_".
+QString SafeFileName(QString name) {
+    for (QChar& c : name) {
+        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    return name;
+}
+
 // "System 1 (NOR/K01)"; the master with its systems' pairs.
 QString UnitName(const setup::PlannedUnit& unit) {
     return QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText);
@@ -92,7 +106,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
                            const SystemOpening& opening)
     : QDialog(&parent), talk_(talk), statuses_(statuses),
       plan_(setup::CommissioningPlan::ForShown(opening.master)), portName_(opening.portName),
-      startDir_(opening.startDir), front_(talk, *this) {
+      startDir_(opening.startDir), journalFolder_(opening.journalFolder), front_(talk, *this) {
     setObjectName(QStringLiteral("SystemDialog"));
     setWindowTitle(QStringLiteral("Anlæg"));
     auto* layout = new QVBoxLayout(this);
@@ -215,6 +229,12 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     identify->setAutoDefault(false);
     connect(identify, &QPushButton::clicked, this,
             [this] { talk_.guarded([this] { identifyClick(); }); });
+    QPushButton* report =
+        buttons->addButton(QStringLiteral("Udskriv rapport…"), QDialogButtonBox::ActionRole);
+    report->setObjectName(QStringLiteral("PrintReport"));
+    report->setAutoDefault(false);
+    connect(report, &QPushButton::clicked, this,
+            [this] { talk_.guarded([this] { reportClick(); }); });
     QPushButton* close = buttons->addButton(QStringLiteral("Luk"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("CloseSystem"));
     close->setAutoDefault(false);
@@ -407,13 +427,7 @@ QString SystemDialog::proposedName(int line) const {
     } else {
         parts << planned.pair.master << planned.pair.slave << QStringLiteral("slave");
     }
-    QString name = parts.join(QLatin1Char('-')) + QStringLiteral(".eep");
-    // What no file name can hold on either platform.
-    for (QChar& c : name) {
-        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    return name;
+    return SafeFileName(parts.join(QLatin1Char('-')) + QStringLiteral(".eep"));
 }
 
 void SystemDialog::saveLine(int line) {
@@ -448,6 +462,63 @@ void SystemDialog::identifyClick() {
         table_->selectRow(found.systems.front());
     else
         table_->clearSelection();
+}
+
+void SystemDialog::reportClick() {
+    // The report is the journal's account: while a conversation runs, its record is not there yet.
+    if (talk_.busy())
+        return;
+    if (journalFolder_.isEmpty()) {
+        MessageBox::Error(this, QStringLiteral("Der føres ingen journal, og rapporten bygges af "
+                                               "journalens poster"));
+        return;
+    }
+    const QDate today = statuses_.now().toLocalTime().date();
+    const std::optional<ReportRequest> request = ReportDialog::Ask(this, technician_, today);
+    if (!request)
+        return;
+    technician_ = request->technician;
+    const setup::JournalContent content = setup::Journal(journalFolder_).Read();
+    if (!content.error.isEmpty()) {
+        MessageBox::Error(this, content.error);
+        return;
+    }
+    const setup::InstallationReport report =
+        setup::MakeInstallationReport(plan_, content, request->since, request->technician);
+
+    QStringList masters;
+    for (const setup::System& system : plan_.Systems()) {
+        if (!masters.contains(system.pair.master))
+            masters << system.pair.master;
+    }
+    const QString proposed = SafeFileName(
+        QStringLiteral("rapport-%1-%2.pdf")
+            .arg(masters.join(QLatin1Char('-')), today.toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString path = FileDialog::GetSaveFileName(
+        this, startDir_.isEmpty() ? QDir::homePath() : startDir_, proposed,
+        QStringLiteral("PDF-filer (*.pdf);;CSV-filer (*.csv)"), QStringLiteral("pdf"));
+    if (path.isEmpty())
+        return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QString error;
+    if (suffix == QLatin1String("csv")) {
+        QSaveFile file(path);
+        const QByteArray csv = setup::InstallationReportCsv(report);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+            error = QStringLiteral("%1 kan ikke skrives: %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString());
+    } else if (suffix == QLatin1String("pdf")) {
+        error = WriteInstallationReportPdf(path, report);
+    } else {
+        error = QStringLiteral("%1: rapporten gemmes som PDF (.pdf) eller CSV (.csv)")
+                    .arg(QDir::toNativeSeparators(path));
+    }
+    if (!error.isEmpty()) {
+        MessageBox::Error(this, error);
+        return;
+    }
+    MessageBox::Plain(
+        this, QStringLiteral("Rapporten er gemt i %1.").arg(QDir::toNativeSeparators(path)));
 }
 
 void SystemDialog::fitToContent() {

@@ -35,7 +35,8 @@ struct SystemOpening {
 // master (its systems and interval) and one per system, with the status of that unit, and per
 // line "Programmér" (program, then check), "Kontrollér" and "Gem fil…". A slave's setup is derived
 // from its row, never typed, and the window's fields are never touched. "Hvilken enhed er dette?"
-// reads a unit and says which unit of the installation it is. The units, what each is to hold,
+// reads a unit and says which unit of the installation it is; "Udskriv rapport…" saves the
+// installation's record from the journal, as a PDF or a CSV file. The units, what each is to hold,
 // what the journal keeps and the verdict of a check all come from the installation's
 // commissioning plan; the conversations are shown as the window shows its own, in front of the
 // dialog.
@@ -79,6 +80,8 @@ private:
     void checkLine(int line);
     void saveLine(int line);
     void identifyClick();
+    // Asks for the technician, builds the installation's report from the journal and saves it.
+    void reportClick();
     // Checks line's unit; false when the check did not get the unit's image.
     bool runCheck(int line);
     setup::UnitStatus status(int line) const;
@@ -110,6 +113,9 @@ private:
     const setup::CommissioningPlan plan_;
     const QString portName_;
     const QString startDir_;
+    const QString journalFolder_;
+    // The technician's name as typed last for a report in this dialog.
+    QString technician_;
     // What the journal said of each line when the dialog opened.
     std::vector<setup::UnitStatus> recorded_;
     // The width of the list's columns.

@@ -13,11 +13,16 @@
 #include "setup/UnitStatus.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
+#include "support/PdfText.h"
 #include "support/ProcessResult.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -241,6 +246,9 @@ private slots:
     void operatorLines();
     void errors_data();
     void errors();
+    void journalAndReport();
+    void reportRefused_data();
+    void reportRefused();
 };
 
 void TestCommission::newFromValues_data() {
@@ -1022,6 +1030,141 @@ void TestCommission::errors() {
         QVERIFY2(r.err.contains("\"dinsetup ports\" viser de serielle enheder"),
                  qPrintable(Show(r)));
     QCOMPARE(r.out, QByteArray());
+}
+
+// After a commissioning, journal lists its records as the window's list does (and as JSON with
+// the same lines), and report writes the installation's record: one line per unit with its final
+// state, as a CSV file a Danish spreadsheet opens and as a PDF the window program draws without a
+// display.
+void TestCommission::journalAndReport() {
+    const Result done = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "master",
+                             "--system", "2", "--note", "Skab 4", "-q"});
+    QVERIFY2(done.code == 0, qPrintable(Show(done)));
+    const Result differs = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "1",
+                                "--simulate-wrong-block", "16", "-q"});
+    QVERIFY2(differs.code == 1, qPrintable(Show(differs)));
+
+    const Result list = Run({"journal"});
+    QVERIFY2(list.code == 0 && list.err.isEmpty(), qPrintable(Show(list)));
+    const QStringList lines = QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    // Newest first: system 1's check that found the wrong block, with its verdict.
+    QVERIFY2(lines[0].contains(QStringLiteral("   Kontrol: forskel ✗   ")), qPrintable(lines[0]));
+    QVERIFY2(lines[2].contains(QStringLiteral("   Kontrol: ens ✓   ")), qPrintable(lines[2]));
+    QVERIFY2(lines[3].contains(QStringLiteral("   Prog.   fuldført   ")), qPrintable(lines[3]));
+
+    const Result json = Run({"journal", "--json"});
+    QVERIFY2(json.code == 0, qPrintable(Show(json)));
+    QJsonParseError error{};
+    const QJsonArray records = QJsonDocument::fromJson(json.out, &error).array();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    std::vector<setup::JournalRecord> kept = Records();
+    std::reverse(kept.begin(), kept.end()); // newest first, as listed
+    QCOMPARE(records.size(), qsizetype(kept.size()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonObject record = records[i].toObject();
+        const setup::JournalRecord& expected = kept[std::size_t(i)];
+        QCOMPARE(record.value("line").toString(), lines[i]);
+        QCOMPARE(QDateTime::fromString(record.value("time").toString(), Qt::ISODateWithMs),
+                 expected.time);
+        QCOMPARE(record.value("action").toString(),
+                 expected.action == setup::JournalAction::Check ? "check" : "program");
+        QCOMPARE(record.value("system").toInt(), expected.details.system);
+        QCOMPARE(record.value("installation").toString(), "NOR/K01 NOR/K02 NOR/K03");
+        QCOMPARE(record.value("simulated").toBool(), true);
+        QCOMPARE(record.value("checkEqual").isNull(), !expected.details.checkEqual.has_value());
+        QVERIFY(QFile::exists(record.value("image").toString()));
+    }
+    QCOMPARE(records[0].toObject().value("checkEqual").toBool(true), false);
+    QCOMPARE(records[2].toObject().value("note").toString(), "Skab 4");
+
+    // The CSV file: a byte-order mark, ";", a line per unit with its final state.
+    const Result csv = Run({"report", "nor.eep", "--technician", "Søren Ærø", "-o", "nor.csv"});
+    QVERIFY2(csv.code == 0 && csv.out.isEmpty(), qPrintable(Show(csv)));
+    const QByteArray bytes = FileBytes(Path("nor.csv"));
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList rows = QString::fromUtf8(bytes.mid(3)).split("\r\n");
+    QVERIFY2(rows.contains("Tekniker;Søren Ærø"), qPrintable(rows.join('\n')));
+    const qsizetype heading = rows.indexOf("Enhed;Par;Status;Tid;Port;Enhedens linje;Simuleret");
+    QVERIFY2(heading > 0, qPrintable(rows.join('\n')));
+    const QString when = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d;[^;]+;[^;]+");
+    const QStringList expected{
+        "Master;NOR/K01 NOR/K02 NOR/K03;kontrolleret ✓;" + when + ";ja",
+        "System 1;NOR/K01;forskel ✗;" + when + ";ja",
+        "System 2;NOR/K02;kontrolleret ✓;" + when + ";ja",
+        "System 3;NOR/K03;ikke gjort;;;;nej",
+    };
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QString row = rows.value(heading + 1 + i);
+        QVERIFY2(QRegularExpression("^" + expected[i] + "$").match(row).hasMatch(),
+                 qPrintable(row + " against " + expected[i]));
+    }
+    QCOMPARE(rows.value(heading + 5), QString());
+
+    // From tomorrow on there is nothing on record (the date in the other form taken).
+    const QString tomorrow = QDate::currentDate().addDays(1).toString("dd-MM-yyyy");
+    const Result later = Run({"report", "nor.eep", "--since", tomorrow, "-o", "later.csv"});
+    QVERIFY2(later.code == 0, qPrintable(Show(later)));
+    const QString laterText = QString::fromUtf8(FileBytes(Path("later.csv")));
+    QCOMPARE(laterText.count(";ikke gjort;"), 4);
+    // No attempt below the appendix's heading.
+    QVERIFY2(laterText.endsWith("Bilag: forsøg\r\nDato;Tid;Note;Rolle;Par;Interval;Handling;Udfald;"
+                                "Port;Kontrol;Simuleret\r\n"),
+             qPrintable(laterText));
+
+    // The PDF, drawn by the window program with no display to draw on.
+    const Result pdf = Run({"report", "nor.eep", "--since",
+                            QDate::currentDate().toString("yyyy-MM-dd"), "-o", "nor.pdf"});
+    QVERIFY2(pdf.code == 0 && pdf.out.isEmpty(), qPrintable(Show(pdf)));
+    const QStringList pages = PdfPages(Path("nor.pdf"));
+    QVERIFY(!pages.isEmpty());
+    const QString text = pages.join('\f');
+    for (const QString& shown :
+         {QStringLiteral("Anlæg: NOR/K01 NOR/K02 NOR/K03"),
+          QStringLiteral("SIMULERET – ikke en "
+                         "rigtig enhed"),
+          QStringLiteral("System 3: NOR/K03"), QStringLiteral("forskel ✗"),
+          QStringLiteral("ikke gjort"), QStringLiteral("Bilag: forsøg"), QStringLiteral("Skab 4")})
+        QVERIFY2(text.contains(shown), qPrintable(shown + " in:\n" + text));
+    for (int unit = 1; unit <= 3; ++unit)
+        QVERIFY2(QRegularExpression(QStringLiteral("System %1 +NOR/K0%1 ").arg(unit))
+                     .match(text)
+                     .hasMatch(),
+                 qPrintable(text));
+}
+
+void TestCommission::reportRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("code");
+    QTest::newRow("month 13") << QStringList{"--since", "2026-13-01", "-o", "r.csv"}
+                              << "--since 2026-13-01: a date is yyyy-mm-dd or dd-mm-yyyy" << 2;
+    QTest::newRow("no such day") << QStringList{"--since", "30-02-2026", "-o", "r.pdf"}
+                                 << "--since 30-02-2026: a date is" << 2;
+    QTest::newRow("slashes") << QStringList{"--since", "05/01/2026", "-o", "r.csv"}
+                             << "--since 05/01/2026: a date is" << 2;
+    QTest::newRow("no output") << QStringList{} << "-o FILE is needed" << 2;
+    QTest::newRow("neither pdf nor csv")
+        << QStringList{"-o", "r.txt"} << "-o r.txt: the report is written as FILE.pdf or FILE.csv"
+        << 2;
+    QTest::newRow("a slave's file")
+        << QStringList{"-o", "r.pdf"} << "k01.eep: filen er ikke en master" << 4;
+}
+
+// A report that cannot be made says why and writes nothing.
+void TestCommission::reportRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    const QString master = code == 4 ? QStringLiteral("k01.eep") : QStringLiteral("nor.eep");
+    const Result r = Run(QStringList{"report", master} + arguments);
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), qPrintable(Show(r)));
+    if (code == 2)
+        QVERIFY2(r.err.contains("Usage: dinsetup report MASTER"), qPrintable(Show(r)));
+    QCOMPARE(r.out, QByteArray());
+    for (const char* name : {"r.csv", "r.pdf", "r.txt"})
+        QVERIFY(!QFile::exists(Path(QLatin1String(name))));
 }
 
 QTEST_GUILESS_MAIN(TestCommission)

@@ -8,6 +8,7 @@
 #include "setup/Journal.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
+#include "support/PdfText.h"
 #include "support/ProgramRig.h"
 #include "ui/CompareDialog.h"
 #include "ui/ComparisonView.h"
@@ -15,6 +16,7 @@
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
+#include "ui/ReportDialog.h"
 #include "ui/SystemDialog.h"
 #include "ui/TDinCrtl.h"
 
@@ -31,6 +33,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
@@ -242,6 +245,7 @@ private slots:
     void closingAbortsTheConversation_data();
     void closingAbortsTheConversation();
     void commissioningRecord();
+    void printReport();
     void saveLineAndSlaveWindow();
     void dialogKeepsToItsOpening();
     void conversationsShownAsTheWindowsOwn();
@@ -740,6 +744,91 @@ void TestEndToEndSystem::commissioningRecord() {
           QStringLiteral("NOR/K02"), QStringLiteral("ens ✓"), QStringLiteral("Kontrol")})
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + text));
     QVERIFY2(!text.contains(QStringLiteral("SYD/A01")), qPrintable(text));
+}
+
+// "Udskriv rapport…" asks for the technician, proposes a file name and saves the installation's
+// record from the journal as the name says: a CSV file or a PDF. The name typed is proposed again;
+// a cancelled question saves nothing.
+void TestEndToEndSystem::printReport() {
+    SystemRig s;
+    s.Type(kThree);
+    QTemporaryDir out;
+    const QString csvPath = out.filePath(QStringLiteral("anlaeg.csv"));
+    const QString pdfPath = out.filePath(QStringLiteral("anlaeg"));
+    QStringList proposedNames;
+    QStringList proposedTechnicians;
+    ui::ReportDialog::SetTestHook([&](ui::ReportDialog& dialog) {
+        auto* name = support::Child<QLineEdit>(dialog, "ReportTechnician");
+        proposedTechnicians << name->text();
+        if (proposedTechnicians.size() == 3) {
+            QTest::mouseClick(support::Child<QPushButton>(dialog, "ReportCancel"), Qt::LeftButton);
+            return;
+        }
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("Søren Ærø"));
+        QTest::mouseClick(support::Child<QPushButton>(dialog, "ReportSave"), Qt::LeftButton);
+    });
+    const auto unhook = qScopeGuard([] { ui::ReportDialog::SetTestHook(nullptr); });
+    QString buttonText;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
+        s.Press(dialog, "ProgramLine", 0);
+        s.Swap();
+        s.Press(dialog, "ProgramLine", 2);
+        auto* report = support::Child<QPushButton>(dialog, "PrintReport");
+        buttonText = report->text();
+        ui::FileDialog::SetNextFileName(csvPath);
+        s.rig->Click(report);
+        proposedNames << ui::FileDialog::LastFileName();
+        ui::FileDialog::SetNextFileName(pdfPath);
+        s.rig->Click(report);
+        // Cancelled before the file dialog, which keeps its answer unused.
+        ui::FileDialog::SetNextFileName(out.filePath(QStringLiteral("never.csv")));
+        s.rig->Click(report);
+        ui::FileDialog::ClearNextFileName();
+    });
+
+    QCOMPARE(buttonText, QStringLiteral("Udskriv rapport…"));
+    QCOMPARE(proposedTechnicians, (QStringList{QString(), "Søren Ærø", "Søren Ærø"}));
+    QCOMPARE(proposedNames, QStringList{QStringLiteral("rapport-NOR-2026-05-04.pdf")});
+    QCOMPARE(s.boxes,
+             (QStringList{Connect(0), Connect(2),
+                          QStringLiteral("Box: Rapporten er gemt i %1.").arg(csvPath),
+                          QStringLiteral("Box: Rapporten er gemt i %1.pdf.").arg(pdfPath)}));
+    QVERIFY(!QFile::exists(out.filePath(QStringLiteral("never.csv"))));
+
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QByteArray csv = csvFile.readAll();
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+    for (const QString& field :
+         {QStringLiteral("Anlæg;NOR/K01 NOR/K02 NOR/K03"), QStringLiteral("Note;") + kNote,
+          QStringLiteral("Tekniker;Søren Ærø"), QStringLiteral("Interval;0:05:00 = 1500 × 0,2 s")})
+        QVERIFY2(lines.contains(field), qPrintable(field + "\n" + lines.join('\n')));
+    const qsizetype heading =
+        lines.indexOf(QStringLiteral("Enhed;Par;Status;Tid;Port;Enhedens linje;Simuleret"));
+    QVERIFY2(heading > 0, qPrintable(lines.join('\n')));
+    const QString done =
+        QStringLiteral(";kontrolleret ✓;\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d;COM1 \\(COM1\\);"
+                       "[^;]+;nej");
+    const QStringList expected{"Master;NOR/K01 NOR/K02 NOR/K03" + done,
+                               "System 1;NOR/K01;ikke gjort;;;;nej", "System 2;NOR/K02" + done,
+                               "System 3;NOR/K03;ikke gjort;;;;nej"};
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(QRegularExpression("^" + expected[i] + "$")
+                     .match(lines.value(heading + 1 + i))
+                     .hasMatch(),
+                 qPrintable(lines.value(heading + 1 + i) + " against " + expected[i]));
+
+    const QString text = PdfPages(pdfPath + QStringLiteral(".pdf")).join(QLatin1Char('\f'));
+    for (const QString& shown :
+         {QStringLiteral("Idriftsættelsesrapport"), QStringLiteral("Tekniker: Søren Ærø"),
+          QStringLiteral("Note: ") + kNote, QStringLiteral("System 3: NOR/K03"),
+          QStringLiteral("kontrolleret ✓"), QStringLiteral("ikke gjort"),
+          QStringLiteral("Bilag: forsøg")})
+        QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" in:\n") + text));
+    QVERIFY2(!text.contains(QStringLiteral("SIMULERET")), qPrintable(text));
 }
 
 // "Gem fil…" of a line saves the image its unit is to hold, as "Gem fil" of the window would;

@@ -93,6 +93,8 @@ private slots:
     void compareFileErrorsAsReadFile_data();
     void compareFileErrorsAsReadFile();
     void journalViewer();
+    void journalListVerdicts_data();
+    void journalListVerdicts();
     void journalWithoutFolderOrUnreadable();
     void traceItem_data();
     void traceItem();
@@ -354,6 +356,63 @@ void TestFunctions::journalViewer() {
     QCOMPARE(Bytes(Win().image()), Bytes(*program.image));
     const setup::Setup expected{setup::Mode::Master, {{"SYX", "A01"}, {"NRD", "B02"}}, 1, 2, 3};
     QCOMPARE(Win().shownSetup(), expected);
+}
+
+void TestFunctions::journalListVerdicts_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("verdict"); // -1: none kept, 0: differs, 1: equal
+    QTest::addColumn<QString>("line");
+    using A = setup::JournalAction;
+    using E = setup::JournalEnding;
+    const auto row = [](const char* name, A action, E ending, int verdict, const char* outcome) {
+        QTest::newRow(name) << int(action) << int(ending) << verdict
+                            << QStringLiteral(
+                                   "2026-01-05 11:00:00   %1   COM1 (/dev/ttyUSB0)   DIN "
+                                   "radiomodem SIM")
+                                   .arg(QString::fromUtf8(outcome));
+    };
+    // A check that found differences must not read as done: its verdict stands in the line.
+    row("check differs", A::Check, E::Complete, 0, "Kontrol: forskel ✗");
+    row("check equal", A::Check, E::Complete, 1, "Kontrol: ens ✓");
+    // A check from before the verdict was kept says only that it ran.
+    row("check without verdict", A::Check, E::Complete, -1, "Kontrol   fuldført");
+    // A check that did not finish keeps its ending, whatever verdict the record holds.
+    row("check aborted", A::Check, E::Aborted, -1, "Kontrol   afbrudt");
+    row("check failed", A::Check, E::Failed, 0, "Kontrol   fejlet");
+    row("read", A::Read, E::Complete, -1, "Læs   fuldført");
+    row("program", A::Program, E::Complete, -1, "Prog.   fuldført");
+    row("program aborted", A::Program, E::Aborted, -1, "Prog.   afbrudt");
+}
+
+// The list shows each record's outcome as the operator has to read it, verdict first.
+void TestFunctions::journalListVerdicts() {
+    QFETCH(int, action);
+    QFETCH(int, ending);
+    QFETCH(int, verdict);
+    QFETCH(QString, line);
+    const QString folder = Path(QStringLiteral("journal"));
+    setup::JournalRecord record;
+    record.time = Utc("2026-01-05T10:00:00.000Z");
+    record.portName = QStringLiteral("COM1");
+    record.devicePath = QStringLiteral("/dev/ttyUSB0");
+    record.unitLine = QStringLiteral("DIN radiomodem SIM\r\n");
+    record.action = setup::JournalAction(action);
+    record.ending = setup::JournalEnding(ending);
+    if (verdict >= 0)
+        record.details.checkEqual = verdict == 1;
+    record.image = TwoSystems('D');
+    QVERIFY(setup::Journal(folder).Append(record).written);
+    Win().setJournalFolder(folder);
+
+    QStringList lines;
+    ui::JournalDialog::SetTestHook([&](ui::JournalDialog& dialog) {
+        auto* list = support::Child<QListWidget>(dialog, "JournalList");
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+    });
+    Item("Journal1")->trigger();
+    QCOMPARE(lines, QStringList{line});
 }
 
 // Without a folder the item says so; a journal file that cannot be read says its error.
