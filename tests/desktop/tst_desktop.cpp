@@ -569,6 +569,18 @@ class TestDesktop : public QObject {
         return Accessible();
     }
 
+    // The captions of the program's windows that show, sorted, as the program tells them. It
+    // answers between its windows' events only: a window shown in the same turn as another one
+    // went away shows by then.
+    QStringList ShowingWindows() {
+        QStringList captions;
+        for (const Accessible& window : Children(Application()))
+            if (Showing(window))
+                captions << Name(window);
+        captions.sort();
+        return captions;
+    }
+
     // Every text in object and below it, one a line; a table's cells are left to Cell.
     void CollectTexts(const Accessible& object, QStringList& texts, int depth = 0) {
         const QString name = Name(object);
@@ -1253,6 +1265,9 @@ private slots:
             QVERIFY2(
                 WaitFor([&] { return Active() == dialog; }, kWindowWaitMs),
                 qPrintable(wm_ + ": the keyboard does not go back to the dialog after " + key));
+            QStringList left{kMainCaption, kDialogCaption};
+            left.sort();
+            QCOMPARE(ShowingWindows(), left);
             QCOMPARE(Visible().size(), 2);
             QCOMPARE(unit_->heard, heardBefore);
             QCOMPARE(unit_->dtr, dtrBefore);
