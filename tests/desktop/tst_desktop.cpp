@@ -1,8 +1,10 @@
 // The real program on an X11 desktop: the built dinsetup runs as a child process on its own Xvfb
 // server under a real window manager from Debian (DINSETUP_DESKTOP_WM: metacity or openbox), and
-// the test looks only at what the window system sees (xprop, xwininfo) and acts only as the
-// operator or a desktop would (xdotool clicks and keys, wmctrl close requests). The unit sits at
-// the far end of a pseudo-terminal, mapped to COM1: silent first, answering later.
+// the test looks only at what the window system sees (xprop, xwininfo, the window manager's
+// stacking list) and what a screen reader is told (the texts and places of the windows' controls
+// on the accessibility bus, AT-SPI), and acts only as the operator or a desktop would (xdotool
+// clicks and keys, wmctrl close requests). The unit sits at the far end of a pseudo-terminal,
+// mapped to COM1: silent first, answering later.
 //
 // Every wait polls with a generous time-out; nothing passes on a fixed sleep.
 
@@ -10,6 +12,13 @@
 #include "support/UnitPty.h"
 
 #include <QByteArray>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -22,10 +31,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -33,6 +46,7 @@ namespace {
 
 const QString kMainCaption = QStringLiteral("SKARNOVA SETUP af radiomodem til DIN moduler  COM1");
 const QString kBarCaption = QStringLiteral("               Kommunikerer med m\u00e5lestationen");
+const QString kDialogCaption = QStringLiteral("Anlæg");
 // The refusal box's caption is designed empty; the program gives it a single blank.
 const QString kBlankCaption = QStringLiteral(" ");
 
@@ -40,6 +54,17 @@ const QString kBlankCaption = QStringLiteral(" ");
 constexpr int kClientHeight = 264;
 const QPoint kAddSys(5 + 37, 86 + 12);
 const QPoint kReadUnit(5 + 37, 121 + 12);
+
+// The system dialog's list (ui/SystemDialog.cpp): its columns, and the lines' status and buttons.
+constexpr int kColumns = 8;
+constexpr int kStatusColumn = 4;
+constexpr int kProgramColumn = 5;
+constexpr int kCheckColumn = 6;
+
+// The test's own connection to the accessibility bus, and the interfaces it asks there.
+const QString kA11yConnection = QStringLiteral("dinsetup-desktop-a11y");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kTable = QStringLiteral("org.a11y.atspi.Table");
 
 constexpr int kWindowWaitMs = 30000;
 constexpr int kConversationWaitMs = 60000;
@@ -148,6 +173,16 @@ private:
     QTimer dtrTimer_;
 };
 
+// An object on the accessibility bus: the connection that tells it, and its path there.
+struct Accessible {
+    QString service;
+    QString path;
+    bool valid() const {
+        return !service.isEmpty() && !path.isEmpty() &&
+               path != QStringLiteral("/org/a11y/atspi/null");
+    }
+};
+
 struct WindowInfo {
     QRect rect; // the client area, in root coordinates
     bool viewable = false;
@@ -163,6 +198,8 @@ class TestDesktop : public QObject {
     std::unique_ptr<QProcess> xvfb_;
     std::unique_ptr<QProcess> windowManager_;
     std::unique_ptr<QProcess> program_;
+    // The program's session bus, which starts the accessibility bus that the test reads.
+    std::unique_ptr<QProcess> sessionBus_;
     std::unique_ptr<DesktopUnit> unit_;
     QTemporaryDir home_;
     quint32 main_ = 0;
@@ -174,6 +211,8 @@ class TestDesktop : public QObject {
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Only the program gets a session bus: the test's own.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         // The window managers and the program keep their settings and caches away from the real
         // home.
         env.insert(QStringLiteral("HOME"), home_.path());
@@ -286,10 +325,19 @@ class TestDesktop : public QObject {
 
     void Click(QPoint at) {
         bool ok = false;
-        Tool(QStringLiteral("xdotool"),
-             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-              QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
-             &ok);
+        // xdotool's --sync waits for the pointer to move, which it does not where it is already:
+        // a second click on the same spot clicks where the pointer is.
+        const QRegularExpression where(QStringLiteral("x:(-?\\d+) y:(-?\\d+)"));
+        const QRegularExpressionMatch pointer =
+            where.match(Tool(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}));
+        if (pointer.hasMatch() &&
+            QPoint(pointer.captured(1).toInt(), pointer.captured(2).toInt()) == at)
+            Tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")}, &ok);
+        else
+            Tool(QStringLiteral("xdotool"),
+                 {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                  QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+                 &ok);
         QVERIFY2(ok, "xdotool click failed");
     }
 
@@ -320,6 +368,389 @@ class TestDesktop : public QObject {
             }
         }
         process.reset();
+    }
+
+    // Opens "Anlæg…" from the keyboard: Alt goes to the main window's menu bar, "Funktioner"
+    // follows "COMport", and "Anlæg…" is its third item. The dialog, once it has the keyboard.
+    quint32 OpenSystemDialog() {
+        Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(main_)});
+        if (!WaitFor([&] { return Active() == main_; }, kWindowWaitMs)) {
+            qWarning("the main window does not get the keyboard");
+            return 0;
+        }
+        Keys({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down")});
+        if (!WaitFor([&] { return Visible().size() > 1; }, kWindowWaitMs)) {
+            qWarning("the menu does not open");
+            return 0;
+        }
+        Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        quint32 dialog = 0;
+        if (!WaitFor([&] { return (dialog = VisibleWithCaption(kDialogCaption)) != 0; },
+                     kWindowWaitMs) ||
+            !WaitFor([&] { return Active() == dialog; }, kWindowWaitMs)) {
+            qWarning("no dialog \"Anlæg\" with the keyboard");
+            return 0;
+        }
+        return dialog;
+    }
+
+    // Closes the dialog through the window manager, as its close box does; true once only the
+    // main window is left.
+    bool CloseDialog(quint32 dialog) {
+        Tool(QStringLiteral("wmctrl"),
+             {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(dialog)});
+        return WaitFor([&] { return Visible() == QList<quint32>{main_}; }, kWindowWaitMs);
+    }
+
+    // "Læs enhed" with the unit answering: the window shows what the unit holds once the progress
+    // window has gone.
+    bool ReadIntoTheWindow() {
+        const qsizetype heard = unit_->heard.size();
+        Click(OnClient(kReadUnit));
+        return WaitFor(
+            [&] {
+                return unit_->heard.size() > heard && unit_->heard.endsWith('1') &&
+                       VisibleWithCaption(kBarCaption) == 0;
+            },
+            kConversationWaitMs);
+    }
+
+    // The window that has the keyboard.
+    quint32 Active() {
+        return Tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
+            .trimmed()
+            .toUInt();
+    }
+
+    // Keys as the operator types them, where the keyboard is.
+    void Keys(const QStringList& keys) {
+        Tool(QStringLiteral("xdotool"),
+             QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} +
+                 keys);
+    }
+
+    // The program's window that comes up beside those known and takes the keyboard: a question
+    // or a box. 0 when none does.
+    quint32 NewActiveWindow(const QList<quint32>& known) {
+        quint32 box = 0;
+        WaitFor(
+            [&] {
+                box = 0;
+                for (quint32 w : Visible())
+                    if (!known.contains(w))
+                        box = w;
+                return box != 0 && Active() == box;
+            },
+            kWindowWaitMs);
+        return box != 0 && Active() == box ? box : 0;
+    }
+
+    // Waits for a question beside the known windows to take the keyboard, checks that it says
+    // text, and answers it with key; true once it is gone.
+    bool Answer(const QList<quint32>& known, const QString& text, const QString& key) {
+        const quint32 box = NewActiveWindow(known);
+        if (box == 0) {
+            qWarning("%s: no question \"%s\" with the keyboard", qPrintable(wm_), qPrintable(text));
+            return false;
+        }
+        if (!WaitFor([&] { return WindowText(box).contains(text); }, kWindowWaitMs)) {
+            qWarning("%s: the question says \"%s\", not \"%s\"", qPrintable(wm_),
+                     qPrintable(WindowText(box)), qPrintable(text));
+            return false;
+        }
+        Keys({key});
+        return WaitFor([&] { return !Info(box).viewable; }, kWindowWaitMs);
+    }
+
+    // Clicks the middle of what a screen reader reads there.
+    void ClickOn(const Accessible& thing) {
+        const QRect at = Extents(thing);
+        QVERIFY2(at.isValid(), "no place on the screen to click");
+        Click(at.center());
+    }
+
+    // --- What a screen reader is told: the program's objects on the accessibility bus (AT-SPI).
+    // Qt tells it every window's controls with their texts and their places on the screen. ---
+
+    QDBusMessage Call(const Accessible& object, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {}) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(object.service, object.path, interface, method);
+        call.setArguments(arguments);
+        return QDBusConnection(kA11yConnection).call(call, QDBus::Block, 10000);
+    }
+
+    static bool Replied(const QDBusMessage& reply) {
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+    }
+
+    static Accessible Reference(const QDBusArgument& argument) {
+        Accessible object;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> object.service >> path;
+        argument.endStructure();
+        object.path = path.path();
+        return object;
+    }
+
+    QVariant Get(const Accessible& object, const QString& interface, const QString& property) {
+        const QDBusMessage reply = Call(object, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {interface, property});
+        return Replied(reply) ? reply.arguments().constFirst().value<QDBusVariant>().variant()
+                              : QVariant();
+    }
+
+    QList<Accessible> Children(const Accessible& object) {
+        QList<Accessible> children;
+        const QDBusMessage reply = Call(object, kAccessible, QStringLiteral("GetChildren"));
+        if (!Replied(reply))
+            return children;
+        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+        argument.beginArray();
+        while (!argument.atEnd())
+            children.append(Reference(argument));
+        argument.endArray();
+        return children;
+    }
+
+    QString Name(const Accessible& object) {
+        return Get(object, kAccessible, QStringLiteral("Name")).toString();
+    }
+
+    bool Showing(const Accessible& object) {
+        const QDBusMessage reply = Call(object, kAccessible, QStringLiteral("GetState"));
+        if (!Replied(reply))
+            return false;
+        const QList<uint> states = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
+        constexpr int kShowing = 25; // ATSPI_STATE_SHOWING
+        return !states.isEmpty() && (states.constFirst() & (1u << kShowing)) != 0;
+    }
+
+    bool Has(const Accessible& object, const QString& interface) {
+        const QDBusMessage reply = Call(object, kAccessible, QStringLiteral("GetInterfaces"));
+        return Replied(reply) && reply.arguments().constFirst().toStringList().contains(interface);
+    }
+
+    // Where it is on the screen.
+    QRect Extents(const Accessible& object) {
+        const QDBusMessage reply =
+            Call(object, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                 {QVariant::fromValue(uint(0))}); // ATSPI_COORD_TYPE_SCREEN
+        if (!Replied(reply))
+            return QRect();
+        int x = 0, y = 0, width = 0, height = 0;
+        const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+        argument.beginStructure();
+        argument >> x >> y >> width >> height;
+        argument.endStructure();
+        return QRect(x, y, width, height);
+    }
+
+    // The program itself, as the accessibility bus's registry knows it.
+    Accessible Application() {
+        const Accessible registry{QStringLiteral("org.a11y.atspi.Registry"),
+                                  QStringLiteral("/org/a11y/atspi/accessible/root")};
+        const QDBusConnection bus(kA11yConnection);
+        for (const Accessible& application : Children(registry)) {
+            const QDBusReply<uint> pid = bus.interface()->servicePid(application.service);
+            if (pid.isValid() && qint64(pid.value()) == program_->processId())
+                return application;
+        }
+        return Accessible();
+    }
+
+    // The program's window with this caption that shows now.
+    Accessible Window(const QString& caption) {
+        for (const Accessible& window : Children(Application()))
+            if (Name(window) == caption && Showing(window))
+                return window;
+        return Accessible();
+    }
+
+    // The captions of the program's windows that show, sorted, as the program tells them. It
+    // answers between its windows' events only: a window shown in the same turn as another one
+    // went away shows by then.
+    QStringList ShowingWindows() {
+        QStringList captions;
+        for (const Accessible& window : Children(Application()))
+            if (Showing(window))
+                captions << Name(window);
+        captions.sort();
+        return captions;
+    }
+
+    // Every text in object and below it, one a line; a table's cells are left to Cell.
+    void CollectTexts(const Accessible& object, QStringList& texts, int depth = 0) {
+        const QString name = Name(object);
+        if (!name.isEmpty())
+            texts << name;
+        if (depth > 12 || Has(object, kTable))
+            return;
+        for (const Accessible& child : Children(object))
+            CollectTexts(child, texts, depth + 1);
+    }
+
+    // The texts of the program's showing window with the caption the X window has.
+    QString WindowText(quint32 xWindow) {
+        QStringList texts;
+        const Accessible window = Window(Property(xWindow, QStringLiteral("_NET_WM_NAME")));
+        if (window.valid())
+            CollectTexts(window, texts);
+        return texts.join(QLatin1Char('\n'));
+    }
+
+    // The first object in object or below it that passes test (tables' cells left out).
+    Accessible Find(const Accessible& object, const std::function<bool(const Accessible&)>& test,
+                    int depth = 0) {
+        if (test(object))
+            return object;
+        if (depth > 12 || Has(object, kTable))
+            return Accessible();
+        for (const Accessible& child : Children(object)) {
+            const Accessible found = Find(child, test, depth + 1);
+            if (found.valid())
+                return found;
+        }
+        return Accessible();
+    }
+
+    Accessible Named(const Accessible& window, const QString& name) {
+        if (!window.valid())
+            return Accessible();
+        return Find(window, [&](const Accessible& object) { return Name(object) == name; });
+    }
+
+    // The table in window whose first column has this heading.
+    Accessible TableHeaded(const Accessible& window, const QString& heading) {
+        if (!window.valid())
+            return Accessible();
+        return Find(window, [&](const Accessible& object) {
+            if (!Has(object, kTable))
+                return false;
+            const QDBusMessage reply =
+                Call(object, kTable, QStringLiteral("GetColumnDescription"), {0});
+            return Replied(reply) && reply.arguments().constFirst().toString() == heading;
+        });
+    }
+
+    int Rows(const Accessible& table) {
+        return Get(table, kTable, QStringLiteral("NRows")).toInt();
+    }
+
+    Accessible CellAt(const Accessible& table, int row, int column) {
+        const QDBusMessage reply =
+            Call(table, kTable, QStringLiteral("GetAccessibleAt"), {row, column});
+        return Replied(reply) ? Reference(reply.arguments().constFirst().value<QDBusArgument>())
+                              : Accessible();
+    }
+
+    QString Cell(const Accessible& table, int row, int column) {
+        const Accessible cell = CellAt(table, row, column);
+        return cell.valid() ? Name(cell) : QString();
+    }
+
+    // The dialog's list of units, as a screen reader finds it.
+    Accessible UnitList() { return TableHeaded(Window(kDialogCaption), QStringLiteral("Enhed")); }
+
+    // A line's status, as the list shows it.
+    QString LineStatus(int line) { return Cell(UnitList(), line, kStatusColumn); }
+
+    // Those of the rows of table (none given: all) that do not show whole inside it, by their
+    // first cells' texts; the table itself must be on the screen.
+    QStringList RowsOutOfView(const Accessible& table, int columns, const QRect& screen,
+                              QList<int> only = {}) {
+        QStringList out;
+        const QRect whole = Extents(table);
+        const int rows = Rows(table);
+        if (only.isEmpty())
+            for (int row = 0; row < rows; ++row)
+                only << row;
+        if (rows == 0 || !screen.contains(whole))
+            return {QStringLiteral("(the whole table at %1,%2 %3x%4 with %5 rows)")
+                        .arg(whole.x())
+                        .arg(whole.y())
+                        .arg(whole.width())
+                        .arg(whole.height())
+                        .arg(rows)};
+        for (const int row : only)
+            for (const int column : {0, columns - 1}) {
+                const Accessible cell = CellAt(table, row, column);
+                if (!whole.contains(Extents(cell)) || !Showing(cell)) {
+                    out << Name(CellAt(table, row, 0));
+                    break;
+                }
+            }
+        return out;
+    }
+
+    // Rows of the screen in rect, each as the number of its pixels in the colour rgb. The root
+    // window's image, fetched over the X protocol itself: the tools at hand show no pixels.
+    QList<int> ColouredRows(const QRect& rect, quint32 rgb) {
+        QList<int> rows;
+        void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (xcb == nullptr) {
+            qWarning("libxcb.so.1 cannot be loaded");
+            return rows;
+        }
+        struct Cookie {
+            unsigned int sequence;
+        };
+        using Connect = void* (*)(const char*, int*);
+        using HasError = int (*)(void*);
+        using GetImage = Cookie (*)(void*, std::uint8_t, std::uint32_t, std::int16_t, std::int16_t,
+                                    std::uint16_t, std::uint16_t, std::uint32_t);
+        using GetImageReply = std::uint8_t* (*)(void*, Cookie, void**);
+        using ImageData = std::uint8_t* (*)(const std::uint8_t*);
+        using ImageLength = int (*)(const std::uint8_t*);
+        using Disconnect = void (*)(void*);
+        const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+        const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+        const auto getImage = reinterpret_cast<GetImage>(dlsym(xcb, "xcb_get_image"));
+        const auto getImageReply =
+            reinterpret_cast<GetImageReply>(dlsym(xcb, "xcb_get_image_reply"));
+        const auto imageData = reinterpret_cast<ImageData>(dlsym(xcb, "xcb_get_image_data"));
+        const auto imageLength =
+            reinterpret_cast<ImageLength>(dlsym(xcb, "xcb_get_image_data_length"));
+        const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+        if (!connect || !hasError || !getImage || !getImageReply || !imageData || !imageLength ||
+            !disconnect) {
+            dlclose(xcb);
+            return rows;
+        }
+        const QRegularExpression idForm(QStringLiteral("Window id: (0x[0-9a-fA-F]+)"));
+        const quint32 root =
+            idForm.match(Tool(QStringLiteral("xwininfo"), {QStringLiteral("-root")}))
+                .captured(1)
+                .toUInt(nullptr, 16);
+        void* connection = connect(display_.toLatin1().constData(), nullptr);
+        if (connection != nullptr && hasError(connection) == 0 && root != 0) {
+            constexpr std::uint8_t kZPixmap = 2;
+            std::uint8_t* reply = getImageReply(
+                connection,
+                getImage(connection, kZPixmap, root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                         std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
+                nullptr);
+            // A screen of depth 24 comes as four bytes a pixel: blue, green, red, unused.
+            if (reply != nullptr && imageLength(reply) == rect.width() * rect.height() * 4) {
+                const std::uint8_t* pixel = imageData(reply);
+                for (int y = 0; y < rect.height(); ++y) {
+                    int count = 0;
+                    for (int x = 0; x < rect.width(); ++x, pixel += 4) {
+                        const quint32 seen =
+                            quint32(pixel[2]) << 16 | quint32(pixel[1]) << 8 | pixel[0];
+                        count += seen == rgb ? 1 : 0;
+                    }
+                    rows.append(count);
+                }
+            }
+            std::free(reply);
+        }
+        if (connection != nullptr)
+            disconnect(connection);
+        dlclose(xcb);
+        return rows;
     }
 
 private slots:
@@ -365,6 +796,41 @@ private slots:
                      kWindowWaitMs),
                  qPrintable(wm_ + " does not take over the display"));
 
+        // A session bus of the test's own, and on it the desktop's accessibility bus (AT-SPI),
+        // where the program tells a screen reader what its windows show. Asking for the latter's
+        // address starts it.
+        sessionBus_ = std::make_unique<QProcess>();
+        sessionBus_->setProcessEnvironment(Environment());
+        sessionBus_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sessionBus_->start(QStringLiteral("dbus-daemon"),
+                           {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        QVERIFY2(sessionBus_->waitForStarted(10000), "dbus-daemon does not start");
+        QVERIFY2(WaitFor(
+                     [this] {
+                         return sessionBus_->canReadLine() ||
+                                sessionBus_->state() == QProcess::NotRunning;
+                     },
+                     kWindowWaitMs),
+                 "dbus-daemon gives no address");
+        const QString sessionAddress = QString::fromUtf8(sessionBus_->readLine().trimmed());
+        QVERIFY2(!sessionAddress.isEmpty(), "dbus-daemon ended without an address");
+        const QString sessionConnection = QStringLiteral("dinsetup-desktop-session");
+        QDBusConnection session = QDBusConnection::connectToBus(sessionAddress, sessionConnection);
+        QVERIFY2(session.isConnected(), qPrintable(session.lastError().message()));
+        const QDBusReply<QString> a11yAddress =
+            session.call(QDBusMessage::createMethodCall(
+                             QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                             QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+                         QDBus::Block, kWindowWaitMs);
+        QDBusConnection::disconnectFromBus(sessionConnection);
+        QVERIFY2(a11yAddress.isValid() && !a11yAddress.value().isEmpty(),
+                 qPrintable(QStringLiteral("no accessibility bus (package at-spi2-core): ") +
+                            a11yAddress.error().message()));
+        const QDBusConnection a11y =
+            QDBusConnection::connectToBus(a11yAddress.value(), kA11yConnection);
+        QVERIFY2(a11y.isConnected(), qPrintable(a11y.lastError().message()));
+
         const QString dtrLog = home_.filePath(QStringLiteral("dtr.log"));
         unit_ = std::make_unique<DesktopUnit>(dtrLog);
         QVERIFY2(!unit_->path.isEmpty(), "no pseudo-terminal");
@@ -373,6 +839,9 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("DINSETUP_DTR_SHIM"));
         env.insert(QStringLiteral("DINSETUP_DTR_LOG"), dtrLog);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress);
+        // Qt tells the accessibility bus about its windows without a screen reader running.
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         program_ = std::make_unique<QProcess>();
         program_->setProcessEnvironment(env);
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -393,6 +862,8 @@ private slots:
         // The client area lies below the menu bar and fills the rest of the window.
         menuHeight_ = Info(main_).rect.height() - kClientHeight;
         QVERIFY2(menuHeight_ > 0 && menuHeight_ < 80, qPrintable(QString::number(menuHeight_)));
+        QVERIFY2(WaitFor([this] { return Window(kMainCaption).valid(); }, kWindowWaitMs),
+                 "the program tells the accessibility bus nothing of its main window");
     }
 
     void cleanupTestCase() {
@@ -409,12 +880,31 @@ private slots:
             code = program_->exitCode();
         }
         Stop(program_);
+        QDBusConnection::disconnectFromBus(kA11yConnection);
+        // The accessibility bus it started ends with it.
+        Stop(sessionBus_);
         Stop(windowManager_);
         Stop(xvfb_);
         unit_.reset();
         QVERIFY2(ended, "closing the main window does not end the program");
         QCOMPARE(status, QProcess::NormalExit);
         QCOMPARE(code, 0);
+    }
+
+    // After a failed test, the windows it left over the main window are closed, a conversation
+    // first, so that the next test and the program's end start from the main window alone.
+    void cleanup() {
+        for (int round = 0; round < 5; ++round) {
+            const QList<quint32> left = Visible();
+            if (left == QList<quint32>{main_})
+                return;
+            const quint32 bar = VisibleWithCaption(kBarCaption);
+            for (const quint32 w : bar != 0 ? QList<quint32>{bar} : left)
+                if (w != main_)
+                    Tool(QStringLiteral("wmctrl"),
+                         {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(w)});
+            WaitFor([&] { return Visible() != left; }, 5000);
+        }
     }
 
     void mainCaptionAndIdentity() {
@@ -431,12 +921,11 @@ private slots:
 
     // "Tilføj System" refused at ten rows: its box shows a blank caption, not the program's name.
     void refusalBoxCaption() {
-        // The program starts with one row; the first click gives the button the keyboard.
-        Click(OnClient(kAddSys));
-        for (int row = 3; row <= 10; ++row)
-            Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+        // The program starts with one row; each click adds one and leaves the keyboard in it.
+        for (int row = 2; row <= 10; ++row)
+            Click(OnClient(kAddSys));
         QCOMPARE(Visible(), QList<quint32>{main_});
-        Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+        Click(OnClient(kAddSys));
 
         quint32 box = 0;
         QVERIFY2(WaitFor(
@@ -551,50 +1040,22 @@ private slots:
         QVERIFY(PortOpen());
     }
 
-    // "Anlæg…" from the keyboard: the dialog opens, programs the master and checks it (two
-    // progress windows), and closes through the window manager with no
+    // "Anlæg…" from the keyboard: the dialog opens, asks for the master by name, programs it and
+    // checks it (two progress windows), and closes through the window manager with no
     // conversation and no port left open.
     void systemDialogProgramsAndCloses() {
         unit_->answering = true;
         unit_->memory.fill(0);
         const qsizetype heardBefore = unit_->heard.size();
-        // The main window has the keyboard; Alt goes to its menu bar, and "Funktioner" follows
-        // "COMport".
-        Tool(QStringLiteral("xdotool"),
-             {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(main_)});
-        Tool(QStringLiteral("xdotool"),
-             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-              QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down")});
-        quint32 menu = 0;
-        QVERIFY2(WaitFor(
-                     [&] {
-                         for (quint32 w : Visible())
-                             if (w != main_)
-                                 menu = w;
-                         return menu != 0;
-                     },
-                     kWindowWaitMs),
-                 "the menu does not open");
-        // Its third item.
-        Tool(QStringLiteral("xdotool"),
-             {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-              QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        quint32 dialog = 0;
-        QVERIFY2(
-            WaitFor([&] { return (dialog = VisibleWithCaption(QStringLiteral("Anlæg"))) != 0; },
-                    kWindowWaitMs),
-            "no dialog \"Anlæg\"");
-        QVERIFY(WaitFor(
-            [&] {
-                return Tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
-                           .trimmed()
-                           .toUInt() == dialog;
-            },
-            kWindowWaitMs));
+        const quint32 dialog = OpenSystemDialog();
+        QVERIFY(dialog != 0);
         // The table has the keyboard and the master's "Programmér" is next. The window shows
-        // the factory setup the read before this one gave it, two complete rows: no warning.
-        Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
-        Tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+        // the factory setup the read before this one gave it, two complete rows: no warning,
+        // but the question to connect the master, whose default goes on.
+        Keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(
+            Answer({main_, dialog}, QStringLiteral("og tryk Fortsæt."), QStringLiteral("Return")),
+            "no question to connect the master");
 
         // The programming ends with 0xFF, and the check's read follows it.
         QVERIFY2(WaitFor(
@@ -621,6 +1082,287 @@ private slots:
                  qPrintable(wm_ + ": the dialog stays after a close request"));
         QVERIFY2(WaitFor([&] { return !PortOpen(); }, kWindowWaitMs),
                  "the port stays open after the dialog was closed");
+    }
+
+    // From the dialog, against a silent unit: "Programmér", "Kontrollér" and "Hvilken enhed er
+    // dette?" each show the progress window in front of the dialog and the main window, with the
+    // keyboard and "Sluk og tænd enheden", while the line says that it is talked to; "Afbryd",
+    // clicked or by Alt+A, stops the conversation as from the main window: the port closes,
+    // nothing reaches the unit, and the line says it was stopped.
+    void progressWindowInFrontOfTheSystemDialog() {
+        unit_->answering = false;
+        const QByteArray heardBefore = unit_->heard;
+        const quint32 dialog = OpenSystemDialog();
+        QVERIFY(dialog != 0);
+        const QRegularExpression aborted(QStringLiteral("^afbrudt kl\\. \\d\\d:\\d\\d$"));
+        struct Case {
+            const char* button;
+            int line; // -1: the unit not yet known, told below the list
+            int column;
+            QString talking;
+        };
+        const Case cases[] = {
+            {"Programmér", 0, kProgramColumn, QStringLiteral("programmeres …")},
+            {"Kontrollér", 1, kCheckColumn, QStringLiteral("kontrolleres …")},
+            {"Hvilken enhed er dette?", -1, 0, QStringLiteral("Læser enheden …")},
+        };
+        for (const Case& c : cases) {
+            for (const bool click : {true, false}) {
+                const QString what = QStringLiteral("%1: \"%2\", %3")
+                                         .arg(wm_, QString::fromUtf8(c.button),
+                                              click ? QStringLiteral("a click on \"Afbryd\"")
+                                                    : QStringLiteral("Alt+A"));
+                const QStringList statusesBefore = {LineStatus(0), LineStatus(1), LineStatus(2)};
+                const QByteArray dtrBefore = unit_->dtr;
+                if (c.line >= 0) {
+                    ClickOn(CellAt(UnitList(), c.line, c.column));
+                } else {
+                    ClickOn(Named(Window(kDialogCaption), QString::fromUtf8(c.button)));
+                }
+                // A programming asks first for the unit by name; its default goes on.
+                if (c.column == kProgramColumn)
+                    QVERIFY2(Answer({main_, dialog}, QStringLiteral("og tryk Fortsæt."),
+                                    QStringLiteral("Return")),
+                             qPrintable(what + ": no question to connect the unit"));
+
+                quint32 bar = 0;
+                QVERIFY2(WaitFor([&] { return (bar = VisibleWithCaption(kBarCaption)) != 0; },
+                                 kWindowWaitMs),
+                         qPrintable(what + ": no progress window"));
+                QVERIFY2(
+                    WaitFor([&] { return Above(bar, dialog) && Above(bar, main_); }, kWindowWaitMs),
+                    qPrintable(what + ": the progress window is not in front of the dialog"));
+                QVERIFY2(WaitFor([&] { return Active() == bar; }, kWindowWaitMs),
+                         qPrintable(what + ": the progress window does not get the keyboard"));
+                QVERIFY2(WaitFor(
+                             [&] {
+                                 return WindowText(bar).contains(
+                                     QStringLiteral("Sluk og tænd enheden"));
+                             },
+                             kWindowWaitMs),
+                         qPrintable(what + ": the progress window says " + WindowText(bar)));
+                // What the dialog says while it talks: the line's status, or below the list.
+                if (c.line >= 0) {
+                    QVERIFY2(
+                        WaitFor([&] { return LineStatus(c.line) == c.talking; }, kWindowWaitMs),
+                        qPrintable(what + ": the line says " + LineStatus(c.line)));
+                } else {
+                    QVERIFY2(WaitFor([&] { return WindowText(dialog).contains(c.talking); },
+                                     kWindowWaitMs),
+                             qPrintable(what + ": the dialog says " + WindowText(dialog)));
+                }
+                QVERIFY2(PortOpen(), qPrintable(what + ": the port is not open"));
+                // The program has held the unit in reset and let it go: it waits for its line.
+                QVERIFY2(WaitFor(
+                             [&] {
+                                 return unit_->dtr.size() > dtrBefore.size() &&
+                                        unit_->dtr.endsWith('-');
+                             },
+                             kWindowWaitMs),
+                         qPrintable(what + ": DTR changes " + QString::fromLatin1(unit_->dtr)));
+                const QByteArray dtrWaiting = unit_->dtr;
+
+                if (click)
+                    ClickOn(Named(Window(kBarCaption), QStringLiteral("Afbryd")));
+                else
+                    Keys({QStringLiteral("alt+a")});
+                QVERIFY2(WaitFor([&] { return !Info(bar).viewable; }, kWindowWaitMs),
+                         qPrintable(what + " is not taken"));
+                QVERIFY2(WaitFor([&] { return !PortOpen(); }, kWindowWaitMs),
+                         qPrintable(what + ": the port stays open"));
+                if (c.line >= 0) {
+                    QVERIFY2(WaitFor([&] { return aborted.match(LineStatus(c.line)).hasMatch(); },
+                                     kWindowWaitMs),
+                             qPrintable(what + ": the line says " + LineStatus(c.line)));
+                } else {
+                    QVERIFY2(WaitFor([&] { return !WindowText(dialog).contains(c.talking); },
+                                     kWindowWaitMs),
+                             qPrintable(what + ": the dialog still says " + c.talking));
+                    QCOMPARE((QStringList{LineStatus(0), LineStatus(1), LineStatus(2)}),
+                             statusesBefore);
+                }
+                QVERIFY(Info(dialog).viewable);
+                QVERIFY2(WaitFor([&] { return Active() == dialog; }, kWindowWaitMs),
+                         qPrintable(what + ": the keyboard does not go back to the dialog"));
+                // Nothing reached the unit, and nothing went on behind the abort.
+                QCOMPARE(unit_->heard, heardBefore);
+                QCOMPARE(unit_->dtr, dtrWaiting);
+            }
+        }
+        QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
+    }
+
+    // Closing the dialog through the window manager while it talks asks first. Escape and
+    // Return go back, and the conversation goes on; "Afbryd og luk" stops it, closes the port
+    // and the dialog, and the line says it was stopped when the dialog is opened again.
+    void systemDialogAsksBeforeClosingWhileItTalks() {
+        unit_->answering = false;
+        const QByteArray heardBefore = unit_->heard;
+        const QString question = QStringLiteral("Afbryd samtalen og luk?");
+        quint32 dialog = OpenSystemDialog();
+        QVERIFY(dialog != 0);
+        ClickOn(CellAt(UnitList(), 0, kCheckColumn));
+        quint32 bar = 0;
+        QVERIFY2(
+            WaitFor([&] { return (bar = VisibleWithCaption(kBarCaption)) != 0; }, kWindowWaitMs),
+            "no progress window");
+        QVERIFY2(WaitFor([&] { return LineStatus(0) == QStringLiteral("kontrolleres …"); },
+                         kWindowWaitMs),
+                 qPrintable(LineStatus(0)));
+
+        for (const QString& key : {QStringLiteral("Escape"), QStringLiteral("Return")}) {
+            Tool(QStringLiteral("wmctrl"),
+                 {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(dialog)});
+            QVERIFY2(Answer({main_, dialog, bar}, question, key),
+                     qPrintable(wm_ + ": " + key + " does not answer the question"));
+            // Back: the dialog and its conversation go on.
+            QVERIFY(Info(dialog).viewable);
+            QVERIFY(Info(bar).viewable);
+            QVERIFY(PortOpen());
+            QCOMPARE(LineStatus(0), QStringLiteral("kontrolleres …"));
+        }
+
+        Tool(QStringLiteral("wmctrl"),
+             {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(dialog)});
+        const quint32 box = NewActiveWindow({main_, dialog, bar});
+        QVERIFY2(box != 0, qPrintable(wm_ + ": closing while it talks asks nothing"));
+        QVERIFY2(WaitFor([&] { return WindowText(box).contains(question); }, kWindowWaitMs),
+                 qPrintable(WindowText(box)));
+        ClickOn(Named(Window(Property(box, QStringLiteral("_NET_WM_NAME"))),
+                      QStringLiteral("Afbryd og luk")));
+        QVERIFY2(WaitFor([&] { return Visible() == QList<quint32>{main_}; }, kWindowWaitMs),
+                 qPrintable(wm_ + ": \"Afbryd og luk\" leaves the dialog or the progress window"));
+        QVERIFY2(WaitFor([&] { return !PortOpen(); }, kWindowWaitMs),
+                 "the port stays open after \"Afbryd og luk\"");
+        QCOMPARE(unit_->heard, heardBefore);
+
+        dialog = OpenSystemDialog();
+        QVERIFY(dialog != 0);
+        const QRegularExpression aborted(QStringLiteral("^afbrudt kl\\. \\d\\d:\\d\\d$"));
+        QVERIFY2(WaitFor([&] { return aborted.match(LineStatus(0)).hasMatch(); }, kWindowWaitMs),
+                 qPrintable(wm_ + ": the master's line says " + LineStatus(0)));
+        QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
+    }
+
+    // A master whose systems 1 and 2 hold the same pair: "Programmér" warns, and both Return and
+    // Escape go back from the warning, with no question after it and nothing sent.
+    void systemDialogWarningsGoBack() {
+        unit_->answering = true;
+        unit_->memory = comlink::SimUnit::FactoryMemory();
+        for (int i = 0; i < 8; ++i)
+            unit_->memory[std::size_t(16 + 8 + i)] = unit_->memory[std::size_t(16 + i)];
+        QVERIFY(ReadIntoTheWindow());
+        const QByteArray heardBefore = unit_->heard;
+        const QByteArray dtrBefore = unit_->dtr;
+
+        const quint32 dialog = OpenSystemDialog();
+        QVERIFY(dialog != 0);
+        for (const QString& key : {QStringLiteral("Return"), QStringLiteral("Escape")}) {
+            ClickOn(CellAt(UnitList(), 0, kProgramColumn));
+            QVERIFY2(Answer({main_, dialog}, QStringLiteral("Programmér alligevel?"), key),
+                     qPrintable(wm_ + ": " + key + " does not answer the warning"));
+            // Back in the dialog, with no question to connect the unit after the warning.
+            QVERIFY2(
+                WaitFor([&] { return Active() == dialog; }, kWindowWaitMs),
+                qPrintable(wm_ + ": the keyboard does not go back to the dialog after " + key));
+            QStringList left{kMainCaption, kDialogCaption};
+            left.sort();
+            QCOMPARE(ShowingWindows(), left);
+            QCOMPARE(Visible().size(), 2);
+            QCOMPARE(unit_->heard, heardBefore);
+            QCOMPARE(unit_->dtr, dtrBefore);
+        }
+        QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
+    }
+
+    // The dialog, opened, shows the master and every system in its list on the 1280 x 1024
+    // screen, for the two systems of the factory setup and for ten, the most a master holds. A
+    // check that finds differences shows every row of the comparison too where the screen has
+    // room for them all, as it has for two systems; for ten it has not, and the comparison
+    // shows the difference.
+    void systemDialogShowsTheWholeListAndComparison() {
+        const QRect screen(0, 0, 1280, 1024);
+        for (const int systems : {2, 10}) {
+            const QString what = QStringLiteral("%1, %2 systems").arg(wm_).arg(systems);
+            const bool room = systems == 2;
+            unit_->answering = true;
+            unit_->memory = comlink::SimUnit::FactoryMemory();
+            if (systems == 10) {
+                unit_->memory[1] = 10;
+                for (int s = 0; s < 10; ++s) {
+                    const QByteArray pair =
+                        QStringLiteral("NORK%1").arg(s + 1, 2, 10, QLatin1Char('0')).toLatin1();
+                    for (int i = 0; i < 8; ++i)
+                        unit_->memory[std::size_t(16 + 8 * s + i)] =
+                            i < 6 ? std::uint8_t(pair[i]) : 0;
+                }
+            }
+            QVERIFY(ReadIntoTheWindow());
+            // The unit differs in the last system's SLAVE ID, and with room for the whole
+            // comparison, in the interval, its second row, too.
+            unit_->memory[std::size_t(16 + 8 * (systems - 1) + 5)] = 'X';
+            if (room)
+                unit_->memory[5] = 0xDD;
+
+            const quint32 dialog = OpenSystemDialog();
+            QVERIFY(dialog != 0);
+            QVERIFY2(WaitFor([&] { return Rows(UnitList()) == systems + 1; }, kWindowWaitMs),
+                     qPrintable(what + ": the list has " + QString::number(Rows(UnitList())) +
+                                " lines"));
+            QStringList out;
+            QVERIFY2(WaitFor(
+                         [&] {
+                             out = RowsOutOfView(UnitList(), kColumns, screen);
+                             return out.isEmpty() && screen.contains(Info(dialog).rect);
+                         },
+                         kWindowWaitMs),
+                     qPrintable(what + ": the opened dialog does not show " + out.join(", ")));
+
+            // The master's "Kontrollér".
+            ClickOn(CellAt(UnitList(), 0, kCheckColumn));
+            quint32 bar = 0;
+            QVERIFY2(WaitFor([&] { return (bar = VisibleWithCaption(kBarCaption)) != 0; },
+                             kWindowWaitMs),
+                     "no progress window");
+            QVERIFY2(WaitFor([&] { return !Info(bar).viewable; }, kConversationWaitMs),
+                     "the check does not finish");
+            Accessible comparison;
+            QVERIFY2(WaitFor(
+                         [&] {
+                             comparison =
+                                 TableHeaded(Window(kDialogCaption), QStringLiteral("Felt"));
+                             return comparison.valid() && Showing(comparison);
+                         },
+                         kWindowWaitMs),
+                     "no comparison");
+            // The differences, marked in the field's cell.
+            QList<int> differing;
+            for (int row = 0; row < Rows(comparison); ++row)
+                if (Cell(comparison, row, 0).startsWith(QStringLiteral("* ")))
+                    differing << row;
+            QCOMPARE(differing.size(), room ? 2 : 1);
+            // The window manager may take a moment to give the dialog its new size.
+            QVERIFY2(WaitFor(
+                         [&] {
+                             out = RowsOutOfView(UnitList(), kColumns, screen) +
+                                   RowsOutOfView(comparison, 3, screen,
+                                                 room ? QList<int>() : differing);
+                             return out.isEmpty() && screen.contains(Info(dialog).rect);
+                         },
+                         kWindowWaitMs),
+                     qPrintable(what + ": the dialog does not show " + out.join(", ")));
+            // Painted on the screen in the comparison's colour for a difference.
+            for (const int row : differing) {
+                const QRect cell = Extents(CellAt(comparison, row, 1));
+                const QList<int> counts = ColouredRows(cell, 0xFFD0D0);
+                QVERIFY2(!counts.isEmpty() &&
+                             *std::max_element(counts.begin(), counts.end()) >= cell.width() / 2,
+                         qPrintable(what + ": the difference in row " + QString::number(row) +
+                                    " is not painted in its colour"));
+            }
+            QVERIFY2(CloseDialog(dialog),
+                     qPrintable(wm_ + ": the dialog stays after a close request"));
+        }
     }
 };
 
