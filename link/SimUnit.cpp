@@ -165,6 +165,8 @@ void SimUnit::Hear(std::uint8_t byte, double arrivalMs) {
         ++blocksStored_;
         if (options.answeredBlocks < 0 || blocksStored_ <= options.answeredBlocks)
             Prompt(arrivalMs);
+        else if (blocksStored_ == options.answeredBlocks + 1 && options.fellSilent)
+            options.fellSilent();
         return;
     }
 }

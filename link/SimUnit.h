@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace comlink {
@@ -47,6 +48,9 @@ public:
         bool promptTwice = false;                   // every ">" is sent twice
         int answeredBlocks = -1;                    // blocks answered before it falls silent;
                                                     // -1 answers them all
+        // Told when the first block it leaves unanswered has been heard whole: from then on the
+        // program can only be waiting for a ">" that will not come.
+        std::function<void()> fellSilent;
         int answerDelayMs = 0; // tick-clock ms between a request and the start of its answer
         // The block with this address is answered with ">" as usual, but its first data byte is
         // stored with bit 5 flipped (XOR 0x20): a letter there changes case, a zero byte becomes

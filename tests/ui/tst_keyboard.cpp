@@ -189,8 +189,10 @@ private slots:
             s.unit->options.imageBytes = 60;
             AtBar(s.Bar(), 60, press);
         } else {
+            // Once the unanswered block has gone out whole: a key that came while it was being
+            // sent would close the port under the send, which is a write error, not this case.
             s.unit->options.answeredBlocks = 5;
-            AtBar(s.Bar(), 5 * 6, press);
+            s.unit->options.fellSilent = [&] { QTimer::singleShot(0, press); };
         }
 
         (read ? support::Child<QPushButton>(w, "ReadUnit")
@@ -200,7 +202,7 @@ private slots:
         QVERIFY2(!s.stuck, "the conversation did not end");
         QVERIFY(target != nullptr);
         QCOMPARE(target->window(), static_cast<QWidget*>(&s.Bar()));
-        QVERIFY(s.errors.isEmpty());
+        QVERIFY2(s.errors.isEmpty(), qPrintable(s.errors.join(QLatin1Char('\n'))));
         QVERIFY(s.Bar().AbortFlag());
         QVERIFY(!s.Bar().isVisible());
         QVERIFY(!s.program.ComUnit().PortOpen());
