@@ -1,6 +1,7 @@
 #include "CliBench.h"
 
 #include "link/SimUnit.h"
+#include "setup/InstallationPlan.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -115,6 +116,63 @@ bool AgainstCat(const char* name, const QStringList& tool, int code, const QStri
     return true;
 }
 
+// A plan of that many installations of three systems each, as a Danish spreadsheet
+// saves it: UTF-8 with a byte-order mark, ";", CRLF.
+QByteArray BigPlan(int installations) {
+    QByteArray plan("\xEF\xBB\xBF"
+                    "Anlæg;Note;MASTER ID;SLAVE ID;Interval\r\n");
+    for (int i = 0; i < installations; ++i) {
+        const QByteArray master = QByteArray::number(i).rightJustified(3, '0');
+        for (int s = 1; s <= 3; ++s)
+            plan += "\"Pumpestation " + QByteArray::number(i) + "\";\"Skab " +
+                    QByteArray::number(s) + ", Vandværksvej\";" + master + ";K0" +
+                    QByteArray::number(s) + ";0:05:00\r\n";
+    }
+    return plan;
+}
+
+// Reading a plan of a thousand installations, in the process and as plan check runs it: both
+// well under a second (the goal: a quarter of one).
+bool MeasurePlan(const QString& dinsetup, int runs, const std::vector<QByteArray>& env,
+                 const QString& dir) {
+    constexpr int kInstallations = 1000;
+    constexpr double kGoalMs = 250;
+    const QByteArray plan = BigPlan(kInstallations);
+    QFile file(dir + QStringLiteral("/plan.csv"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(plan) != plan.size())
+        return false;
+    file.close();
+    std::vector<double> parses;
+    for (int i = 0; i < runs; ++i) {
+        const qint64 start = NowNs();
+        const setup::InstallationPlanContent read = setup::ReadInstallationPlan(plan);
+        parses.push_back(double(NowNs() - start));
+        if (!read.Ok() || read.installations.size() != std::size_t(kInstallations)) {
+            std::fprintf(stderr, "the plan of %d installations did not read\n", kInstallations);
+            return false;
+        }
+    }
+    std::vector<double> checks;
+    for (int i = 0; i < runs; ++i) {
+        const double s = Once(
+            {dinsetup, QStringLiteral("plan"), QStringLiteral("check"), QStringLiteral("plan.csv")},
+            0, env, dir);
+        if (s < 0) {
+            std::fprintf(stderr, "dinsetup plan check failed\n");
+            return false;
+        }
+        checks.push_back(s);
+    }
+    const double parseMs = Median(parses) / 1e6;
+    const double checkMs = Median(checks) / 1e6;
+    std::printf("\nAn installation plan of %d installations (%d systems, %lld bytes), median of "
+                "%d:\n  read in the process %.2f ms, dinsetup plan check whole process %.2f ms "
+                "(goal: each under %.0f ms)\n",
+                kInstallations, 3 * kInstallations, static_cast<long long>(plan.size()), runs,
+                parseMs, checkMs, kGoalMs);
+    return parseMs < kGoalMs && checkMs < kGoalMs;
+}
+
 } // namespace
 
 bool Measure(const QString& dinsetup, const QString& window, int conversationRuns, int fileRuns,
@@ -146,6 +204,8 @@ bool Measure(const QString& dinsetup, const QString& window, int conversationRun
              {dinsetup, QStringLiteral("diff"), QStringLiteral("a.eep"), QStringLiteral("b.eep")},
              1, {QStringLiteral("a.eep"), QStringLiteral("b.eep")}, fileRuns, env, dir.path()) &&
          ok;
+
+    ok = MeasurePlan(dinsetup, fileRuns, env, dir.path()) && ok;
 
     // What starting and ending the program costs by itself: a process that only prints its help.
     std::vector<double> startups;

@@ -2,6 +2,7 @@
 
 #include "cli/CommissionCommand.h"
 #include "cli/FileCommands.h"
+#include "cli/PlanCommands.h"
 #include "cli/ReportCommands.h"
 #include "cli/Talk.h"
 #include "cli/UnitCommands.h"
@@ -45,8 +46,8 @@ QString ListText(const QStringList& words) {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = [] {
         std::vector<Command> all;
-        for (std::vector<Command> group :
-             {UnitCommands(), FileCommands(), CommissionCommands(), ReportCommands()})
+        for (std::vector<Command> group : {UnitCommands(), FileCommands(), PlanCommands(),
+                                           CommissionCommands(), ReportCommands()})
             all.insert(all.end(), group.begin(), group.end());
         std::stable_sort(all.begin(), all.end(),
                          [](const Command& a, const Command& b) { return a.rank < b.rank; });

@@ -1,6 +1,7 @@
 #include "cli/CommissionCommand.h"
 
 #include "cli/Files.h"
+#include "cli/PlanCommands.h"
 #include "cli/Talk.h"
 
 #include "setup/Installation.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct CommissionRequest {
     TalkRequest talk;
-    QString master;
+    MasterSource master;
     bool asWindow = false;
     bool allowDuplicates = false;
     // Units the journal has as checked are done again too.
@@ -29,8 +30,11 @@ struct CommissionRequest {
 
 Checked<CommissionRequest> ValidateCommission(const Line& line) {
     return WithTalk(line, [&](TalkRequest talk) -> Checked<CommissionRequest> {
+        Checked<MasterSource> source = MasterSourceFrom(line);
+        if (const auto* error = std::get_if<UsageError>(&source))
+            return *error;
         CommissionRequest request{std::move(talk),
-                                  line.Files().value(0),
+                                  std::get<MasterSource>(source),
                                   line.IsSet(QStringLiteral("as-window")),
                                   line.IsSet(QStringLiteral("allow-duplicates")),
                                   line.IsSet(QStringLiteral("redo")),
@@ -126,7 +130,7 @@ Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams&
 
 // Programs and checks the units of todo in order, asking before each on a terminal, and gives
 // each its result; the exit code.
-int Commission(const CommissionRequest& request, const setup::CommissioningPlan& plan,
+int Commission(const setup::CommissioningPlan& plan, const QString& note,
                const std::vector<std::size_t>& todo, std::vector<QString>& results, UnitTalk& talk,
                bool ask, const Streams& streams) {
     const std::vector<setup::PlannedUnit>& units = plan.Units();
@@ -161,7 +165,7 @@ int Commission(const CommissionRequest& request, const setup::CommissioningPlan&
                 continue;
             }
         }
-        session.setDetails(plan.DetailsFor(unit, request.talk.note));
+        session.setDetails(plan.DetailsFor(unit, note));
 
         const SessionResult programmed = session.Program(unit.image);
         if (programmed.outcome != SessionResult::Outcome::Complete) {
@@ -263,31 +267,33 @@ int RunCommission(const CommissionRequest& request, Context& context) {
     UnitTalk talk(request.talk, context);
     const Streams& streams = context.streams;
     // The file first: a mistake there is told before the operator switches the unit off and on.
-    setup::SetupImageBytes file{};
-    if (!Load(request.master, file, streams))
-        return kFileError;
-    const std::optional<ToSend> sent = WhatToSend(request.master, file, request.asWindow, streams);
+    int loadCode = kDone;
+    const std::optional<SourcedMaster> master =
+        LoadMasterSource(request.master, QStringLiteral("commission"), streams, loadCode);
+    if (!master)
+        return loadCode;
+    const QString& name = master->name;
+    const setup::SetupImageBytes& file = master->image;
+    const std::optional<ToSend> sent = WhatToSend(name, file, request.asWindow, streams);
     if (!sent)
         return kFileError;
-    if (!MasterOf(request.master, file, streams))
+    if (!MasterOf(name, file, streams))
         return kFileError;
     const setup::CommissioningPlan plan = setup::CommissioningPlan::ForImage(sent->image);
     const int systems = int(plan.Systems().size());
     if (systems == 0) {
-        streams.err(Utf8Line(
-            QStringLiteral("dinsetup: %1: masteren har ingen systemer.").arg(request.master)));
+        streams.err(
+            Utf8Line(QStringLiteral("dinsetup: %1: masteren har ingen systemer.").arg(name)));
         return kFileError;
     }
     for (const int n : request.systems) {
         if (n > systems)
-            return RefuseRun(QStringLiteral("--system %1: %2 has systems 1 to %3")
-                                 .arg(n)
-                                 .arg(request.master)
-                                 .arg(systems),
-                             QStringLiteral("commission"), streams);
+            return RefuseRun(
+                QStringLiteral("--system %1: %2 has systems 1 to %3").arg(n).arg(name).arg(systems),
+                QStringLiteral("commission"), streams);
     }
     if (!request.allowDuplicates) {
-        if (const QString refusal = DuplicatesRefusal(request.master, plan); !refusal.isEmpty()) {
+        if (const QString refusal = DuplicatesRefusal(name, plan); !refusal.isEmpty()) {
             streams.err(Utf8Line(refusal));
             return kDifferent;
         }
@@ -340,7 +346,9 @@ int RunCommission(const CommissionRequest& request, Context& context) {
     } else {
         if (const int openCode = talk.Open())
             return openCode;
-        code = Commission(request, plan, todo, results, talk, ask, streams);
+        // The plan's note goes on record where the line gives none.
+        code = Commission(plan, request.talk.note.isEmpty() ? master->note : request.talk.note,
+                          todo, results, talk, ask, streams);
     }
 
     // The summary: every unit of the installation, those not asked for too.
@@ -357,7 +365,8 @@ int RunCommission(const CommissionRequest& request, Context& context) {
 std::vector<Command> CommissionCommands() {
     return {
         {.name = QStringLiteral("commission"),
-         .arguments = QStringLiteral("MASTER --port DEV [--system N]... [--redo] [--note TEXT]"),
+         .arguments = QStringLiteral("MASTER|--plan PLAN --installation NAME --port DEV "
+                                     "[--system N]... [--redo] [--note TEXT]"),
          .summary = QStringLiteral(
              "Program and check the master of MASTER and then each system's slave, one unit "
              "after the other, and sum up. On a terminal it asks before each unit; otherwise "
@@ -365,7 +374,9 @@ std::vector<Command> CommissionCommands() {
              "journal has of each unit, as the window's system dialog shows it, and skips the "
              "units already checked there (checks of the simulated unit count only with "
              "--simulate; the journal is read even with --no-journal); if that is every unit, "
-             "no port is opened."),
+             "no port is opened. With --plan and --installation the master is that installation "
+             "of an installation plan (see plan), and its note goes on record unless --note "
+             "gives one."),
          .options = TalkOptionsWith(
              {AsWindowOption(),
               {{QStringLiteral("allow-duplicates")},
@@ -379,9 +390,10 @@ std::vector<Command> CommissionCommands() {
               {{QStringLiteral("redo")},
                {},
                QStringLiteral("program and check the units the journal has as checked as\n"
-                              "well (skipped without it)")}}),
-         .files = 1,
-         .missingFiles = QStringLiteral("a setup file is needed"),
+                              "well (skipped without it)")},
+              MasterSourceOptions()[0],
+              MasterSourceOptions()[1]}),
+         .files = -1,
          .talks = true,
          .eventLoop = true,
          .execute = Execute(ValidateCommission, RunCommission),

@@ -29,7 +29,9 @@ int RunShow(const ShowRequest& request, Context& context) {
     if (!Load(request.file, image, context.streams))
         return kFileError;
     context.streams.out(request.json ? setup::SetupJson(image)
-                                     : Utf8Line(setup::DescribeImage(image)));
+                                     : Utf8Line(setup::DescribeImage(image) +
+                                                QStringLiteral("\nFingeraftryk: ") +
+                                                setup::Fingerprint(image)));
     return kDone;
 }
 
@@ -250,7 +252,8 @@ std::vector<Command> FileCommands() {
     return {
         {.name = QStringLiteral("show"),
          .arguments = QStringLiteral("FILE [--json]"),
-         .summary = QStringLiteral("Print the setup of a setup file: mode, interval and systems."),
+         .summary = QStringLiteral("Print the setup of a setup file: mode, interval, systems and "
+                                   "the setup's fingerprint."),
          .options = {JsonOption()},
          .files = 1,
          .missingFiles = QStringLiteral("a setup file is needed"),

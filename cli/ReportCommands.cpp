@@ -2,6 +2,7 @@
 
 #include "cli/Files.h"
 #include "cli/Front.h"
+#include "cli/PlanCommands.h"
 
 #include "link/Bootstrap.h"
 #include "setup/CommissioningRecord.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 namespace cli {
 
@@ -61,7 +63,7 @@ int RunJournal(const JournalRequest& request, Context& context) {
 // report MASTER [--since DATE] [--technician NAME] -o FILE.pdf|FILE.csv
 
 struct ReportRequest {
-    QString master;
+    MasterSource master;
     QString output;
     bool pdf = false;
     QDate since; // invalid: every record
@@ -70,7 +72,10 @@ struct ReportRequest {
 
 Checked<ReportRequest> ValidateReport(const Line& line) {
     ReportRequest request;
-    request.master = line.Files().value(0);
+    Checked<MasterSource> source = MasterSourceFrom(line);
+    if (const auto* error = std::get_if<UsageError>(&source))
+        return *error;
+    request.master = std::get<MasterSource>(source);
     request.output = line.Value(QStringLiteral("output"));
     if (request.output.isEmpty())
         return UsageError{QStringLiteral("-o FILE is needed: the report to write, .pdf or .csv")};
@@ -93,8 +98,13 @@ Checked<ReportRequest> ValidateReport(const Line& line) {
 
 int RunReport(const ReportRequest& request, Context& context) {
     const Streams& streams = context.streams;
-    setup::SetupImageBytes file{};
-    if (!Load(request.master, file, streams) || !MasterOf(request.master, file, streams))
+    int loadCode = kDone;
+    const std::optional<SourcedMaster> master =
+        LoadMasterSource(request.master, QStringLiteral("report"), streams, loadCode);
+    if (!master)
+        return loadCode;
+    const setup::SetupImageBytes& file = master->image;
+    if (!MasterOf(master->name, file, streams))
         return kFileError;
     const QString folder = comlink::JournalFolder();
     setup::JournalContent journal;
@@ -104,8 +114,16 @@ int RunReport(const ReportRequest& request, Context& context) {
         // The PDF is the window's to draw (Qt Gui), which the command line does not load: the
         // window program renders the same report with the same writer as "Udskriv rapport…",
         // without a window, and says itself what went wrong.
+        // A plan's master goes to it as the setup file new would make of it.
+        QTemporaryDir planned;
+        QString masterFile = request.master.file;
+        if (masterFile.isEmpty()) {
+            masterFile = planned.filePath(QStringLiteral("master.eep"));
+            if (!planned.isValid() || !Save(masterFile, file, streams))
+                return kFileError;
+        }
         QStringList arguments{QStringLiteral("--write-report"),   request.output,
-                              QStringLiteral("--report-master"),  request.master,
+                              QStringLiteral("--report-master"),  masterFile,
                               QStringLiteral("--report-journal"), folder};
         if (request.since.isValid())
             arguments << QStringLiteral("--report-since")
@@ -143,13 +161,15 @@ std::vector<Command> ReportCommands() {
          .execute = Execute(ValidateJournal, RunJournal),
          .rank = 12},
         {.name = QStringLiteral("report"),
-         .arguments = QStringLiteral("MASTER [--since DATE] [--technician NAME] -o FILE"),
+         .arguments = QStringLiteral("MASTER|--plan PLAN --installation NAME [--since DATE] "
+                                     "[--technician NAME] -o FILE"),
          .summary = QStringLiteral(
              "Write the record of MASTER's installation from the journal, as the window's "
              "\"Udskriv rapport…\" does: each unit's final state, the installation's pairs, "
              "interval and notes, the technician, and every attempt as an appendix. FILE.pdf is "
              "a PDF, FILE.csv a CSV file for a Danish spreadsheet (UTF-8 with a byte-order "
-             "mark, \";\" between fields)."),
+             "mark, \";\" between fields). With --plan and --installation the master is that "
+             "installation of an installation plan (see plan)."),
          .options = {{{QStringLiteral("since")},
                       QStringLiteral("DATE"),
                       QStringLiteral("only the records from DATE on (yyyy-mm-dd or dd-mm-yyyy)")},
@@ -157,9 +177,10 @@ std::vector<Command> ReportCommands() {
                       QStringLiteral("NAME"),
                       QStringLiteral("the technician's name on the report")},
                      OutputOption(QStringLiteral("the report to write: FILE.pdf or FILE.csv "
-                                                 "(needed)"))},
-         .files = 1,
-         .missingFiles = QStringLiteral("a master setup file is needed"),
+                                                 "(needed)")),
+                     MasterSourceOptions()[0],
+                     MasterSourceOptions()[1]},
+         .files = -1,
          .execute = Execute(ValidateReport, RunReport),
          .rank = 13},
     };

@@ -170,8 +170,11 @@ int RunCheck(const FileTalkRequest& request, Context& context) {
         talk.Session().Read(unit, setup::JournalAction::Check, Verdict(file));
     if (result.outcome != SessionResult::Outcome::Complete)
         return talk.Finish(talk.Unfinished(result));
-    return talk.Finish(Compared(file, unit, QStringLiteral("filen"), QStringLiteral("enheden"),
-                                setup::kProgrammedBytes, context.streams));
+    const int code = Compared(file, unit, QStringLiteral("filen"), QStringLiteral("enheden"),
+                              setup::kProgrammedBytes, context.streams);
+    context.streams.out(Utf8Line(QStringLiteral("Fingeraftryk: filen %1, enheden %2")
+                                     .arg(setup::Fingerprint(file), setup::Fingerprint(unit))));
+    return talk.Finish(code);
 }
 
 int RunIdentify(const FileTalkRequest& request, Context& context) {
@@ -188,7 +191,8 @@ int RunIdentify(const FileTalkRequest& request, Context& context) {
     if (result.outcome != SessionResult::Outcome::Complete)
         return talk.Finish(talk.Unfinished(result));
     const setup::Identification found = setup::CommissioningPlan::ForImage(file).Identify(unit);
-    context.streams.out(Utf8Line(found.text));
+    context.streams.out(Utf8Line(found.text + QStringLiteral("\nFingeraftryk: enheden ") +
+                                 setup::Fingerprint(unit)));
     const bool fits =
         (found.role == setup::UnitRole::Master || found.role == setup::UnitRole::Slave) &&
         found.exact;
@@ -238,7 +242,8 @@ std::vector<Command> UnitCommands() {
         {.name = QStringLiteral("check"),
          .arguments = QStringLiteral("FILE --port DEV"),
          .summary =
-             QStringLiteral("Read the unit and compare it with the bytes 0 to 117 of FILE itself."),
+             QStringLiteral("Read the unit and compare it with the bytes 0 to 117 of FILE itself; "
+                            "then both setups' fingerprints."),
          .options = TalkOptions(),
          .files = 1,
          .missingFiles = QStringLiteral("a setup file is needed"),
@@ -249,7 +254,8 @@ std::vector<Command> UnitCommands() {
         {.name = QStringLiteral("identify"),
          .arguments = QStringLiteral("MASTER --port DEV"),
          .summary = QStringLiteral("Read the unit and say which unit of the installation of "
-                                   "MASTER it is, as 'pairs' says it of a file."),
+                                   "MASTER it is, as 'pairs' says it of a file, and the "
+                                   "fingerprint of the setup it holds."),
          .options = TalkOptions(),
          .files = 1,
          .missingFiles = QStringLiteral("a setup file is needed"),

@@ -88,7 +88,8 @@ QByteArray SetupJson(const SetupImageBytes& image) {
         out += "    " + JsonString(HexText(all.mid(offset, kBytesPerLine)));
         out += offset + kBytesPerLine < kImageSize ? ",\n" : "\n";
     }
-    out += "  ]\n";
+    out += "  ],\n";
+    out += "  \"fingerprint\": " + JsonString(Fingerprint(image)) + "\n";
     out += "}\n";
     return out;
 }

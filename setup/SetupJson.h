@@ -20,7 +20,8 @@ namespace setup {
 //       {"system": 1, "masterId": "SYD", "masterIdBytes": "53 59 44",
 //                     "slaveId": "A01", "slaveIdBytes": "41 30 31"}
 //     ],
-//     "bytes": ["FF 02 FF ...", ...]          all 128 bytes in hex, 16 to a string
+//     "bytes": ["FF 02 FF ...", ...],         all 128 bytes in hex, 16 to a string
+//     "fingerprint": "3F2A-91C0"              Fingerprint of bytes 0..117
 //   }
 //
 // The keys come in this order and every value on a line of its own (two blanks of indent a

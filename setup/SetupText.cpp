@@ -1,6 +1,9 @@
 #include "SetupText.h"
 
+#include "SetupCompare.h"
 #include "Win1252.h"
+
+#include <QCryptographicHash>
 
 #include <QStringList>
 
@@ -10,28 +13,6 @@ namespace {
 
 QByteArray Slice(const SetupImageBytes& image, int offset, int length) {
     return QByteArray(reinterpret_cast<const char*>(image.data()) + offset, length);
-}
-
-// Why one ID field is not stored, or nothing when it is.
-std::optional<QString> IdProblem(const QString& text, const QString& field) {
-    if (text.isEmpty()) {
-        return QStringLiteral("%1 er tom").arg(field);
-    }
-    QStringList problems;
-    if (text.size() != kIdLength) {
-        problems << QStringLiteral("%1 %2 har %3 tegn (der skal være %4)")
-                        .arg(field, QuotedLine(text))
-                        .arg(text.size())
-                        .arg(kIdLength);
-    }
-    if (const auto ch = CharWithoutByte(text)) {
-        problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
-                        .arg(field, QuotedLine(text), QuotedLine(*ch));
-    }
-    if (problems.isEmpty()) {
-        return std::nullopt;
-    }
-    return problems.join(QStringLiteral(", og "));
 }
 
 } // namespace
@@ -124,12 +105,33 @@ QString DescribeImage(const SetupImageBytes& image) {
     return lines.join(QLatin1Char('\n'));
 }
 
+std::optional<QString> IdFieldProblem(const QString& text, const QString& field) {
+    if (text.isEmpty()) {
+        return QStringLiteral("%1 er tom").arg(field);
+    }
+    QStringList problems;
+    if (text.size() != kIdLength) {
+        problems << QStringLiteral("%1 %2 har %3 tegn (der skal være %4)")
+                        .arg(field, QuotedLine(text))
+                        .arg(text.size())
+                        .arg(kIdLength);
+    }
+    if (const auto ch = CharWithoutByte(text)) {
+        problems << QStringLiteral("%1 %2 har tegnet %3, som ikke findes i Windows-1252")
+                        .arg(field, QuotedLine(text), QuotedLine(*ch));
+    }
+    if (problems.isEmpty()) {
+        return std::nullopt;
+    }
+    return problems.join(QStringLiteral(", og "));
+}
+
 std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber) {
     QStringList problems;
-    if (const auto problem = IdProblem(row.master, QStringLiteral("MASTER ID"))) {
+    if (const auto problem = IdFieldProblem(row.master, QStringLiteral("MASTER ID"))) {
         problems << *problem;
     }
-    if (const auto problem = IdProblem(row.slave, QStringLiteral("SLAVE ID"))) {
+    if (const auto problem = IdFieldProblem(row.slave, QStringLiteral("SLAVE ID"))) {
         problems << *problem;
     }
     if (problems.isEmpty()) {
@@ -138,6 +140,15 @@ std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber) {
     return QStringLiteral("Række %1 sendes ikke: %2.")
         .arg(rowNumber)
         .arg(problems.join(QStringLiteral(", og ")));
+}
+
+QString Fingerprint(const SetupImageBytes& image) {
+    const QByteArray programmed(reinterpret_cast<const char*>(image.data()) +
+                                    kProgrammedBytes.first,
+                                kProgrammedBytes.last - kProgrammedBytes.first + 1);
+    const QByteArray hex =
+        QCryptographicHash::hash(programmed, QCryptographicHash::Sha256).left(4).toHex().toUpper();
+    return QString::fromLatin1(hex.left(4) + '-' + hex.mid(4));
 }
 
 } // namespace setup

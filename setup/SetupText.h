@@ -44,9 +44,18 @@ QString HexText(const QByteArray& bytes);
 // ("Række 2 sendes ikke: SLAVE ID "K0" har 2 tegn (der skal være 3)."); nothing for a complete
 // row.
 std::optional<QString> UnsentRowText(const IdPair& row, int rowNumber);
+// Why one ID field's text is not stored, in Danish ("MASTER ID \"NO\" har 2 tegn (der skal være
+// 3)"), or nothing when it is; field names it.
+std::optional<QString> IdFieldProblem(const QString& text, const QString& field);
 
 // The whole setup in a few lines of Danish: mode, interval and the systems in use with their IDs
 // and raw bytes. Control characters in an ID are shown as "·", so the text is safe on a terminal.
 QString DescribeImage(const SetupImageBytes& image);
+
+// The setup's fingerprint, "3F2A-91C0": the first eight hex digits of the SHA-256 of the bytes a
+// unit is programmed with (0..117), in two groups. Equal setups have equal fingerprints, so two
+// people can tell over the phone whether they look at the same setup; it is no seal, and proves
+// nothing against a setup made to match one on purpose.
+QString Fingerprint(const SetupImageBytes& image);
 
 } // namespace setup

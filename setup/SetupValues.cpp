@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 
 namespace setup {
 
@@ -47,22 +48,15 @@ QString PairError(const IdPair& pair) {
 }
 
 QString IntervalError(const Interval& interval) {
-    const auto out = [](const char* what, int value, int max) {
-        return QStringLiteral("%1 %2 out of range: the list offers 0 to %3")
-            .arg(QLatin1String(what))
-            .arg(value)
-            .arg(max);
-    };
-    if (interval.hours < 0 || interval.hours > kHourMax) {
-        return out("hours", interval.hours, kHourMax);
+    const auto out = CheckInterval(interval);
+    if (!out) {
+        return QString();
     }
-    if (interval.minutes < 0 || interval.minutes > kMinuteMax) {
-        return out("minutes", interval.minutes, kMinuteMax);
-    }
-    if (interval.seconds < 0 || interval.seconds > kSecondMax) {
-        return out("seconds", interval.seconds, kSecondMax);
-    }
-    return QString();
+    static const char* const kPart[] = {"hours", "minutes", "seconds"};
+    return QStringLiteral("%1 %2 out of range: the list offers 0 to %3")
+        .arg(QLatin1String(kPart[out->part]))
+        .arg(out->value)
+        .arg(out->max);
 }
 
 // A whole number that a JSON value holds exactly.
@@ -258,19 +252,51 @@ Parsed<IdPair> ParsePair(const QString& text) {
 }
 
 Parsed<Interval> ParseInterval(const QString& text) {
-    static const QRegularExpression kForm(
-        QStringLiteral("^([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
     const QString where = QStringLiteral("interval %1: ").arg(QuotedLine(text));
-    const QRegularExpressionMatch match = kForm.match(text);
-    if (!match.hasMatch()) {
+    const std::optional<IntervalReading> reading = ReadIntervalText(text);
+    if (!reading || reading->milliseconds != 0 || text.contains(QLatin1Char('.')) ||
+        text.contains(QLatin1Char(','))) {
         return Fail<Interval>(where + QStringLiteral("expected H:MM:SS, e.g. 0:05:00"));
     }
-    const Interval interval{match.captured(1).toInt(), match.captured(2).toInt(),
-                            match.captured(3).toInt()};
-    if (const QString error = IntervalError(interval); !error.isEmpty()) {
+    if (const QString error = IntervalError(reading->interval); !error.isEmpty()) {
         return Fail<Interval>(where + error);
     }
-    return Parsed<Interval>{interval, {}};
+    return Parsed<Interval>{reading->interval, {}};
+}
+
+std::optional<IntervalReading> ReadIntervalText(const QString& text) {
+    static const QRegularExpression kForm(
+        QStringLiteral("^([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})(?:[.,]([0-9]{1,3}))?$"));
+    const QRegularExpressionMatch match = kForm.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    IntervalReading reading{
+        {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()}, 0};
+    if (const QString fraction = match.captured(4); !fraction.isEmpty()) {
+        reading.milliseconds = (fraction + QStringLiteral("00")).left(3).toInt();
+    }
+    return reading;
+}
+
+std::optional<IntervalOutOfRange> CheckInterval(const Interval& interval) {
+    using Part = IntervalOutOfRange::Part;
+    for (const auto& [part, value, max] :
+         {std::tuple{Part::Hours, interval.hours, kHourMax},
+          std::tuple{Part::Minutes, interval.minutes, kMinuteMax},
+          std::tuple{Part::Seconds, interval.seconds, kSecondMax}}) {
+        if (value < 0 || value > max) {
+            return IntervalOutOfRange{part, value, max};
+        }
+    }
+    return std::nullopt;
+}
+
+QString IntervalText(const Interval& interval) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(interval.hours)
+        .arg(interval.minutes, 2, 10, QLatin1Char('0'))
+        .arg(interval.seconds, 2, 10, QLatin1Char('0'));
 }
 
 Parsed<Setup> MasterSetupFrom(const std::vector<IdPair>& pairs, const Interval& interval) {
@@ -314,8 +340,8 @@ Parsed<Setup> SetupFromJson(const QByteArray& json) {
         return Fail<Setup>(QStringLiteral("expected a JSON object"));
     }
     const QJsonObject root = document.object();
-    if (const QString error =
-            UnknownKey(root, {"mode", "interval", "rowCount", "rows", "bytes"}, QString());
+    if (const QString error = UnknownKey(
+            root, {"mode", "interval", "rowCount", "rows", "bytes", "fingerprint"}, QString());
         !error.isEmpty()) {
         return Fail<Setup>(error);
     }
@@ -377,6 +403,15 @@ Parsed<Setup> SetupFromJson(const QByteArray& json) {
                 BytesError(root.value(QStringLiteral("bytes")), CollectImage(setup));
             !error.isEmpty()) {
             return Fail<Setup>(error);
+        }
+    }
+    if (root.contains(QStringLiteral("fingerprint"))) {
+        const QString made = Fingerprint(CollectImage(setup));
+        if (root.value(QStringLiteral("fingerprint")).toString() != made) {
+            return Fail<Setup>(
+                QStringLiteral("fingerprint must be \"%1\", the fingerprint of the setup the "
+                               "other fields make")
+                    .arg(made));
         }
     }
     return Parsed<Setup>{setup, {}};

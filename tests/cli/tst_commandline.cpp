@@ -8,6 +8,7 @@
 #include "link/SimUnit.h"
 #include "setup/ImageBytes.h"
 #include "setup/Journal.h"
+#include "setup/SetupText.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
 #include "support/ProcessResult.h"
@@ -42,6 +43,15 @@ QByteArray Factory() {
 }
 
 const QString kEqual = QStringLiteral("Ingen forskel: filen og enheden er ens i byte 0–117.\n");
+
+// The fingerprints' line check prints after its comparison, and show after the setup.
+QString CheckPrints(const QByteArray& file, const QByteArray& unit) {
+    return QStringLiteral("Fingeraftryk: filen %1, enheden %2\n")
+        .arg(setup::Fingerprint(ToImage(file)), setup::Fingerprint(ToImage(unit)));
+}
+QString ShowPrint(const QByteArray& file) {
+    return QStringLiteral("Fingeraftryk: %1\n").arg(setup::Fingerprint(ToImage(file)));
+}
 
 // The DTR changes of the program under test, as the preloaded shim reports them through a FIFO:
 // '+' raised, '-' dropped. The test holds the FIFO's write end open as well, so that its read
@@ -226,9 +236,10 @@ void TestCommandLine::files_data() {
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err"); // standard error, whole
 
-    QTest::newRow("show") << QStringList{"show", "three.eep"} << 0 << kThreeText << "";
+    QTest::newRow("show") << QStringList{"show", "three.eep"} << 0
+                          << kThreeText + ShowPrint(Three()) << "";
     QTest::newRow("show, bytes past 128 ignored")
-        << QStringList{"show", "long.eep"} << 0 << kThreeText << "";
+        << QStringList{"show", "long.eep"} << 0 << kThreeText + ShowPrint(Three()) << "";
     QTest::newRow("show, 50 bytes") << QStringList{"show", "short.eep"} << 4 << ""
                                     << "dinsetup: short.eep: Read beyond end of file.\n";
     QTest::newRow("show, empty") << QStringList{"show", "empty.eep"} << 4 << ""
@@ -432,10 +443,12 @@ void TestCommandLine::simulated_data() {
         << "" << QByteArray();
 
     QTest::newRow("check, equal") << QStringList{"check", "factory.eep", "--simulate"} << 0
-                                  << kEqual << readLine << "" << QByteArray();
+                                  << kEqual + CheckPrints(Factory(), Factory()) << readLine << ""
+                                  << QByteArray();
+    // Bytes past 117 are never programmed: the same fingerprint as the unit's.
     QTest::newRow("check, unprogrammed tail differs")
-        << QStringList{"check", "tail.eep", "--simulate"} << 0 << kEqual << readLine << ""
-        << QByteArray();
+        << QStringList{"check", "tail.eep", "--simulate"} << 0
+        << kEqual + CheckPrints(Factory(), Factory()) << readLine << "" << QByteArray();
     QTest::newRow("check, different")
         << QStringList{"check", "three.eep", "--simulate"} << 1
         << "10 forskelle mellem filen og enheden (byte 0–117):\n"
@@ -449,7 +462,8 @@ void TestCommandLine::simulated_data() {
            "System 3, MASTER ID: filen \"MNO\" (4D 4E 4F), enheden ikke i brug (FF FF FF)\n"
            "System 3, SLAVE ID: filen \"PQR\" (50 51 52), enheden ikke i brug (FF FF FF)\n"
            "Byte 38: filen 00, enheden FF\n"
-           "Byte 39: filen 00, enheden FF\n"
+           "Byte 39: filen 00, enheden FF\n" +
+               CheckPrints(Three(), Factory())
         << readLine << "" << QByteArray();
     QTest::newRow("check, file too short")
         << QStringList{"check", "short.eep", "--simulate"} << 4 << ""

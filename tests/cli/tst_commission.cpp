@@ -9,6 +9,7 @@
 #include "setup/Installation.h"
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
+#include "setup/SetupText.h"
 #include "setup/SetupValues.h"
 #include "setup/UnitStatus.h"
 #include "support/Bytes.h"
@@ -905,10 +906,13 @@ void TestCommission::checkAgainstFile() {
     const Result r = Run({"check", "odd.eep", "--simulate=unit.eep", "-q"});
 
     QVERIFY2(r.code == 1, qPrintable(Show(r)));
-    QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("2 forskelle mellem filen og enheden (byte "
-                                                      "0–117):\n"
-                                                      "Byte 0: filen 12, enheden FF\n"
-                                                      "Byte 9: filen 00, enheden FF\n"));
+    QCOMPARE(QString::fromUtf8(r.out),
+             QStringLiteral("2 forskelle mellem filen og enheden (byte "
+                            "0–117):\n"
+                            "Byte 0: filen 12, enheden FF\n"
+                            "Byte 9: filen 00, enheden FF\n"
+                            "Fingeraftryk: filen %1, enheden %2\n")
+                 .arg(setup::Fingerprint(ToImage(odd)), setup::Fingerprint(ToImage(Factory()))));
     QCOMPARE(Records().back().details.checkEqual, std::optional<bool>(false));
 }
 
@@ -923,7 +927,11 @@ void TestCommission::simulatedUnitKept() {
     QVERIFY2(programmed.code == 0, qPrintable(Show(programmed)));
     const Result equal = Run({"check", "k02.eep", "--simulate=unit.eep", "-q"});
     QVERIFY2(equal.code == 0, qPrintable(Show(equal)));
-    QCOMPARE(equal.out, QByteArray("Ingen forskel: filen og enheden er ens i byte 0–117.\n"));
+    const QString k02 = setup::Fingerprint(ToImage(SlaveOf(Nor(), 2)));
+    QCOMPARE(QString::fromUtf8(equal.out),
+             QStringLiteral("Ingen forskel: filen og enheden er ens i byte 0–117.\n"
+                            "Fingeraftryk: filen %1, enheden %1\n")
+                 .arg(k02));
     const Result differs = Run({"check", "k03.eep", "--simulate=unit.eep", "-q"});
     QVERIFY2(differs.code == 1, qPrintable(Show(differs)));
     QVERIFY2(differs.out.startsWith("1 forskel mellem filen og enheden (byte 0–117):\n"

@@ -1,6 +1,8 @@
 #include "ImageBytes.h"
 #include "setup/SetupJson.h"
+#include "setup/SetupText.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +28,13 @@ QJsonArray HexLines(const QByteArray& image) {
     return lines;
 }
 
+// The first four bytes of the SHA-256 of bytes 0..117, "3F2A-91C0".
+QString FingerprintOf(const QByteArray& image) {
+    const QString hex = QString::fromLatin1(
+        QCryptographicHash::hash(image.left(118), QCryptographicHash::Sha256).toHex().toUpper());
+    return hex.left(4) + '-' + hex.mid(4, 4);
+}
+
 QJsonObject Expected(const QString& mode, int h, int m, int s, int units, int rowCount,
                      const QJsonArray& rows, const QByteArray& image) {
     return QJsonObject{
@@ -33,7 +42,8 @@ QJsonObject Expected(const QString& mode, int h, int m, int s, int units, int ro
         {"interval", QJsonObject{{"hours", h}, {"minutes", m}, {"seconds", s}, {"units", units}}},
         {"rowCount", rowCount},
         {"rows", rows},
-        {"bytes", HexLines(image)}};
+        {"bytes", HexLines(image)},
+        {"fingerprint", FingerprintOf(image)}};
 }
 
 } // namespace
@@ -44,6 +54,7 @@ private slots:
     void shape_data();
     void shape();
     void keyOrder();
+    void fingerprint();
     void strings_data();
     void strings();
 };
@@ -105,9 +116,9 @@ void TestSetupJson::keyOrder() {
     }
     QCOMPARE(keys, (QStringList{"mode", "interval", "hours", "minutes", "seconds", "units",
                                 "rowCount", "rows", "system", "masterId", "masterIdBytes",
-                                "slaveId", "slaveIdBytes", "bytes"}));
+                                "slaveId", "slaveIdBytes", "bytes", "fingerprint"}));
 
-    // A changed ID changes its own lines and the bytes' line, nothing else.
+    // A changed ID changes its own lines, the bytes' line and the fingerprint, nothing else.
     const QByteArray other = setup::SetupJson(
         ToImage(ImageWith({{1, "01"}, {4, "05 dc 01"}, {16, "41 42 58 44 45 46 00 00"}})));
     const QList<QByteArray> a = json.split('\n');
@@ -119,8 +130,33 @@ void TestSetupJson::keyOrder() {
             changed << QString::fromUtf8(b[i].trimmed());
         }
     }
-    QCOMPARE(changed, (QStringList{"\"masterId\": \"ABX\",", "\"masterIdBytes\": \"41 42 58\",",
-                                   "\"41 42 58 44 45 46 00 00 FF FF FF FF FF FF FF FF\","}));
+    QCOMPARE(changed,
+             (QStringList{"\"masterId\": \"ABX\",", "\"masterIdBytes\": \"41 42 58\",",
+                          "\"41 42 58 44 45 46 00 00 FF FF FF FF FF FF FF FF\",",
+                          "\"fingerprint\": \"" +
+                              setup::Fingerprint(ToImage(ImageWith(
+                                  {{1, "01"}, {4, "05 dc 01"}, {16, "41 42 58 44 45 46 00 00"}}))) +
+                              "\""}));
+}
+
+// Equal programmed bytes, equal fingerprints: bytes 118..127 never reach the unit and do not
+// count; any one of bytes 0..117 does.
+void TestSetupJson::fingerprint() {
+    const QByteArray image = ImageWith({{1, "01"}, {4, "05 dc 01"}, {16, "41 42 43 44 45 46"}});
+    const QString base = setup::Fingerprint(ToImage(image));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{4}-[0-9A-F]{4}$")).match(base).hasMatch(),
+             qPrintable(base));
+    QCOMPARE(base, FingerprintOf(image));
+    for (const int at : {0, 6, 117}) {
+        QByteArray changed = image;
+        changed[at] = char(changed[at] ^ 0x01);
+        QVERIFY2(setup::Fingerprint(ToImage(changed)) != base, qPrintable(QString::number(at)));
+    }
+    for (const int at : {118, 127}) {
+        QByteArray changed = image;
+        changed[at] = char(changed[at] ^ 0x01);
+        QCOMPARE(setup::Fingerprint(ToImage(changed)), base);
+    }
 }
 
 void TestSetupJson::strings_data() {

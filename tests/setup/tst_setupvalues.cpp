@@ -1,5 +1,6 @@
 #include "ImageBytes.h"
 #include "setup/SetupJson.h"
+#include "setup/SetupText.h"
 #include "setup/SetupValues.h"
 #include "setup/Win1252.h"
 #include "support/SetupText.h"
@@ -243,6 +244,12 @@ void TestSetupValues::badJson_data() {
     QTest::newRow("an ID changed but not its bytes")
         << Replaced(json, R"("masterId": "NRD")", R"("masterId": "NRE")")
         << R"(rows[1]: masterIdBytes must be "4E 52 45", the bytes of "NRE")";
+    const QString print = setup::Fingerprint(setup::CollectImage(master));
+    QTest::newRow("a fingerprint of other bytes")
+        << Replaced(json, print.toLatin1(), "0000-0000")
+        << QStringLiteral("fingerprint must be \"%1\", the fingerprint of the setup the other "
+                          "fields make")
+               .arg(print);
     QTest::newRow("unknown mode") << Replaced(json, R"("master")", R"("monster")")
                                   << R"(mode: "monster" is neither "master" nor "slave")";
     QTest::newRow("mode of another type")

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cli/Command.h"
+
+#include "setup/SetupImage.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace cli {
+
+// The commands on installation plans: plan check, plan list, plan files.
+std::vector<Command> PlanCommands();
+
+// Where a command's master setup comes from: a master setup file (MASTER), or one installation
+// of a plan (--plan PLAN --installation NAME), never both.
+struct MasterSource {
+    QString file;
+    QString plan;
+    QString installation;
+};
+// --plan and --installation, as commission and report take them.
+std::vector<Option> MasterSourceOptions();
+// The source the line names: exactly one of MASTER or --plan with --installation, the line's only
+// file argument being MASTER.
+Checked<MasterSource> MasterSourceFrom(const Line& line);
+
+// The master a source names, as the commands go on with it.
+struct SourcedMaster {
+    setup::SetupImageBytes image{}; // a file's own bytes, or what `new master` makes of the plan
+    QString name;                   // the file, or "PLAN (NAME)", for the messages
+    QString note;                   // the installation's note in the plan; empty for a file
+};
+// Reads the master of source; nothing, after saying why, with code set: kFileError for a file or
+// plan that cannot be read or a plan with faults (each said as PLAN:LINE:COLUMN: text), kUsage for
+// an installation the plan does not have (its installations named).
+std::optional<SourcedMaster> LoadMasterSource(const MasterSource& source, const QString& command,
+                                              const Streams& streams, int& code);
+
+} // namespace cli
