@@ -1,6 +1,7 @@
 #include "ui/SystemDialog.h"
 
 #include "link/Runner.h"
+#include "setup/InstallationPlan.h"
 #include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
 #include "ui/CommissioningRecord.h"
@@ -58,15 +59,6 @@ QString IntervalShown(const setup::Setup& master) {
     };
     return QStringLiteral("%1:%2:%3")
         .arg(part(master.hour, 1), part(master.min, 2), part(master.sek, 2));
-}
-
-// name with what no file name can hold on either platform made "_".
-QString SafeFileName(QString name) {
-    for (QChar& c : name) {
-        if (c < QLatin1Char(' ') || QStringLiteral("\\/:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    return name;
 }
 
 // "System 1 (NOR/K01)"; the master with its systems' pairs.
@@ -427,7 +419,7 @@ QString SystemDialog::proposedName(int line) const {
     } else {
         parts << planned.pair.master << planned.pair.slave << QStringLiteral("slave");
     }
-    return SafeFileName(parts.join(QLatin1Char('-')) + QStringLiteral(".eep"));
+    return setup::SafeFileName(parts.join(QLatin1Char('-')) + QStringLiteral(".eep"));
 }
 
 void SystemDialog::saveLine(int line) {
@@ -491,7 +483,7 @@ void SystemDialog::reportClick() {
         if (!masters.contains(system.pair.master))
             masters << system.pair.master;
     }
-    const QString proposed = SafeFileName(
+    const QString proposed = setup::SafeFileName(
         QStringLiteral("rapport-%1-%2.pdf")
             .arg(masters.join(QLatin1Char('-')), today.toString(QStringLiteral("yyyy-MM-dd"))));
     const QString path = FileDialog::GetSaveFileName(

@@ -373,6 +373,17 @@ class TestDesktop : public QObject {
     // Opens "Anlæg…" from the keyboard: Alt goes to the main window's menu bar, "Funktioner"
     // follows "COMport", and "Anlæg…" is its third item. The dialog, once it has the keyboard.
     quint32 OpenSystemDialog() {
+        // A conversation the operator stopped may still be finishing its last wait, during which
+        // the program answers "Anlæg…" with a beep; the operator then chooses it again.
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            if (const quint32 dialog = TryOpenSystemDialog(attempt == 4))
+                return dialog;
+            Keys({QStringLiteral("Escape"), QStringLiteral("Escape")});
+        }
+        return 0;
+    }
+
+    quint32 TryOpenSystemDialog(bool last) {
         Tool(QStringLiteral("xdotool"),
              {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(main_)});
         if (!WaitFor([&] { return Active() == main_; }, kWindowWaitMs)) {
@@ -380,16 +391,29 @@ class TestDesktop : public QObject {
             return 0;
         }
         Keys({QStringLiteral("alt"), QStringLiteral("Right"), QStringLiteral("Down")});
-        if (!WaitFor([&] { return Visible().size() > 1; }, kWindowWaitMs)) {
-            qWarning("the menu does not open");
+        // The item is clicked where the screen reader says it is: keys typed while a busy
+        // machine is still laying out the menu have been seen to land on another item.
+        Accessible item;
+        if (!WaitFor(
+                [&] {
+                    item = Find(Application(), [&](const Accessible& object) {
+                        return Name(object) == QStringLiteral("Anlæg…") && Showing(object);
+                    });
+                    return item.valid() && Extents(item).isValid();
+                },
+                kWindowWaitMs)) {
+            qWarning("the menu shows no \"Anlæg…\"");
             return 0;
         }
-        Keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        Click(Extents(item).center());
         quint32 dialog = 0;
         if (!WaitFor([&] { return (dialog = VisibleWithCaption(kDialogCaption)) != 0; },
-                     kWindowWaitMs) ||
+                     last ? kWindowWaitMs : 2500) ||
             !WaitFor([&] { return Active() == dialog; }, kWindowWaitMs)) {
-            qWarning("no dialog \"Anlæg\" with the keyboard");
+            if (last)
+                qWarning("no dialog \"Anlæg\" with the keyboard (dialog %u, active %u; showing: "
+                         "%s)",
+                         dialog, Active(), qPrintable(ShowingWindows().join(QStringLiteral(", "))));
             return 0;
         }
         return dialog;
