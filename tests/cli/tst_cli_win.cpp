@@ -83,8 +83,12 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("out");
-        QTest::newRow("three systems") << "three.eep" << 0 << QByteArray(kThreeText);
-        QTest::newRow("factory setup") << "factory.eep" << 0 << QByteArray(kFactoryText);
+        QTest::newRow("three systems")
+            << "three.eep" << 0 << QByteArray(kThreeText) + ShowPrint(Three()).toUtf8();
+        QTest::newRow("factory setup")
+            << "factory.eep" << 0
+            << QByteArray(kFactoryText) +
+                   ShowPrint(Bytes(comlink::SimUnit::FactoryMemory())).toUtf8();
         QTest::newRow("50 bytes") << "short.eep" << 4 << QByteArray();
         QTest::newRow("no such file") << "gone.eep" << 4 << QByteArray();
     }
@@ -110,7 +114,8 @@ private slots:
         QCOMPARE(FileBytes(file), Bytes(comlink::SimUnit::FactoryMemory()));
         const Result shown = Run({QStringLiteral("show"), QStringLiteral("read.eep")});
         QVERIFY2(shown.code == 0, qPrintable(Show(shown)));
-        QCOMPARE(shown.out, QByteArray(kFactoryText));
+        QCOMPARE(shown.out, QByteArray(kFactoryText) +
+                                ShowPrint(Bytes(comlink::SimUnit::FactoryMemory())).toUtf8());
     }
 
     // Any COMn is the system's own port on Windows: --port COM7 goes to the device (absent here)
@@ -178,7 +183,7 @@ private slots:
         QCOMPARE(FileBytes(Path(QStringLiteral("unit.eep"))).toHex(' '), Three().toHex(' '));
         const Result shown = Run({QStringLiteral("show"), QStringLiteral("unit.eep")});
         QVERIFY2(shown.code == 0, qPrintable(Show(shown)));
-        QCOMPARE(shown.out, QByteArray(kThreeText));
+        QCOMPARE(shown.out, QByteArray(kThreeText) + ShowPrint(Three()).toUtf8());
 
         const QByteArray factory = Bytes(comlink::SimUnit::FactoryMemory());
         const Result program =

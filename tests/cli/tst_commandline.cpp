@@ -44,15 +44,6 @@ QByteArray Factory() {
 
 const QString kEqual = QStringLiteral("Ingen forskel: filen og enheden er ens i byte 0–117.\n");
 
-// The fingerprints' line check prints after its comparison, and show after the setup.
-QString CheckPrints(const QByteArray& file, const QByteArray& unit) {
-    return QStringLiteral("Fingeraftryk: filen %1, enheden %2\n")
-        .arg(setup::Fingerprint(ToImage(file)), setup::Fingerprint(ToImage(unit)));
-}
-QString ShowPrint(const QByteArray& file) {
-    return QStringLiteral("Fingeraftryk: %1\n").arg(setup::Fingerprint(ToImage(file)));
-}
-
 // The DTR changes of the program under test, as the preloaded shim reports them through a FIFO:
 // '+' raised, '-' dropped. The test holds the FIFO's write end open as well, so that its read
 // end only becomes readable when a change comes.

@@ -4,8 +4,10 @@
 // each on Linux, which Windows must print byte for byte: LF line ends and the UTF-8 of "×".
 
 #include "setup/ImageBytes.h"
+#include "setup/SetupText.h"
 
 #include <QByteArray>
+#include <QString>
 
 // Three systems and 2 h 17 min 42 s, as the window's file tests save them.
 inline QByteArray Three() {
@@ -31,3 +33,12 @@ inline const char* const kThreeText = "Mode: Master\n"
                                       "(4A 4B 4C)\n"
                                       "System 3: MASTER ID \"MNO\" (4D 4E 4F), SLAVE ID \"PQR\" "
                                       "(50 51 52)\n";
+
+// The fingerprints' line check prints after its comparison, and show after the setup.
+inline QString CheckPrints(const QByteArray& file, const QByteArray& unit) {
+    return QStringLiteral("Fingeraftryk: filen %1, enheden %2\n")
+        .arg(setup::Fingerprint(ToImage(file)), setup::Fingerprint(ToImage(unit)));
+}
+inline QString ShowPrint(const QByteArray& file) {
+    return QStringLiteral("Fingeraftryk: %1\n").arg(setup::Fingerprint(ToImage(file)));
+}
