@@ -2,9 +2,12 @@
 // without a display, against the simulated unit kept in a file. What it says, its exit code, what
 // the journal keeps of the check, and a scanned text that is not one of our labels.
 
+#include "link/SimUnit.h"
 #include "setup/ImageBytes.h"
 #include "setup/Installation.h"
+#include "setup/InstallationPlan.h"
 #include "setup/Journal.h"
+#include "setup/JournalText.h"
 #include "setup/Label.h"
 #include "setup/SetupJson.h"
 #include "setup/SetupText.h"
@@ -49,6 +52,15 @@ QString LabelText(int unit, setup::Interval interval = {0, 5, 0}) {
     return setup::InstallationLabels(kName, Nordhavn(interval), QDate(2026, 12, 18), {unit})
         .front()
         .CodeText();
+}
+
+// The plan of Nordhavn at interval, as a Danish spreadsheet saves it, with the note "Skab 4".
+QByteArray PlanCsv(const QString& interval = QStringLiteral("0:05:00")) {
+    return QStringLiteral("Anlæg;Note;MASTER ID;SLAVE ID;Interval\r\n"
+                          "Nordhavn P3;Skab 4;NOR;K01;%1\r\n"
+                          "Nordhavn P3;Skab 4;NOR;K02;%1\r\n")
+        .arg(interval)
+        .toUtf8();
 }
 
 // What the unit holds: unit (0 the master) of Nordhavn at its planned interval.
@@ -100,6 +112,10 @@ private slots:
     void checkAsJson();
     void labelNotOurs_data();
     void labelNotOurs();
+    void replace_data();
+    void replace();
+    void replaceRefused_data();
+    void replaceRefused();
 };
 
 void TestByLabel::checkAgainstLabel_data() {
@@ -238,6 +254,164 @@ void TestByLabel::labelNotOurs() {
     QVERIFY(r.out.isEmpty());
     QVERIFY(!QFile::exists(Path("trace.txt")));
     QVERIFY(Records().empty());
+}
+
+namespace {
+
+QByteArray Factory() {
+    const comlink::SimUnit::MemoryBytes memory = comlink::SimUnit::FactoryMemory();
+    return QByteArray(reinterpret_cast<const char*>(memory.data()), int(memory.size()));
+}
+
+// The broken unit's programming as commission recorded it, at 14:00 on 16 December 2020 local
+// time, with the operator's note.
+setup::JournalRecord Programming(int unit) {
+    const setup::CommissioningPlan plan = Nordhavn();
+    setup::JournalRecord record;
+    record.time = QDateTime(QDate(2020, 12, 16), QTime(14, 0)).toUTC();
+    record.portName = QStringLiteral("COM1");
+    record.action = setup::JournalAction::Program;
+    record.image = plan.Units()[std::size_t(unit)].image;
+    record.details = plan.DetailsFor(plan.Units()[std::size_t(unit)], QStringLiteral("tavle 4"));
+    return record;
+}
+
+} // namespace
+
+void TestByLabel::replace_data() {
+    QTest::addColumn<QStringList>("arguments"); // after "replace"
+    QTest::addColumn<int>("unit");              // the unit replaced, 0 the master
+    QTest::addColumn<QString>("found");         // where the setup came from, on standard error
+    QTest::addColumn<QString>("note");          // the new records' note
+    QTest::addColumn<QString>("hint");          // how to print the new label
+
+    QTest::newRow("by its label, from the plan")
+        << QStringList{"--label", LabelText(2), "--plan", "plan.csv"} << 2
+        << "er taget fra plan.csv (Nordhavn P3)"
+        << "Skab 4; erstatning"
+        << "dinsetup labels --plan plan.csv --installation 'Nordhavn P3' --system 2 -o etiket.pdf";
+    QTest::newRow("the master by its place in the plan, with a note")
+        << QStringList{"--plan",   "plan.csv", "--installation", "Nordhavn P3",
+                       "--system", "master",   "--note",         "ny master"}
+        << 0 << "er taget fra plan.csv (Nordhavn P3)"
+        << "ny master; erstatning"
+        << "dinsetup labels --plan plan.csv --installation 'Nordhavn P3' --system 0 -o etiket.pdf";
+    QTest::newRow("by its label, from the journal")
+        << QStringList{"--label", LabelText(1)} << 1
+        << "er taget fra journalens programmering " + setup::JournalTimeText(Programming(1).time)
+        << "tavle 4; erstatning"
+        << "dinsetup labels MASTER --name 'Nordhavn P3' --system 1 -o etiket.pdf (MASTER: "
+           "anlæggets masteropsætning)";
+}
+
+// A new unit in the broken one's place gets exactly the broken unit's setup, from the plan or the
+// journal, and is checked; the journal keeps the broken unit's records and the new unit's
+// programming and check, which say it is a replacement.
+void TestByLabel::replace() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, unit);
+    QFETCH(QString, found);
+    QFETCH(QString, note);
+    QFETCH(QString, hint);
+    PutFile(Path("plan.csv"), PlanCsv());
+    PutFile(Path("unit.eep"), Factory());
+    // What the broken unit was given, and a later programming of another unit.
+    const setup::Journal journal(JournalFolder());
+    for (int n : {0, 1, 2}) {
+        setup::JournalRecord record = Programming(n);
+        QVERIFY(journal.Append(record).written);
+    }
+
+    const Result r = Run(QStringList{"replace", "--simulate=unit.eep", "-q", "--yes"} << arguments);
+
+    QVERIFY2(r.code == 0, qPrintable(Show(r)));
+    const setup::SetupImageBytes expected = setup::ReadInstallationPlan(PlanCsv())
+                                                .installations.front()
+                                                .Plan()
+                                                .Units()[std::size_t(unit)]
+                                                .image;
+    QCOMPARE(FileBytes(Path("unit.eep")).left(118), FromImage(expected).left(118));
+    QVERIFY2(QString::fromUtf8(r.err).contains(found), qPrintable(Show(r)));
+    QVERIFY2(QString::fromUtf8(r.out).endsWith(
+                 QStringLiteral("Udskriv den nye enheds etiket: %1\n").arg(hint)),
+             qPrintable(Show(r)));
+
+    const std::vector<setup::JournalRecord> records = Records();
+    QCOMPARE(records.size(), std::size_t(5));
+    for (int n : {0, 1, 2})
+        QCOMPARE(records[std::size_t(n)], [&] {
+            setup::JournalRecord old = Programming(n);
+            old.imageFile = records[std::size_t(n)].imageFile;
+            return old;
+        }());
+    const setup::JournalRecord& programmed = records[3];
+    const setup::JournalRecord& checked = records[4];
+    QCOMPARE(programmed.action, setup::JournalAction::Program);
+    QCOMPARE(checked.action, setup::JournalAction::Check);
+    QCOMPARE(checked.details.checkEqual, std::optional<bool>(true));
+    const setup::CommissioningPlan plan = Nordhavn();
+    for (const setup::JournalRecord* record : {&programmed, &checked}) {
+        QCOMPARE(record->details.note, note);
+        QCOMPARE(record->details.system, unit);
+        QCOMPARE(record->details.master, unit == 0);
+        QCOMPARE(record->details.installation, plan.InstallationText());
+        QCOMPARE(record->details.planned, FromImage(expected).left(118));
+        QCOMPARE(record->details.label, arguments.first() == "--label" ? arguments[1] : QString());
+    }
+}
+
+void TestByLabel::replaceRefused_data() {
+    QTest::addColumn<QStringList>("arguments"); // after "replace"
+    QTest::addColumn<bool>("recorded");         // the journal has the broken units' programmings
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said"); // on standard error
+
+    // The plan's master at another interval than when its label was printed.
+    QTest::newRow("a label whose fingerprint the plan no longer has")
+        << QStringList{"--label", LabelText(0, {0, 10, 0}), "--plan", "plan.csv", "--yes"} << true
+        << 1
+        << "planens opsætning af Master (NOR/K01 NOR/K02) har fingeraftrykket " +
+               setup::Fingerprint(Nordhavn().Units()[0].image) + ", etiketten " +
+               setup::Fingerprint(Nordhavn({0, 10, 0}).Units()[0].image) +
+               ": planen er ændret, siden etiketten blev udskrevet. Intet er sendt til enheden.";
+    QTest::newRow("no record of the label in the journal")
+        << QStringList{"--label", LabelText(0, {0, 10, 0}), "--yes"} << true << 4
+        << "journalen har ingen fuldført programmering med etikettens opsætning (Master, "
+           "fingeraftryk " +
+               setup::Fingerprint(Nordhavn({0, 10, 0}).Units()[0].image) + ")";
+    QTest::newRow("an empty journal") << QStringList{"--label", LabelText(2), "--yes"} << false << 4
+                                      << "journalen har ingen fuldført programmering";
+    QTest::newRow("no terminal to ask on")
+        << QStringList{"--label", LabelText(2), "--plan", "plan.csv"} << true << 2
+        << "without a terminal to ask on, --yes";
+    QTest::newRow("not our label")
+        << QStringList{"--label", "NOR/K02", "--yes"} << true << 2 << "is not a dinsetup label";
+}
+
+// Nothing is sent where the setup cannot be found for sure: the unit holds what it held, and
+// the journal has nothing new.
+void TestByLabel::replaceRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, recorded);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    PutFile(Path("plan.csv"), PlanCsv());
+    PutFile(Path("unit.eep"), Factory());
+    if (recorded) {
+        const setup::Journal journal(JournalFolder());
+        for (int n : {0, 1, 2}) {
+            setup::JournalRecord record = Programming(n);
+            QVERIFY(journal.Append(record).written);
+        }
+    }
+
+    const Result r = Run(QStringList{"replace", "--simulate=unit.eep"} << arguments);
+
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QVERIFY2(QString::fromUtf8(r.err).contains(said), qPrintable(Show(r)));
+    QVERIFY2(!r.err.contains("Sluk og tænd"), qPrintable(Show(r)));
+    QCOMPARE(FileBytes(Path("unit.eep")), Factory());
+    QCOMPARE(Records().size(), std::size_t(recorded ? 3 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestByLabel)
