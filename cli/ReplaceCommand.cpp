@@ -86,16 +86,23 @@ struct Replacement {
     QString hint;  // how to print the new unit's label
 };
 
-// "Nordhavn P3" in quotes where a shell needs them.
+// A word of the hint as a POSIX shell and Windows' command prompt both take it: in double quotes
+// where it holds anything but letters, digits and a few signs ("Nordhavn P3").
 QString ShellWord(const QString& word) {
     static const QString plain =
-        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:,+=@%");
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./:,+=@");
+    const bool bare = !word.isEmpty() && std::all_of(word.begin(), word.end(),
+                                                     [](QChar c) { return plain.contains(c); });
+    if (bare)
+        return word;
+    QString quoted;
     for (const QChar c : word) {
-        if (!plain.contains(c))
-            return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
-                   QLatin1Char('\'');
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('$') ||
+            c == QLatin1Char('`'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
     }
-    return word.isEmpty() ? QStringLiteral("''") : word;
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 // The unit's setup as the plan has it now; nothing, after saying why, with code set.

@@ -20,11 +20,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +85,13 @@ class TestByLabel : public QObject {
 
     Result Run(const QStringList& arguments) {
         QProcess tool;
+        Prepare(tool, arguments);
+        tool.setStandardInputFile(QProcess::nullDevice());
+        tool.start();
+        return Finish(tool, 60000);
+    }
+
+    void Prepare(QProcess& tool, const QStringList& arguments) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
@@ -90,9 +102,48 @@ class TestByLabel : public QObject {
         tool.setWorkingDirectory(dir_->path());
         tool.setProgram(QStringLiteral(DINSETUP_EXE));
         tool.setArguments(arguments);
-        tool.setStandardInputFile(QProcess::nullDevice());
+    }
+
+    // Runs with standard input and standard error on a pseudo-terminal, as an operator at a
+    // terminal: answer is typed once the program asks. err: what the terminal shows.
+    Result RunOnTerminal(const QStringList& arguments, const QByteArray& answer) {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return Result{-3, {}, "openpty failed"};
+        QProcess tool;
+        Prepare(tool, arguments);
+        tool.setChildProcessModifier([slave] {
+            ::dup2(slave, STDIN_FILENO);
+            ::dup2(slave, STDERR_FILENO);
+        });
         tool.start();
-        return Finish(tool, 60000);
+        ::close(slave);
+        QByteArray screen;
+        bool answered = false;
+        QSocketNotifier notifier(master, QSocketNotifier::Read);
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                notifier.setEnabled(false);
+                return;
+            }
+            screen.append(buffer, int(n));
+            if (!answered && screen.contains("q stopper")) {
+                answered = true;
+                if (::write(master, answer.constData(), size_t(answer.size())) != answer.size())
+                    return;
+            }
+        });
+        Result result = Finish(tool, 60000);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, int(n));
+        ::close(master);
+        result.err = screen;
+        return result;
     }
 
     std::vector<setup::JournalRecord> Records() const {
@@ -116,6 +167,8 @@ private slots:
     void replace();
     void replaceRefused_data();
     void replaceRefused();
+    void replaceAsks_data();
+    void replaceAsks();
 };
 
 void TestByLabel::checkAgainstLabel_data() {
@@ -289,18 +342,20 @@ void TestByLabel::replace_data() {
         << QStringList{"--label", LabelText(2), "--plan", "plan.csv"} << 2
         << "er taget fra plan.csv (Nordhavn P3)"
         << "Skab 4; erstatning"
-        << "dinsetup labels --plan plan.csv --installation 'Nordhavn P3' --system 2 -o etiket.pdf";
+        << "dinsetup labels --plan plan.csv --installation \"Nordhavn P3\" --system 2 -o "
+           "etiket.pdf";
     QTest::newRow("the master by its place in the plan, with a note")
         << QStringList{"--plan",   "plan.csv", "--installation", "Nordhavn P3",
                        "--system", "master",   "--note",         "ny master"}
         << 0 << "er taget fra plan.csv (Nordhavn P3)"
         << "ny master; erstatning"
-        << "dinsetup labels --plan plan.csv --installation 'Nordhavn P3' --system 0 -o etiket.pdf";
+        << "dinsetup labels --plan plan.csv --installation \"Nordhavn P3\" --system 0 -o "
+           "etiket.pdf";
     QTest::newRow("by its label, from the journal")
         << QStringList{"--label", LabelText(1)} << 1
         << "er taget fra journalens programmering " + setup::JournalTimeText(Programming(1).time)
         << "tavle 4; erstatning"
-        << "dinsetup labels MASTER --name 'Nordhavn P3' --system 1 -o etiket.pdf (MASTER: "
+        << "dinsetup labels MASTER --name \"Nordhavn P3\" --system 1 -o etiket.pdf (MASTER: "
            "anlæggets masteropsætning)";
 }
 
@@ -412,6 +467,36 @@ void TestByLabel::replaceRefused() {
     QVERIFY2(!r.err.contains("Sluk og tænd"), qPrintable(Show(r)));
     QCOMPARE(FileBytes(Path("unit.eep")), Factory());
     QCOMPARE(Records().size(), std::size_t(recorded ? 3 : 0));
+}
+
+void TestByLabel::replaceAsks_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("programmed");
+    QTest::newRow("Enter: the new unit is connected") << QByteArray("\n") << 0 << true;
+    QTest::newRow("q: stop") << QByteArray("q\n") << 6 << false;
+}
+
+// On a terminal the operator is asked to connect the new unit, by name, before anything is sent.
+void TestByLabel::replaceAsks() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    QFETCH(bool, programmed);
+    PutFile(Path("plan.csv"), PlanCsv());
+    PutFile(Path("unit.eep"), Factory());
+
+    const Result r = RunOnTerminal(
+        {"replace", "--label", LabelText(2), "--plan", "plan.csv", "--simulate=unit.eep"}, answer);
+
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QVERIFY2(r.err.contains("Tilslut den nye enhed til System 2 (NOR/K02) og tryk Enter; q "
+                            "stopper"),
+             qPrintable(Show(r)));
+    const QByteArray slave = FromImage(Nordhavn().Units()[2].image).left(118);
+    QCOMPARE(FileBytes(Path("unit.eep")).left(118) == slave, programmed);
+    QCOMPARE(Records().size(), std::size_t(programmed ? 2 : 0));
+    if (!programmed)
+        QVERIFY2(r.err.contains("intet er sendt til enheden"), qPrintable(Show(r)));
 }
 
 QTEST_GUILESS_MAIN(TestByLabel)
