@@ -144,6 +144,7 @@ private slots:
     void notALabel_data();
     void notALabel();
     void identifyWithLabel();
+    void abortedLabelCheck();
 };
 
 void TestEndToEndLabel::labelChecked_data() {
@@ -307,6 +308,40 @@ void TestEndToEndLabel::identifyWithLabel() {
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].action, setup::JournalAction::Check);
     QCOMPARE(records[0].details.checkEqual, std::optional<bool>(false));
+    QCOMPARE(records[0].details.label, label);
+}
+
+// "Afbryd" in the progress window in the middle of the label's read: no verdict, nothing more
+// sent, the port closed, and the journal keeps the aborted check with its label.
+void TestEndToEndLabel::abortedLabelCheck() {
+    LabelRig s;
+    s.Hold(UnitImage(2));
+    const SimUnit::MemoryBytes memory = s.unit->Memory();
+    const QString label = LabelOf(kName, Nor(), 2);
+    bool aborted = false;
+    s.rig->AtBar(40, [&] {
+        aborted = s.rig->Bar().isVisible();
+        QTest::mouseClick(support::Child<QPushButton>(s.rig->Bar(), "Panik"), Qt::LeftButton);
+    });
+
+    QString outcome = QStringLiteral("<not run>");
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Scan(dialog, label);
+        outcome = LabelRig::Outcome(dialog);
+    });
+
+    QVERIFY(!s.rig->stuck);
+    QVERIFY(aborted); // in the progress window, shown while the unit was read
+    QCOMPARE(outcome, QString());
+    QVERIFY(!s.rig->Bar().isVisible());
+    QVERIFY(!s.rig->Com().PortOpen());
+    QCOMPARE(s.unit->written, QByteArray("1"));
+    QCOMPARE(Bytes(s.unit->Memory()), Bytes(memory));
+    const std::vector<setup::JournalRecord> records = s.Records();
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].action, setup::JournalAction::Check);
+    QCOMPARE(records[0].ending, setup::JournalEnding::Aborted);
+    QCOMPARE(records[0].details.checkEqual, std::nullopt);
     QCOMPARE(records[0].details.label, label);
 }
 
