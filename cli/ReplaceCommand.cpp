@@ -111,10 +111,24 @@ std::optional<Replacement> FromPlan(const ReplaceRequest& request, const Streams
     const setup::LabelCode* label = request.label ? &*request.label : nullptr;
     const MasterSource source{QString(), request.plan,
                               label != nullptr ? label->installation : request.installation};
+    // A label whose installation the plan does not have is no fault of the line: said as such.
+    QByteArray refused;
+    const Streams held{streams.out, [&](const QByteArray& bytes) { refused += bytes; }};
     const std::optional<SourcedMaster> master =
-        LoadMasterSource(source, QStringLiteral("replace"), streams, code);
-    if (!master)
+        LoadMasterSource(source, QStringLiteral("replace"), held, code);
+    if (!master) {
+        if (label != nullptr && code == kUsage) {
+            streams.err(Utf8Line(
+                QStringLiteral("dinsetup: %1 har intet anlæg %2, som etiketten angiver; intet er "
+                               "sendt til enheden. Giv den plan, etiketten er udskrevet efter, "
+                               "eller tag etikettens opsætning fra journalen uden --plan.")
+                    .arg(request.plan, setup::QuotedLine(label->installation))));
+            code = kDifferent;
+        } else {
+            streams.err(refused);
+        }
         return std::nullopt;
+    }
     const setup::CommissioningPlan plan = setup::CommissioningPlan::ForImage(master->image);
     const int system = label != nullptr ? label->system : request.system;
     const int systems = int(plan.Systems().size());

@@ -429,6 +429,12 @@ void TestByLabel::replaceRefused_data() {
                setup::Fingerprint(Nordhavn().Units()[0].image) + ", etiketten " +
                setup::Fingerprint(Nordhavn({0, 10, 0}).Units()[0].image) +
                ": planen er ændret, siden etiketten blev udskrevet. Intet er sendt til enheden.";
+    QTest::newRow("a label of an installation the plan does not have")
+        << QStringList{"--label", QString(LabelText(2)).replace("Nordhavn P3", "Sydhavn"), "--plan",
+                       "plan.csv", "--yes"}
+        << true << 1
+        << "plan.csv har intet anlæg \"Sydhavn\", som etiketten angiver; intet er sendt til "
+           "enheden.";
     QTest::newRow("no record of the label in the journal")
         << QStringList{"--label", LabelText(0, {0, 10, 0}), "--yes"} << true << 4
         << "journalen har ingen fuldført programmering med etikettens opsætning (Master, "
