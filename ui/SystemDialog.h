@@ -85,8 +85,8 @@ private:
     void identifyClick();
     // A unit's label, scanned or typed into "Etiket:": "Kontrollér etiket" (and Enter in the
     // field, which a scanner types after the code) reads the unit as "Hvilken enhed er dette?"
-    // does and holds it against the label, and that button adds the label's verdict to its
-    // answer. The read goes on record as a check against the label, with its verdict.
+    // does and holds it against the label; "Hvilken enhed er dette?" adds the label's verdict to
+    // its own answer. The read goes on record as a check against the label, with its verdict.
     void addLabelRow(QBoxLayout& layout);
     void checkLabelClick();
     // The label in the field; none, with problem saying why in the operator's words, when the
@@ -95,7 +95,8 @@ private:
     // What the journal keeps with a read against label.
     setup::JournalDetails labelDetails(const setup::LabelCode& label) const;
     // The label's verdict on the unit that holds held and the line of this installation the
-    // label names, which select selects.
+    // label names, which select selects; that line is checked where the unit holds exactly its
+    // image, as the journal counts the record.
     QString labelAnswer(const setup::LabelCode& label, const setup::SetupImageBytes& held,
                         bool select);
     // The line of this installation whose role and pairs are the label's; -1 when none.
