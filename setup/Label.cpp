@@ -2,6 +2,7 @@
 
 #include "SetupText.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -152,7 +153,16 @@ Parsed<LabelCode> ParseLabelCode(const QString& scanned) {
                                       .arg(form));
     if (!text.startsWith(tag + QLatin1Char(';'))) {
         const QString head = text.section(QLatin1Char(';'), 0, 0);
-        if (head.startsWith(QStringLiteral("DINSETUP")) && head != tag)
+        // "DINSETUP1æNordhavn…": the ";" came out as another character, as it does where a
+        // scanner types as a keyboard of another layout than the PC's. That is no later form.
+        if (text.startsWith(tag) && !text.contains(QLatin1Char(';')))
+            return Refused<LabelCode>(
+                QStringLiteral("%1 has no ';' between its fields (%2 holds %3 where a ';' should "
+                               "be): set the scanner to the PC's keyboard layout, or type the "
+                               "label's text")
+                    .arg(QuotedLine(text.left(40)), tag, QuotedLine(text.mid(tag.size(), 1))));
+        static const QRegularExpression laterForm(QStringLiteral("^DINSETUP[0-9]+$"));
+        if (laterForm.match(head).hasMatch() && head != tag)
             return Refused<LabelCode>(
                 QStringLiteral("the label is of the form %1, which this dinsetup does not know; it "
                                "reads %2 labels")
@@ -251,6 +261,17 @@ LabelMatch MatchLabel(const LabelCode& label, const SetupImageBytes& held) {
     }
     match.text = lines.join(QLatin1Char('\n'));
     return match;
+}
+
+JournalDetails LabelCheckDetails(const LabelCode& label, const QString& text, const QString& note) {
+    JournalDetails details;
+    details.label = text.trimmed();
+    details.master = label.system == 0;
+    details.system = label.system;
+    if (details.master)
+        details.installation = PairsText(label.pairs);
+    details.note = note;
+    return details;
 }
 
 } // namespace setup

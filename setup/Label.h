@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Installation.h"
+#include "Journal.h"
 #include "SetupImage.h"
 #include "SetupValues.h"
 
@@ -77,5 +78,10 @@ struct LabelMatch {
     QString text;
 };
 LabelMatch MatchLabel(const LabelCode& label, const SetupImageBytes& held);
+
+// What the journal keeps with a check of a unit against label, whose text (as scanned) was text:
+// the label's text, its role and system, and for a master its systems' pairs as the installation
+// (a slave's label does not name its master's other systems). The verdict is the check's to add.
+JournalDetails LabelCheckDetails(const LabelCode& label, const QString& text, const QString& note);
 
 } // namespace setup

@@ -121,6 +121,11 @@ void TestLabel::scannedTextsRefused_data() {
                                   << "not a dinsetup label";
     QTest::newRow("later form") << "DINSETUP2;X;NOR/K02;S2;3F2A91C0"
                                 << "does not know";
+    // A scanner typing as a US keyboard on a Danish layout: every ";" comes out as "æ".
+    QTest::newRow("keyboard layout") << "DINSETUP1æXæNOR/K02æS2æ3F2A91C0"
+                                     << "has no ';' between its fields (DINSETUP1 holds \"æ\" "
+                                        "where a ';' should be): set the scanner to the PC's "
+                                        "keyboard layout";
     QTest::newRow("field missing") << "DINSETUP1;X;NOR/K02;3F2A91C0"
                                    << "5 fields";
     QTest::newRow("field too many") << "DINSETUP1;X;NOR/K02;S2;3F2A91C0;x"
