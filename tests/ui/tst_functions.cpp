@@ -148,7 +148,8 @@ void TestFunctions::menuItems() {
                                    : a->objectName() + QLatin1Char('=') + a->text());
     QCOMPARE(items,
              (QStringList{"CheckUnit1=Kontrollér enhed", "CompareFile1=Sammenlign med fil…",
-                          "System1=Anlæg…", "Journal1=Journal (føres ikke)",
+                          "System1=Anlæg…", "InstallationPlan1=Anlægsplan…",
+                          "Journal1=Journal (føres ikke)",
                           "RemoveEmptyRows1=Fjern tomme rækker", "-", "Trace1=Spor til fil…"}));
     QCOMPARE(Win().outerHeight(), ui::TDinCrtl::kClientHeight + ui::TDinCrtl::kOuterExtra);
 }
