@@ -7,6 +7,7 @@
 #include "setup/InstallationPlan.h"
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
+#include "setup/SetupText.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
 #include "ui/FileDialog.h"
@@ -206,6 +207,7 @@ private slots:
 
         QString note;
         QStringList units;
+        QStringList fingerprints;
         ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
             ++systemOpenings_;
             note = support::Child<QLineEdit>(dialog, "SystemNote")->text();
@@ -214,6 +216,10 @@ private slots:
                 units << table->item(r, 0)->text() + QLatin1Char('|') + table->item(r, 1)->text() +
                              QLatin1Char('|') + table->item(r, 2)->text() + QLatin1Char('|') +
                              table->item(r, 3)->text();
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    if (table->horizontalHeaderItem(c)->text() == QStringLiteral("Fingeraftryk"))
+                        fingerprints << table->item(r, c)->text();
+                }
             }
         });
         ui::PlanDialog::SetTestHook([&](ui::PlanDialog& dialog) {
@@ -266,6 +272,10 @@ private slots:
         QCOMPARE(note, QStringLiteral("Tavle 2; Tavle 3"));
         QCOMPARE(units, (QStringList{"Master (2 systemer)|||0:10:00", "System 1|NOR|K01|",
                                      "System 2|NOR|K02|"}));
+        QCOMPARE(fingerprints,
+                 (QStringList{setup::Fingerprint(master),
+                              setup::Fingerprint(*setup::SlaveImage(Station7(), 1)),
+                              setup::Fingerprint(*setup::SlaveImage(Station7(), 2))}));
     }
 
     void faultyPlanChangesNothing_data() {
