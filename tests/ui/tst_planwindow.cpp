@@ -278,6 +278,34 @@ private slots:
                               setup::Fingerprint(*setup::SlaveImage(Station7(), 2))}));
     }
 
+    // A journal that cannot be read: the installations are listed all the same, and the window
+    // says why it shows nothing of what was done instead of showing "0 af 3".
+    void unreadableJournal() {
+        QVERIFY(QDir().mkpath(JournalFolder() + QStringLiteral("/journal.jsonl")));
+        Start(false);
+        QStringList rows;
+        QString note;
+        bool noteShown = false;
+        ui::PlanDialog::SetTestHook([&](ui::PlanDialog& dialog) {
+            rows = Rows(*support::Child<QTableWidget>(dialog, "PlanTable"));
+            auto* label = support::Child<QLabel>(dialog, "PlanJournalNote");
+            note = label->text();
+            noteShown = !label->isHidden();
+        });
+        OpenPlan(WritePlan(kPlan));
+
+        QCOMPARE(errors_, QStringList());
+        QCOMPARE(rows,
+                 (QStringList{"Pumpehus||2|0:05:00|", "Station 7|Tavle 2; Tavle 3|2|0:10:00|"}));
+        QVERIFY(noteShown);
+        QVERIFY2(note.startsWith(QStringLiteral("Journalen %1 kan ikke læses: ")
+                                     .arg(QDir::toNativeSeparators(
+                                         JournalFolder() + QStringLiteral("/journal.jsonl")))),
+                 qPrintable(note));
+        QVERIFY2(note.endsWith(QStringLiteral(" Planen viser ikke, hvad der er gjort.")),
+                 qPrintable(note));
+    }
+
     void faultyPlanChangesNothing_data() {
         QTest::addColumn<QByteArray>("plan");   // empty: no file at all
         QTest::addColumn<QStringList>("where"); // "Linje L, kolonne C" of each fault, in order
