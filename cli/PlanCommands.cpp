@@ -159,11 +159,8 @@ int RunList(const PlanRequest& request, const Streams& streams) {
         const setup::CommissioningPlan units = installation.Plan();
         const std::vector<setup::UnitStatus> statuses =
             setup::JournalStatuses(journal, units, simulated);
-        const auto checked = std::count_if(statuses.begin(), statuses.end(), [](const auto& s) {
-            return s.state == setup::UnitState::Checked;
-        });
-        const QString done =
-            QStringLiteral("%1 af %2 enheder kontrolleret").arg(checked).arg(units.Units().size());
+        const std::size_t checked = setup::CheckedUnits(statuses);
+        const QString done = setup::CheckedUnitsText(statuses);
         if (request.json) {
             QJsonArray unitsJson;
             for (std::size_t i = 0; i < units.Units().size(); ++i) {

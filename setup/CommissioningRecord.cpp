@@ -36,6 +36,7 @@ CommissioningLine LineOf(const JournalRecord& record) {
     line.port = JournalPortText(record);
     line.simulated = record.details.simulated;
     line.check = JournalVerdictText(record);
+    line.fingerprint = JournalFingerprintText(record);
 
     // The role the unit was programmed or checked for; without one, what its image says.
     const bool masterImage = record.image && MasterImage(*record.image);
@@ -59,10 +60,11 @@ CommissioningLine LineOf(const JournalRecord& record) {
 }
 
 QStringList CommissioningColumns() {
-    return {QStringLiteral("Dato"),     QStringLiteral("Tid"),      QStringLiteral("Note"),
-            QStringLiteral("Rolle"),    QStringLiteral("Par"),      QStringLiteral("Interval"),
-            QStringLiteral("Handling"), QStringLiteral("Udfald"),   QStringLiteral("Port"),
-            QStringLiteral("Kontrol"),  QStringLiteral("Simuleret")};
+    return {
+        QStringLiteral("Dato"),     QStringLiteral("Tid"),          QStringLiteral("Note"),
+        QStringLiteral("Rolle"),    QStringLiteral("Par"),          QStringLiteral("Interval"),
+        QStringLiteral("Handling"), QStringLiteral("Udfald"),       QStringLiteral("Port"),
+        QStringLiteral("Kontrol"),  QStringLiteral("Fingeraftryk"), QStringLiteral("Simuleret")};
 }
 
 QString SimulatedText(bool simulated) {
@@ -70,17 +72,9 @@ QString SimulatedText(bool simulated) {
 }
 
 QStringList CommissioningFields(const CommissioningLine& line) {
-    return {line.date,
-            line.time,
-            line.note,
-            line.role,
-            line.pair,
-            line.interval,
-            line.action,
-            line.ending,
-            line.port,
-            line.check,
-            SimulatedText(line.simulated)};
+    return {line.date, line.time,     line.note,        line.role,
+            line.pair, line.interval, line.action,      line.ending,
+            line.port, line.check,    line.fingerprint, SimulatedText(line.simulated)};
 }
 
 QString CsvField(const QString& text) {
@@ -149,6 +143,7 @@ InstallationReport MakeInstallationReport(const CommissioningPlan& plan,
         ReportUnit line;
         line.label = unit.label;
         line.pair = PrintableLine(unit.pairText);
+        line.fingerprint = Fingerprint(unit.image);
         line.state = statuses[i].state;
         line.stateText = ReportStateText(line.state);
         if (const JournalRecord* record = deciding[i]) {
@@ -192,12 +187,13 @@ QByteArray InstallationReportCsv(const InstallationReport& report) {
     lines << CsvLine({QStringLiteral("Tekniker"), report.technician});
     lines << CsvLine({QStringLiteral("Poster"), report.since});
     lines << QString();
-    lines << CsvLine({QStringLiteral("Enhed"), QStringLiteral("Par"), QStringLiteral("Status"),
+    lines << CsvLine({QStringLiteral("Enhed"), QStringLiteral("Par"),
+                      QStringLiteral("Fingeraftryk"), QStringLiteral("Status"),
                       QStringLiteral("Tid"), QStringLiteral("Port"),
                       QStringLiteral("Enhedens linje"), QStringLiteral("Simuleret")});
     for (const ReportUnit& unit : report.units)
-        lines << CsvLine({unit.label, unit.pair, unit.stateText, unit.time, unit.port,
-                          unit.unitLine, SimulatedText(unit.simulated)});
+        lines << CsvLine({unit.label, unit.pair, unit.fingerprint, unit.stateText, unit.time,
+                          unit.port, unit.unitLine, SimulatedText(unit.simulated)});
     lines << QString();
     lines << CsvLine({QStringLiteral("Bilag: forsøg")});
     lines << CsvLine(CommissioningColumns());

@@ -29,6 +29,8 @@ struct CommissioningLine {
     QString ending;   // "fuldført", "afbrudt", "fejlet"
     QString port;     // port name and device
     QString check;    // "ens ✓", "forskel ✗", or empty for no check
+    // The fingerprint of the record's image: what was read, or sent; empty without an image.
+    QString fingerprint;
     bool simulated = false;
 };
 
@@ -51,6 +53,8 @@ QString CommissioningCsv(const std::vector<JournalRecord>& records);
 struct ReportUnit {
     QString label; // "Master", "System 2"
     QString pair;  // "NOR/K02"; the master's: every system's pair
+    // The fingerprint of the setup the unit is programmed with, which a unit checked "ens" holds.
+    QString fingerprint;
     UnitState state = UnitState::NotYet;
     QString stateText; // "kontrolleret ✓", "forskel ✗", "ikke gjort" ...
     // Of the record that leaves the unit in its state; empty where nothing is on record.

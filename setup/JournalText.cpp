@@ -65,9 +65,15 @@ QString JournalOutcomeText(const JournalRecord& record) {
     return JournalActionText(record.action) + kGap + JournalEndingText(record.ending);
 }
 
+QString JournalFingerprintText(const JournalRecord& record) {
+    return record.image ? Fingerprint(*record.image) : QString();
+}
+
 QString JournalListLine(const JournalRecord& record) {
-    QStringList parts{JournalTimeText(record.time), JournalOutcomeText(record),
-                      JournalPortText(record)};
+    QStringList parts{JournalTimeText(record.time), JournalOutcomeText(record)};
+    if (const QString fingerprint = JournalFingerprintText(record); !fingerprint.isEmpty())
+        parts << fingerprint;
+    parts << JournalPortText(record);
     const QString unit = PrintableLine(record.unitLine);
     if (!unit.isEmpty())
         parts << unit;
@@ -101,6 +107,8 @@ QByteArray JournalRecordsJson(const std::vector<JournalRecord>& records, const Q
         const QString image = record.image ? journal.ImagePath(record) : QString();
         object.insert(QStringLiteral("image"),
                       image.isEmpty() ? QJsonValue() : QJsonValue(QDir::toNativeSeparators(image)));
+        object.insert(QStringLiteral("fingerprint"),
+                      record.image ? QJsonValue(JournalFingerprintText(record)) : QJsonValue());
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);

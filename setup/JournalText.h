@@ -20,12 +20,16 @@ QString JournalPortText(const JournalRecord& record);
 QString JournalOutcomeText(const JournalRecord& record);
 // A check's verdict ("ens ✓", "forskel ✗"); empty for a record without one.
 QString JournalVerdictText(const JournalRecord& record);
-// A record's line in a list: local time, outcome, port and device, the unit's line.
+// The fingerprint of the record's image (what was read, or sent): "3F2A-91C0"; empty for a
+// record without one.
+QString JournalFingerprintText(const JournalRecord& record);
+// A record's line in a list: local time, outcome, the image's fingerprint where it has one, port
+// and device, the unit's line.
 QString JournalListLine(const JournalRecord& record);
 
 // The records as a JSON array, one object a record in the order given, with the list's line and
-// the record's fields; image is the path of its image file in folder, or null. Ends with a line
-// feed.
+// the record's fields; image is the path of its image file in folder, or null, and fingerprint
+// that image's fingerprint, or null. Ends with a line feed.
 QByteArray JournalRecordsJson(const std::vector<JournalRecord>& records, const QString& folder);
 
 } // namespace setup

@@ -2,6 +2,8 @@
 
 #include "SetupCompare.h"
 
+#include <algorithm>
+
 namespace setup {
 
 namespace {
@@ -114,6 +116,18 @@ QString UnitStatusText(const UnitStatus& status, const QDateTime& now) {
 QString LongestUnitStatusText() {
     const QDateTime then(QDate(2000, 12, 28), QTime(23, 58));
     return UnitStatusText(UnitStatus{UnitState::Checked, then}, then.addYears(1));
+}
+
+std::size_t CheckedUnits(const std::vector<UnitStatus>& statuses) {
+    return std::size_t(std::count_if(statuses.begin(), statuses.end(), [](const UnitStatus& s) {
+        return s.state == UnitState::Checked;
+    }));
+}
+
+QString CheckedUnitsText(const std::vector<UnitStatus>& statuses) {
+    return QStringLiteral("%1 af %2 enheder kontrolleret")
+        .arg(CheckedUnits(statuses))
+        .arg(statuses.size());
 }
 
 } // namespace setup

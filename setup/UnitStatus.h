@@ -60,4 +60,10 @@ QString UnitStatusText(const UnitStatus& status, const QDateTime& now);
 // The longest text a status can have, for the room it takes.
 QString LongestUnitStatusText();
 
+// How many of an installation's units the journal has as checked, and the words the plan window
+// and plan list say it in: "3 af 4 enheder kontrolleret". statuses are JournalStatuses' of the
+// installation, so that both count by the same rule the system dialog shows.
+std::size_t CheckedUnits(const std::vector<UnitStatus>& statuses);
+QString CheckedUnitsText(const std::vector<UnitStatus>& statuses);
+
 } // namespace setup

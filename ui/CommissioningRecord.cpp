@@ -31,7 +31,7 @@ QString SimulatedCell(bool simulated) {
 // The table of journal records: what changes from line to line (the date where asked).
 QString RecordsTable(const std::vector<setup::JournalRecord>& records, bool withDate) {
     const QStringList columns = setup::CommissioningColumns();
-    QList<int> shown{1, 3, 4, 5, 6, 7, 8, 9, 2};
+    QList<int> shown{1, 3, 4, 5, 6, 7, 8, 9, 10, 2};
     if (withDate)
         shown.prepend(0);
     QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">"
@@ -181,13 +181,13 @@ QString InstallationReportHtml(const setup::InstallationReport& report) {
 
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><thead><tr>");
     for (const char* heading :
-         {"Enhed", "Par", "Status", "Tid", "Port", "Enhedens linje", "Simuleret"})
+         {"Enhed", "Par", "Fingeraftryk", "Status", "Tid", "Port", "Enhedens linje", "Simuleret"})
         html += QStringLiteral("<th>%1</th>").arg(Escaped(QString::fromUtf8(heading)));
     html += QStringLiteral("</tr></thead>");
     for (const setup::ReportUnit& unit : report.units) {
         html += QStringLiteral("<tr>");
-        for (const QString& field :
-             {unit.label, unit.pair, unit.stateText, unit.time, unit.port, unit.unitLine})
+        for (const QString& field : {unit.label, unit.pair, unit.fingerprint, unit.stateText,
+                                     unit.time, unit.port, unit.unitLine})
             html += QStringLiteral("<td>%1</td>").arg(Escaped(field));
         html += SimulatedCell(unit.simulated) + QStringLiteral("</tr>");
     }

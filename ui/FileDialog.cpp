@@ -14,6 +14,7 @@ namespace ui {
 QList<FileDialog::Answer> FileDialog::next_;
 QString FileDialog::lastInitialDir_;
 QString FileDialog::lastFileName_;
+QString FileDialog::lastFilter_;
 QString FileDialog::lastQuestion_;
 
 namespace {
@@ -76,11 +77,17 @@ QString FileDialog::WithDefaultSuffix(const QString& path, const QString& suffix
 }
 
 QString FileDialog::GetOpenFileName(QWidget* parent, const QString& initialDir) {
+    return GetOpenFileName(parent, initialDir, kSetupFilter);
+}
+
+QString FileDialog::GetOpenFileName(QWidget* parent, const QString& initialDir,
+                                    const QString& filter) {
     lastInitialDir_ = initialDir;
     lastFileName_.clear();
+    lastFilter_ = filter;
     if (!next_.isEmpty())
         return next_.takeFirst().path;
-    return Run(parent, initialDir, QString(), QFileDialog::AcceptOpen);
+    return Run(parent, initialDir, QString(), QFileDialog::AcceptOpen, filter);
 }
 
 QString FileDialog::GetSaveFileName(QWidget* parent, const QString& initialDir) {

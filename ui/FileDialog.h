@@ -15,6 +15,10 @@ public:
     enum class Replace { Yes, No };
 
     static QString GetOpenFileName(QWidget* parent, const QString& initialDir);
+    // The same open dialog for a file of another kind: it shows filter (e.g. "Anlægsplaner
+    // (*.csv)").
+    static QString GetOpenFileName(QWidget* parent, const QString& initialDir,
+                                   const QString& filter);
     // A name without a suffix gets ".eep". An existing file is only chosen when the operator says
     // yes to the question whether to replace it; "no" brings the dialog back with that name, so
     // that another one can be chosen or the dialog cancelled. No dialog the platform gives (its
@@ -40,6 +44,8 @@ public:
     // The initial folder and file name the last dialog was given.
     static QString LastInitialDir() { return lastInitialDir_; }
     static QString LastFileName() { return lastFileName_; }
+    // The filter the last open dialog was given.
+    static QString LastFilter() { return lastFilter_; }
     // The last replace question asked (through a test's answer or a real box).
     static QString LastQuestion() { return lastQuestion_; }
 
@@ -57,6 +63,7 @@ private:
     static QList<Answer> next_;
     static QString lastInitialDir_;
     static QString lastFileName_;
+    static QString lastFilter_;
     static QString lastQuestion_;
 };
 

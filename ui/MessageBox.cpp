@@ -3,8 +3,16 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 
 namespace ui {
+
+namespace {
+
+// The most lines of an error's detail a box shows in its text.
+constexpr int kDetailLinesShown = 15;
+
+} // namespace
 
 MessageBox::Recorder MessageBox::recorder_;
 MessageBox::Answerer MessageBox::answerer_;
@@ -26,9 +34,23 @@ void MessageBox::Error(QWidget* parent, const QString& message, const QString& d
         recorder_(Kind::Error, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+    // A detail longer than a box has room for (every fault of a plan) shows its first lines, and
+    // the whole of it below "Vis detaljer", where it scrolls.
+    const QStringList lines = detail.split(QLatin1Char('\n'));
+    const bool long_ = lines.size() > kDetailLinesShown;
+    const QString shown =
+        long_ ? ErrorText(message,
+                          QStringList(lines.mid(0, kDetailLinesShown)).join(QLatin1Char('\n')) +
+                              QStringLiteral("\n… og %1 mere: se detaljerne.")
+                                  .arg(lines.size() - kDetailLinesShown))
+              : text;
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), shown,
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    if (long_)
+        box.setDetailedText(detail);
+    // What went wrong is worth pasting into a message to whoever can put it right.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 

@@ -18,7 +18,8 @@ public:
     // message's last character sorts above ".".
     static void Error(QWidget* parent, const QString& message);
     // The same box with detail in lines of its own below the message; the full stop rule applies
-    // to the message only. The recorder gets the whole text.
+    // to the message only. A detail of many lines shows its first ones, and the whole of it
+    // below the box's "Vis detaljer", where it scrolls. The recorder gets the whole text.
     static void Error(QWidget* parent, const QString& message, const QString& detail);
     // The program's warning: application title, warning icon, OK; for what went wrong beside the
     // operator's task (the journal), not with it.

@@ -34,7 +34,20 @@ namespace ui {
 
 namespace {
 
-enum Column { kUnit, kMasterId, kSlaveId, kInterval, kStatus, kProgram, kCheck, kSave, kColumns };
+// The fingerprint comes last: on a screen too narrow for every column it is the one that scrolls
+// out of view, not a line's buttons, and a click on one of them does not scroll the units away.
+enum Column {
+    kUnit,
+    kMasterId,
+    kSlaveId,
+    kInterval,
+    kStatus,
+    kProgram,
+    kCheck,
+    kSave,
+    kFingerprint,
+    kColumns
+};
 
 // The frame a window manager adds around a window not yet shown: a caption and thin borders.
 const QMargins kFrameAllowance(8, 40, 8, 8);
@@ -65,6 +78,17 @@ QString IntervalShown(const setup::Setup& master) {
 // "System 1 (NOR/K01)"; the master with its systems' pairs.
 QString UnitName(const setup::PlannedUnit& unit) {
     return QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText);
+}
+
+// The fingerprint of the setup a unit was found to hold, and where it is not the one its line is
+// programmed with, that one too: the fingerprints the operator compares with a label.
+QString HeldFingerprintText(const setup::SetupImageBytes& held, const setup::PlannedUnit& unit) {
+    const QString print = setup::Fingerprint(held);
+    const QString planned = setup::Fingerprint(unit.image);
+    if (print == planned)
+        return QStringLiteral("Fingeraftryk: enheden %1").arg(print);
+    return QStringLiteral("Fingeraftryk: enheden %1, %2 skal have %3")
+        .arg(print, unit.label, planned);
 }
 
 } // namespace
@@ -131,7 +155,8 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     table_->setObjectName(QStringLiteral("SystemTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Enhed"), QStringLiteral("MASTER ID"),
                                        QStringLiteral("SLAVE ID"), QStringLiteral("Interval"),
-                                       QStringLiteral("Status"), QString(), QString(), QString()});
+                                       QStringLiteral("Status"), QString(), QString(), QString(),
+                                       QStringLiteral("Fingeraftryk")});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -161,6 +186,8 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
             cell(kInterval, QString());
         }
         cell(kStatus, QString());
+        // What the line's unit is programmed with, as a label on it says.
+        cell(kFingerprint, setup::Fingerprint(planned.image));
         const auto button = [&](int column, const char* name, const QString& text,
                                 void (SystemDialog::*handler)(int)) {
             auto* b = new QPushButton(text, table_);
@@ -349,7 +376,9 @@ bool SystemDialog::runCheck(int line) {
         return false;
     }
     setStatus(line, check.equal ? setup::UnitState::Checked : setup::UnitState::Differs);
-    outcome_->setText(check.table.Summary());
+    // The summary last: with differences it leads into the comparison below it.
+    outcome_->setText(HeldFingerprintText(*result.image, planned) + QLatin1Char('\n') +
+                      check.table.Summary());
     comparison_->setComparison(check.table);
     comparison_->show();
     fitToContent();
@@ -459,7 +488,9 @@ void SystemDialog::identifyClick() {
     if (!result.Complete() || !result.image)
         return;
     const setup::Identification found = plan_.Identify(*result.image);
-    QString text = found.text;
+    // The fingerprint as identify says it, to hold against the unit's label.
+    QString text = found.text + QStringLiteral("\nFingeraftryk: enheden ") +
+                   setup::Fingerprint(*result.image);
     if (found.role == setup::UnitRole::Master)
         table_->selectRow(0);
     else if (found.role == setup::UnitRole::Slave)

@@ -129,6 +129,10 @@ private:
     // The installation of the master setup the window shows: the master and each system's slave,
     // derived from it, programmed, checked and identified from a dialog of their own.
     void systemClick();
+    // Opens an installation plan and lists its installations; the one chosen is shown in the
+    // window as "Læs fil" shows a master's file, and the system dialog opens for it with the
+    // plan's note.
+    void planClick();
     // Lists the journal's records; one of them may be loaded into the window.
     void journalClick();
     // Removes the ID rows whose two IDs are both empty, left by one "Tilføj System" too many.
@@ -197,6 +201,7 @@ private:
     QAction* RemoveEmptyRows1 = nullptr;
     QAction* Trace1 = nullptr;
     QAction* System1 = nullptr;
+    QAction* InstallationPlan1 = nullptr;
 
     comlink::Runner& runner_;
     comlink::TComUnit& com_;

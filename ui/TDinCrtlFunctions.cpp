@@ -1,6 +1,7 @@
 #include "TDinCrtl.h"
 
 #include "link/Runner.h"
+#include "setup/InstallationPlan.h"
 #include "setup/Journal.h"
 #include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
@@ -9,10 +10,12 @@
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
+#include "ui/PlanDialog.h"
 #include "ui/SystemDialog.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -23,6 +26,7 @@ namespace {
 const QString kFileSide = QStringLiteral("filen");
 const QString kJournalText = QStringLiteral("Journal…");
 const QString kTraceText = QStringLiteral("Spor til fil…");
+const QString kPlanFilter = QStringLiteral("Anlægsplaner (*.csv);;Alle filer (*)");
 
 // A path as a menu item shows it: an "&" in it is a character, not a shortcut mark.
 QString MenuText(const QString& text) {
@@ -46,6 +50,8 @@ void TDinCrtl::createFunctionsMenu() {
     CompareFile1 =
         add("CompareFile1", QStringLiteral("Sammenlign med fil…"), &TDinCrtl::compareFileClick);
     System1 = add("System1", QStringLiteral("Anlæg…"), &TDinCrtl::systemClick);
+    InstallationPlan1 =
+        add("InstallationPlan1", QStringLiteral("Anlægsplan…"), &TDinCrtl::planClick);
     Journal1 = add("Journal1", kJournalText, &TDinCrtl::journalClick);
     RemoveEmptyRows1 = add("RemoveEmptyRows1", QStringLiteral("Fjern tomme rækker"),
                            &TDinCrtl::removeEmptyRowsClick);
@@ -149,6 +155,54 @@ void TDinCrtl::systemClick() {
     connect(&dialog, &SystemDialog::noteChanged, this,
             [this](const QString& note) { systemNote_ = note; });
     dialog.Run();
+}
+
+void TDinCrtl::planClick() {
+    // The plan ends in the system dialog, which talks to the units: not from inside a
+    // conversation's wait.
+    if (talk_.busy())
+        return;
+    const QString path = FileDialog::GetOpenFileName(
+        this, startDir_.isEmpty() ? QDir::homePath() : startDir_, kPlanFilter);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBox::Error(this, QStringLiteral("Anlægsplanen %1 kan ikke læses: %2")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    const setup::InstallationPlanContent plan = setup::ReadInstallationPlan(file.readAll());
+    if (!plan.Ok()) {
+        QStringList faults;
+        for (const setup::PlanFault& fault : plan.faults)
+            faults << QStringLiteral("Linje %1, kolonne %2: %3")
+                          .arg(fault.line)
+                          .arg(fault.column)
+                          .arg(QString(fault.text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        // Taken whole or not at all: no unit is programmed from half a plan.
+        MessageBox::Error(this,
+                          QStringLiteral("Anlægsplanen %1 har %2 fejl, og intet er taget fra den. "
+                                         "Ret planen i regnearket, gem den som CSV igen, og åbn "
+                                         "den igen")
+                              .arg(QDir::toNativeSeparators(path))
+                              .arg(plan.faults.size()),
+                          faults.join(QLatin1Char('\n')));
+        return;
+    }
+    // A simulated unit's check says nothing of a real unit, as in the system dialog.
+    const std::optional<std::size_t> chosen =
+        PlanDialog::Choose(this, {path, plan.installations, journalFolder(),
+                                  talk_.simulated() ? setup::SimulatedRecords::Count
+                                                    : setup::SimulatedRecords::Ignore});
+    if (!chosen)
+        return;
+    const setup::PlannedInstallation& installation = plan.installations[*chosen];
+    // Shown as "Læs fil" shows a master's file: the same bytes new master makes, the same
+    // rebuild of the window.
+    clearAndShowImage(installation.MasterImage());
+    systemNote_ = installation.note;
+    systemClick();
 }
 
 void TDinCrtl::journalClick() {

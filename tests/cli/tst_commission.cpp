@@ -1082,6 +1082,11 @@ void TestCommission::journalAndReport() {
         QCOMPARE(record.value("simulated").toBool(), true);
         QCOMPARE(record.value("checkEqual").isNull(), !expected.details.checkEqual.has_value());
         QVERIFY(QFile::exists(record.value("image").toString()));
+        // The fingerprint of the bytes the record's own image file holds.
+        const QByteArray held = FileBytes(record.value("image").toString());
+        QCOMPARE(record.value("fingerprint").toString(), setup::Fingerprint(ToImage(held)));
+        QVERIFY2(lines[i].contains("   " + record.value("fingerprint").toString() + "   "),
+                 qPrintable(lines[i]));
     }
     QCOMPARE(records[0].toObject().value("checkEqual").toBool(true), false);
     QCOMPARE(records[2].toObject().value("note").toString(), "Skab 4");
@@ -1093,14 +1098,17 @@ void TestCommission::journalAndReport() {
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList rows = QString::fromUtf8(bytes.mid(3)).split("\r\n");
     QVERIFY2(rows.contains("Tekniker;Søren Ærø"), qPrintable(rows.join('\n')));
-    const qsizetype heading = rows.indexOf("Enhed;Par;Status;Tid;Port;Enhedens linje;Simuleret");
+    const qsizetype heading =
+        rows.indexOf("Enhed;Par;Fingeraftryk;Status;Tid;Port;Enhedens linje;Simuleret");
     QVERIFY2(heading > 0, qPrintable(rows.join('\n')));
     const QString when = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d;[^;]+;[^;]+");
+    // Each unit's fingerprint: that of the file's bytes it is programmed with.
+    const auto print = [](const QByteArray& image) { return setup::Fingerprint(ToImage(image)); };
     const QStringList expected{
-        "Master;NOR/K01 NOR/K02 NOR/K03;kontrolleret ✓;" + when + ";ja",
-        "System 1;NOR/K01;forskel ✗;" + when + ";ja",
-        "System 2;NOR/K02;kontrolleret ✓;" + when + ";ja",
-        "System 3;NOR/K03;ikke gjort;;;;nej",
+        "Master;NOR/K01 NOR/K02 NOR/K03;" + print(Image(Nor())) + ";kontrolleret ✓;" + when + ";ja",
+        "System 1;NOR/K01;" + print(SlaveOf(Nor(), 1)) + ";forskel ✗;" + when + ";ja",
+        "System 2;NOR/K02;" + print(SlaveOf(Nor(), 2)) + ";kontrolleret ✓;" + when + ";ja",
+        "System 3;NOR/K03;" + print(SlaveOf(Nor(), 3)) + ";ikke gjort;;;;nej",
     };
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const QString row = rows.value(heading + 1 + i);
@@ -1117,7 +1125,7 @@ void TestCommission::journalAndReport() {
     QCOMPARE(laterText.count(";ikke gjort;"), 4);
     // No attempt below the appendix's heading.
     QVERIFY2(laterText.endsWith("Bilag: forsøg\r\nDato;Tid;Note;Rolle;Par;Interval;Handling;Udfald;"
-                                "Port;Kontrol;Simuleret\r\n"),
+                                "Port;Kontrol;Fingeraftryk;Simuleret\r\n"),
              qPrintable(laterText));
 
     // The PDF, drawn by the window program with no display to draw on.
@@ -1135,7 +1143,9 @@ void TestCommission::journalAndReport() {
           QStringLiteral("ikke gjort"), QStringLiteral("Bilag: forsøg"), QStringLiteral("Skab 4")})
         QVERIFY2(text.contains(shown), qPrintable(shown + " in:\n" + text));
     for (int unit = 1; unit <= 3; ++unit)
-        QVERIFY2(QRegularExpression(QStringLiteral("System %1 +NOR/K0%1 ").arg(unit))
+        QVERIFY2(QRegularExpression(QStringLiteral("System %1 +NOR/K0%1 +%2 ")
+                                        .arg(unit)
+                                        .arg(print(SlaveOf(Nor(), unit))))
                      .match(text)
                      .hasMatch(),
                  qPrintable(text));

@@ -56,7 +56,7 @@ const QPoint kAddSys(5 + 37, 86 + 12);
 const QPoint kReadUnit(5 + 37, 121 + 12);
 
 // The system dialog's list (ui/SystemDialog.cpp): its columns, and the lines' status and buttons.
-constexpr int kColumns = 8;
+constexpr int kColumns = 9; // the last, the fingerprint, in view too where the screen has room
 constexpr int kStatusColumn = 4;
 constexpr int kProgramColumn = 5;
 constexpr int kCheckColumn = 6;

@@ -6,6 +6,7 @@
 #include "link/SimUnit.h"
 #include "setup/Installation.h"
 #include "setup/Journal.h"
+#include "setup/SetupText.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
 #include "support/PdfText.h"
@@ -278,6 +279,8 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
     QList<QByteArray> held; // the unit's bytes 0..117 after each line
     QStringList statuses;
     QStringList outcomes;
+    QStringList prints;      // of the bytes each unit holds once programmed
+    QStringList shownPrints; // each line's fingerprint as the dialog shows it
     s.InDialog([&](ui::SystemDialog& dialog) {
         QCOMPARE(dialog.lineCount(), 4);
         QTest::keyClicks(support::Child<QLineEdit>(dialog, "SystemNote"), kNote);
@@ -292,6 +295,8 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
                      line == 0 ? QStringLiteral("+-++-+") : QStringLiteral("+-++-++-+"));
             held << Programmed(s.unit->Memory());
             outcomes << SystemRig::Outcome(dialog);
+            prints << setup::Fingerprint(s.unit->Memory());
+            shownPrints << SystemRig::Cell(dialog, line, QStringLiteral("Fingeraftryk"));
         }
         for (int line = 0; line < 4; ++line)
             statuses << SystemRig::Status(dialog, line);
@@ -305,10 +310,17 @@ void TestEndToEndSystem::commissionMasterAndSlaves() {
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(held.at(n), s.WindowSlaveImage({kThree[n - 1].first, kThree[n - 1].second}));
     QCOMPARE(statuses, QStringList(4, QStringLiteral("kontrolleret ✓ kl. 14:05")));
+    // Each line shows the fingerprint of what its unit was programmed with, and the check names
+    // the one of the bytes it read back.
+    QCOMPARE(shownPrints, prints);
     QCOMPARE(outcomes.at(0),
-             QStringLiteral("Ingen forskel: vinduet og enheden er ens i byte 0–117."));
+             QStringLiteral("Fingeraftryk: enheden %1\n"
+                            "Ingen forskel: vinduet og enheden er ens i byte 0–117.")
+                 .arg(prints.at(0)));
     QCOMPARE(outcomes.at(2),
-             QStringLiteral("Ingen forskel: system 2 og enheden er ens i byte 0–117."));
+             QStringLiteral("Fingeraftryk: enheden %1\n"
+                            "Ingen forskel: system 2 og enheden er ens i byte 0–117.")
+                 .arg(prints.at(2)));
     QVERIFY(!s.Win().talking());
     QVERIFY(!s.rig->Com().PortOpen());
 
@@ -419,7 +431,9 @@ void TestEndToEndSystem::identify() {
     });
 
     QCOMPARE(s.boxes, QStringList());
-    QCOMPARE(outcome, text);
+    // What the unit is, and the fingerprint of what it holds, to hold against its label.
+    QCOMPARE(outcome,
+             text + QStringLiteral("\nFingeraftryk: enheden ") + setup::Fingerprint(memory));
     QCOMPARE(row, selected);
     QCOMPARE(s.unit->written, QByteArray("1"));
     QCOMPARE(Bytes(s.unit->Memory()), Bytes(memory));
@@ -485,7 +499,7 @@ void TestEndToEndSystem::warningsBeforeProgramming() {
         return;
     }
     QCOMPARE(statusOn, QStringLiteral("forskel ✗ kl. 14:05"));
-    QVERIFY(!outcome.startsWith(QStringLiteral("Ingen forskel")));
+    QVERIFY2(!outcome.contains(QStringLiteral("Ingen forskel")), qPrintable(outcome));
     QVERIFY(notes.join(QLatin1Char('\n')).contains(warning));
 
     // "Kontrollér enhed" of the same unit says the same.
@@ -702,7 +716,7 @@ void TestEndToEndSystem::commissioningRecord() {
     QCOMPARE(lines.last(), QString());
     const QStringList header = lines[0].split(QLatin1Char(';'));
     QCOMPARE(header, (QStringList{"Dato", "Tid", "Note", "Rolle", "Par", "Interval", "Handling",
-                                  "Udfald", "Port", "Kontrol", "Simuleret"}));
+                                  "Udfald", "Port", "Kontrol", "Fingeraftryk", "Simuleret"}));
     QStringList rows;
     for (int i = 1; i <= 5; ++i) {
         const QStringList f = lines[i].split(QLatin1Char(';'));
@@ -710,16 +724,21 @@ void TestEndToEndSystem::commissioningRecord() {
         QCOMPARE(f[0], QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
         QCOMPARE(f[2], kNote);
         QVERIFY(f[8].startsWith(QStringLiteral("COM1")));
-        rows << QStringList{f[3], f[4], f[5], f[6], f[7], f[9]}.join(QLatin1Char('|'));
+        rows << QStringList{f[3], f[4], f[5], f[6], f[7], f[9], f[10]}.join(QLatin1Char('|'));
     }
     const QString interval = QStringLiteral("0:05:00 = 1500 × 0,2 s");
-    QCOMPARE(rows, (QStringList{
-                       "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Prog.|fuldført|",
-                       "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Kontrol|fuldført|ens ✓",
-                       "Slave|VST/A09||Læs|fuldført|",
-                       "Slave, system 2|NOR/K02||Prog.|fuldført|",
-                       "Slave, system 2|NOR/K02||Kontrol|fuldført|ens ✓",
-                   }));
+    // Each record's fingerprint is that of the bytes it sent or read.
+    const QString master = setup::Fingerprint(setup::CollectImage(s.Win().shownSetup()));
+    const QString slave = setup::Fingerprint(*setup::SlaveImage(s.Win().shownSetup(), 2));
+    const QString read = setup::Fingerprint(setup::CollectImage(setup::SlaveSetup({"VST", "A09"})));
+    QCOMPARE(rows,
+             (QStringList{
+                 "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Prog.|fuldført||" + master,
+                 "Master|NOR/K01 NOR/K02 NOR/K03|" + interval + "|Kontrol|fuldført|ens ✓|" + master,
+                 "Slave|VST/A09||Læs|fuldført||" + read,
+                 "Slave, system 2|NOR/K02||Prog.|fuldført||" + slave,
+                 "Slave, system 2|NOR/K02||Kontrol|fuldført|ens ✓|" + slave,
+             }));
 
     // The PDF renders to a page with something on it, and its text holds the same lines.
     const QString png = out.filePath(QStringLiteral("page"));
@@ -806,15 +825,20 @@ void TestEndToEndSystem::printReport() {
          {QStringLiteral("Anlæg;NOR/K01 NOR/K02 NOR/K03"), QStringLiteral("Note;") + kNote,
           QStringLiteral("Tekniker;Søren Ærø"), QStringLiteral("Interval;0:05:00 = 1500 × 0,2 s")})
         QVERIFY2(lines.contains(field), qPrintable(field + "\n" + lines.join('\n')));
-    const qsizetype heading =
-        lines.indexOf(QStringLiteral("Enhed;Par;Status;Tid;Port;Enhedens linje;Simuleret"));
+    const qsizetype heading = lines.indexOf(
+        QStringLiteral("Enhed;Par;Fingeraftryk;Status;Tid;Port;Enhedens linje;Simuleret"));
     QVERIFY2(heading > 0, qPrintable(lines.join('\n')));
     const QString done =
         QStringLiteral(";kontrolleret ✓;\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d;COM1 \\(COM1\\);"
                        "[^;]+;nej");
-    const QStringList expected{"Master;NOR/K01 NOR/K02 NOR/K03" + done,
-                               "System 1;NOR/K01;ikke gjort;;;;nej", "System 2;NOR/K02" + done,
-                               "System 3;NOR/K03;ikke gjort;;;;nej"};
+    // Each unit's fingerprint: that of the setup it is programmed with.
+    const setup::Setup master = s.Win().shownSetup();
+    const auto slave = [&](int n) { return setup::Fingerprint(*setup::SlaveImage(master, n)); };
+    const QStringList expected{"Master;NOR/K01 NOR/K02 NOR/K03;" +
+                                   setup::Fingerprint(setup::CollectImage(master)) + done,
+                               "System 1;NOR/K01;" + slave(1) + ";ikke gjort;;;;nej",
+                               "System 2;NOR/K02;" + slave(2) + done,
+                               "System 3;NOR/K03;" + slave(3) + ";ikke gjort;;;;nej"};
     for (qsizetype i = 0; i < expected.size(); ++i)
         QVERIFY2(QRegularExpression("^" + expected[i] + "$")
                      .match(lines.value(heading + 1 + i))
@@ -1282,8 +1306,10 @@ void TestEndToEndSystem::wholeListAndComparisonInView() {
     unit[16 + 8 * 9 + 5] = 'X';
     ten.unit->Memory() = unit;
     bool firstDifference = false;
+    QString outcome;
     ten.InDialog([&](ui::SystemDialog& dialog) {
         ten.Press(dialog, "CheckLine", 0);
+        outcome = SystemRig::Outcome(dialog);
         QApplication::processEvents();
         auto* view = support::Child<ui::ComparisonView>(dialog, "SystemComparison");
         list = allInView(support::Child<QTableWidget>(dialog, "SystemTable"));
@@ -1302,6 +1328,11 @@ void TestEndToEndSystem::wholeListAndComparisonInView() {
     });
     QVERIFY(list);
     QVERIFY(firstDifference);
+    // A unit that holds another setup than its line's: both fingerprints, the one it holds first.
+    QVERIFY2(outcome.startsWith(
+                 QStringLiteral("Fingeraftryk: enheden %1, Master skal have %2\n")
+                     .arg(setup::Fingerprint(unit), setup::Fingerprint(ten.Win().image()))),
+             qPrintable(outcome));
 }
 
 // The master's line names its systems and its interval, each slave's line its pair; a slave's

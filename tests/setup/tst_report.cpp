@@ -6,6 +6,7 @@
 #include "setup/Installation.h"
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
+#include "setup/SetupText.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -21,6 +22,12 @@ setup::Setup Master() {
         0,
         5,
         0};
+}
+
+// The image unit 0 (the master) or n (system n's slave) of Master() is programmed with, made here
+// from the setup rather than taken from the plan.
+setup::SetupImageBytes UnitImage(int unit) {
+    return unit == 0 ? setup::CollectImage(Master()) : *setup::SlaveImage(Master(), unit);
 }
 
 QDateTime At(int day, int hour, int minute) {
@@ -86,7 +93,8 @@ setup::JournalContent Fixture(const setup::CommissioningPlan& plan) {
 QStringList UnitRows(const QString& csv) {
     const QStringList lines = csv.split(QStringLiteral("\r\n"));
     const qsizetype heading =
-        lines.indexOf(QStringLiteral("Enhed;Par;Status;Tid;Port;Enhedens linje;Simuleret"));
+        lines.indexOf(QStringLiteral("Enhed;Par;Fingeraftryk;Status;Tid;Port;Enhedens linje;"
+                                     "Simuleret"));
     if (heading < 0)
         return {QStringLiteral("<no table of units>")};
     QStringList rows;
@@ -121,26 +129,28 @@ void TestReport::unitLines_data() {
     QTest::newRow("checked equal")
         << 0
         << QStringLiteral(
-               "Master;NOR/K01 NOR/K02 NOR/K03 ÆRØ/K04;kontrolleret ✓;2026-01-05 11:01:00;%1;"
+               "Master;NOR/K01 NOR/K02 NOR/K03 ÆRØ/K04;FP;kontrolleret ✓;2026-01-05 11:01:00;%1;"
                "DIN radiomodem 0;ja")
                .arg(port);
     QTest::newRow("differs") << 1
-                             << QStringLiteral("System 1;NOR/K01;forskel ✗;2026-01-05 11:11:00;%1;"
-                                               "DIN radiomodem 1;nej")
+                             << QStringLiteral(
+                                    "System 1;NOR/K01;FP;forskel ✗;2026-01-05 11:11:00;%1;"
+                                    "DIN radiomodem 1;nej")
                                     .arg(port);
     // Done on the day before the report's first day: not done, as far as the report goes.
-    QTest::newRow("never done") << 2 << QStringLiteral("System 2;NOR/K02;ikke gjort;;;;nej");
+    QTest::newRow("never done") << 2 << QStringLiteral("System 2;NOR/K02;FP;ikke gjort;;;;nej");
     QTest::newRow("programmed, not checked")
         << 3
-        << QStringLiteral("System 3;NOR/K03;programmeret, ikke kontrolleret;2026-01-05 11:30:00;%1;"
-                          "DIN radiomodem 3;nej")
+        << QStringLiteral(
+               "System 3;NOR/K03;FP;programmeret, ikke kontrolleret;2026-01-05 11:30:00;%1;"
+               "DIN radiomodem 3;nej")
                .arg(port);
     // The programming of system 3 went over the unit that held system 4's setup: that
     // programming's record says so.
     QTest::newRow("overwritten")
         << 4
         << QStringLiteral(
-               "System 4;ÆRØ/K04;overskrevet;2026-01-05 11:30:00;%1;DIN radiomodem 3;nej")
+               "System 4;ÆRØ/K04;FP;overskrevet;2026-01-05 11:30:00;%1;DIN radiomodem 3;nej")
                .arg(port);
 }
 
@@ -153,7 +163,11 @@ void TestReport::unitLines() {
         plan, Fixture(plan), QDate(2026, 1, 5), QStringLiteral("Ole"));
     const QStringList rows = UnitRows(QString::fromUtf8(setup::InstallationReportCsv(report)));
     QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows[unit], row);
+    // Each unit's fingerprint is that of the setup it is programmed with, whatever its state.
+    QCOMPARE(rows[unit],
+             QString(row).replace(QStringLiteral(";FP;"), QLatin1Char(';') +
+                                                              setup::Fingerprint(UnitImage(unit)) +
+                                                              QLatin1Char(';')));
 }
 
 // The file opens right in a Danish spreadsheet: a byte-order mark, ";" between fields, the
@@ -189,19 +203,26 @@ void TestReport::sinceAndAttempts() {
     QStringList attempts;
     for (const setup::JournalRecord& record : fromDay.attempts) {
         const setup::CommissioningLine line = setup::LineOf(record);
-        attempts << QStringList{line.time, line.role, line.action, line.check,
-                                setup::SimulatedText(line.simulated)}
+        attempts << QStringList{line.time,  line.role,        line.action,
+                                line.check, line.fingerprint, setup::SimulatedText(line.simulated)}
                         .join(QLatin1Char('|'));
     }
+    // An attempt's fingerprint is that of the bytes it sent or read: the check that found
+    // system 1 different read its setup with byte 20 changed.
+    const auto print = [](int unit) { return setup::Fingerprint(UnitImage(unit)); };
+    setup::SetupImageBytes misread = UnitImage(1);
+    misread[20] ^= 0x20;
     QCOMPARE(attempts, (QStringList{
-                           "11:00:00|Master|Prog.||nej",
-                           "11:01:00|Master|Kontrol|ens ✓|ja",
-                           "11:10:00|Slave, system 1|Prog.||nej",
-                           "11:11:00|Slave, system 1|Kontrol|forskel ✗|nej",
-                           "11:20:00|Slave, system 4|Prog.||nej",
-                           "11:21:00|Slave, system 4|Kontrol|ens ✓|nej",
-                           "11:30:00|Slave, system 3|Prog.||nej",
+                           "11:00:00|Master|Prog.||" + print(0) + "|nej",
+                           "11:01:00|Master|Kontrol|ens ✓|" + print(0) + "|ja",
+                           "11:10:00|Slave, system 1|Prog.||" + print(1) + "|nej",
+                           "11:11:00|Slave, system 1|Kontrol|forskel ✗|" +
+                               setup::Fingerprint(misread) + "|nej",
+                           "11:20:00|Slave, system 4|Prog.||" + print(4) + "|nej",
+                           "11:21:00|Slave, system 4|Kontrol|ens ✓|" + print(4) + "|nej",
+                           "11:30:00|Slave, system 3|Prog.||" + print(3) + "|nej",
                        }));
+    QVERIFY(print(1) != setup::Fingerprint(misread));
     QVERIFY(fromDay.simulated);
     QCOMPARE(fromDay.since, QStringLiteral("fra 2026-01-05"));
 

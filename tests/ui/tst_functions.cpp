@@ -148,8 +148,9 @@ void TestFunctions::menuItems() {
                                    : a->objectName() + QLatin1Char('=') + a->text());
     QCOMPARE(items,
              (QStringList{"CheckUnit1=Kontrollér enhed", "CompareFile1=Sammenlign med fil…",
-                          "System1=Anlæg…", "Journal1=Journal (føres ikke)",
-                          "RemoveEmptyRows1=Fjern tomme rækker", "-", "Trace1=Spor til fil…"}));
+                          "System1=Anlæg…", "InstallationPlan1=Anlægsplan…",
+                          "Journal1=Journal (føres ikke)", "RemoveEmptyRows1=Fjern tomme rækker",
+                          "-", "Trace1=Spor til fil…"}));
     QCOMPARE(Win().outerHeight(), ui::TDinCrtl::kClientHeight + ui::TDinCrtl::kOuterExtra);
 }
 
@@ -325,16 +326,18 @@ void TestFunctions::journalViewer() {
 
     QCOMPARE(errors_, QStringList());
     QCOMPARE(note, QStringLiteral("1 beskadiget linje sprunget over."));
-    // Newest first, in local time.
-    QCOMPARE(lines, (QStringList{
-                        "2026-01-05 11:15:00   Kontrol   fejlet   COM1 (/dev/ttyUSB0)   DIN "
-                        "radiomodem SIM",
-                        "2026-01-05 11:10:00   Læs   afbrudt   COM1 (/dev/ttyUSB0)",
-                        "2026-01-05 11:05:00   Prog.   fuldført   COM1 (/dev/ttyUSB0)   DIN "
-                        "radiomodem SIM",
-                        "2026-01-05 11:00:00   Læs   fuldført   COM1 (/dev/ttyUSB0)   DIN "
-                        "radiomodem SIM",
-                    }));
+    // Newest first, in local time; a record with an image gives the fingerprint of its bytes.
+    QCOMPARE(lines,
+             (QStringList{
+                 "2026-01-05 11:15:00   Kontrol   fejlet   COM1 (/dev/ttyUSB0)   DIN "
+                 "radiomodem SIM",
+                 "2026-01-05 11:10:00   Læs   afbrudt   COM1 (/dev/ttyUSB0)",
+                 "2026-01-05 11:05:00   Prog.   fuldført   " + setup::Fingerprint(TwoSystems('X')) +
+                     "   COM1 (/dev/ttyUSB0)   DIN radiomodem SIM",
+                 "2026-01-05 11:00:00   Læs   fuldført   " + setup::Fingerprint(TwoSystems('D')) +
+                     "   COM1 (/dev/ttyUSB0)   DIN radiomodem SIM",
+             }));
+    QVERIFY(setup::Fingerprint(TwoSystems('X')) != setup::Fingerprint(TwoSystems('D')));
     QCOMPARE(loadable, (QList<bool>{false, false, true, true}));
     QCOMPARE(details.at(0), QStringLiteral("Tid: 2026-01-05 11:15:00\n"
                                            "Handling: Kontrol, fejlet\n"
@@ -368,9 +371,10 @@ void TestFunctions::journalListVerdicts_data() {
     const auto row = [](const char* name, A action, E ending, int verdict, const char* outcome) {
         QTest::newRow(name) << int(action) << int(ending) << verdict
                             << QStringLiteral(
-                                   "2026-01-05 11:00:00   %1   COM1 (/dev/ttyUSB0)   DIN "
+                                   "2026-01-05 11:00:00   %1   %2   COM1 (/dev/ttyUSB0)   DIN "
                                    "radiomodem SIM")
-                                   .arg(QString::fromUtf8(outcome));
+                                   .arg(QString::fromUtf8(outcome),
+                                        setup::Fingerprint(TwoSystems('D')));
     };
     // A check that found differences must not read as done: its verdict stands in the line.
     row("check differs", A::Check, E::Complete, 0, "Kontrol: forskel ✗");

@@ -114,6 +114,48 @@ private slots:
         QCOMPARE(seen.icon, QMessageBox::Critical);
     }
 
+    void longDetailScrolls_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("fits") << 15;
+        QTest::newRow("more than fit") << 40;
+    }
+
+    // Every fault of a plan: a detail of more lines than a box has room for shows its first
+    // lines, and the whole of it below "Vis detaljer", where it scrolls and can be copied.
+    void longDetailScrolls() {
+        QFETCH(int, count);
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines << QStringLiteral("Linje %1, kolonne 3: MASTER ID mangler.").arg(i);
+        const QString detail = lines.join(QLatin1Char('\n'));
+        QString text;
+        QString detailed;
+        Qt::TextInteractionFlags flags;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box == nullptr || !box->isVisible())
+                    continue;
+                text = box->text();
+                detailed = box->detailedText();
+                flags = box->textInteractionFlags();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        ui::MessageBox::Error(nullptr, QStringLiteral("Planen har fejl"), detail);
+
+        QVERIFY(flags.testFlag(Qt::TextSelectableByMouse));
+        if (count <= 15) {
+            QCOMPARE(text, QStringLiteral("Planen har fejl.\n\n") + detail);
+            QCOMPARE(detailed, QString());
+            return;
+        }
+        QCOMPARE(text, QStringLiteral("Planen har fejl.\n\n") +
+                           QStringList(lines.mid(0, 15)).join(QLatin1Char('\n')) +
+                           QStringLiteral("\n… og %1 mere: se detaljerne.").arg(count - 15));
+        QCOMPARE(detailed, detail);
+    }
+
     void plainMessageIsShownAsItIs() {
         QStringList recorded;
         ui::MessageBox::SetRecorder([&recorded](ui::MessageBox::Kind kind, const QString& text) {
