@@ -299,7 +299,9 @@ void TestEndToEndLabel::identifyWithLabel() {
     const setup::LabelMatch match =
         setup::MatchLabel(*setup::ParseLabelCode(label).value, UnitImage(1));
     QVERIFY(!match.equal);
-    QCOMPARE(outcome, plan.Identify(UnitImage(1)).text + QStringLiteral("\n\n") + match.text +
+    QCOMPARE(outcome, plan.Identify(UnitImage(1)).text +
+                          QStringLiteral("\nFingeraftryk: enheden ") +
+                          setup::Fingerprint(UnitImage(1)) + QStringLiteral("\n\n") + match.text +
                           QStringLiteral("\nEtiketten hører til linjen System 2 (NOR/K02) i "
                                          "dette anlæg."));
     // The line of the unit that is there, as "Hvilken enhed er dette?" selects it.
