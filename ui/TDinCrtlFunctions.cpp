@@ -145,7 +145,7 @@ void TDinCrtl::systemClick() {
     // The dialog keeps to the installation, the port and the folder it opens with; it tells the
     // note back for the next opening.
     SystemDialog dialog(*this, talk_, systemStatus_,
-                        {shown, portName_, systemNote_, startDir_, journalFolder()});
+                        {shown, portName_, systemNote_, startDir_, journalFolder(), QString()});
     connect(&dialog, &SystemDialog::noteChanged, this,
             [this](const QString& note) { systemNote_ = note; });
     dialog.Run();
