@@ -2,6 +2,8 @@
 
 #include "link/SimUnit.h"
 #include "setup/CommissioningRecord.h"
+#include "setup/LabelSheets.h"
+#include "setup/SetupValues.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -152,6 +154,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
     const QCommandLineOption reportJournal = hidden("report-journal", "DIR");
     const QCommandLineOption reportSince = hidden("report-since", "DATE");
     const QCommandLineOption reportTechnician = hidden("report-technician", "NAME");
+    const QCommandLineOption writeLabels = hidden("write-labels", "FILE");
+    const QCommandLineOption labelsSheet = hidden("labels-sheet", "SHEET");
+    const QCommandLineOption labelsDate = hidden("labels-date", "DATE");
+    const QCommandLineOption labelsMaster = hidden("labels-master", "FILE");
+    const QCommandLineOption labelsName = hidden("labels-name", "NAME");
+    const QCommandLineOption labelsSystem = hidden("labels-system", "N");
 
     // Without an application object the parser cannot name the program itself.
     const QString usage = parser.helpText()
@@ -197,6 +205,32 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QMap<QString, Q
                                   .arg(parser.value(reportSince)));
         }
         line.report = job;
+        return line;
+    }
+    if (parser.isSet(writeLabels)) {
+        LabelsJob job;
+        job.output = parser.value(writeLabels);
+        job.sheet = parser.value(labelsSheet);
+        job.date = QDate::fromString(parser.value(labelsDate), QStringLiteral("yyyy-MM-dd"));
+        const QStringList masters = parser.values(labelsMaster);
+        const QStringList names = parser.values(labelsName);
+        if (job.output.isEmpty() || masters.isEmpty() || masters.size() != names.size() ||
+            !job.date.isValid() || !setup::FindLabelSheet(job.sheet))
+            return refuse(QStringLiteral("--write-labels needs a file, --labels-sheet, "
+                                         "--labels-date yyyy-mm-dd and a --labels-name for each "
+                                         "--labels-master"));
+        for (qsizetype i = 0; i < masters.size(); ++i)
+            job.installations.push_back({masters[i], names[i]});
+        for (const QString& value : parser.values(labelsSystem)) {
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0 || n > setup::kMaxSystems)
+                return refuse(QStringLiteral("--labels-system takes 0 to %1; got \"%2\"")
+                                  .arg(setup::kMaxSystems)
+                                  .arg(value));
+            job.systems.push_back(n);
+        }
+        line.labels = job;
         return line;
     }
 

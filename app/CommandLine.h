@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace app {
 
@@ -35,12 +36,30 @@ struct ReportJob {
     QString technician;
 };
 
+// The PDF of installations' labels, which the command line hands to the window program in the
+// same way: --write-labels FILE --labels-sheet SHEET --labels-date yyyy-mm-dd, then for each
+// installation --labels-master FILE --labels-name NAME, and --labels-system N for each unit asked
+// for (none: every unit).
+struct LabelsJob {
+    struct Installation {
+        QString master; // the master setup file
+        QString name;   // the installation's name on its labels
+    };
+    QString output;
+    QString sheet; // a setup::LabelSheet's name
+    QDate date;
+    std::vector<Installation> installations;
+    std::vector<int> systems; // 0 the master; empty: every unit
+};
+
 // What the command line asks for. The whole line is checked before any window system is needed,
 // so that a mistake is told the same way with or without a display.
 struct CommandLine {
     Options options;
     // Set when the program writes this report and ends, instead of opening its window.
     std::optional<ReportJob> report;
+    // Set when the program writes these labels and ends, instead of opening its window.
+    std::optional<LabelsJob> labels;
     // Set when the program ends at once with this code, after printing out and err.
     std::optional<int> exitCode;
     QString out; // for standard output

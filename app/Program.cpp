@@ -6,8 +6,11 @@
 #include "link/Bootstrap.h"
 #include "link/PortSettings.h"
 #include "setup/CommissioningRecord.h"
+#include "setup/Label.h"
+#include "setup/LabelSheets.h"
 #include "setup/SetupFile.h"
 #include "ui/CommissioningRecord.h"
+#include "ui/LabelSheet.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -103,6 +106,38 @@ int WriteReport(int argc, char** argv, const ReportJob& job) {
     return comlink::kDone;
 }
 
+int WriteLabels(int argc, char** argv, const LabelsJob& job) {
+    const auto failed = [](const QString& text) {
+        std::fprintf(stderr, "dinsetup: %s\n", text.toLocal8Bit().constData());
+        return kFileError;
+    };
+    std::vector<setup::UnitLabel> labels;
+    for (const LabelsJob::Installation& installation : job.installations) {
+        setup::SetupImageBytes image{};
+        try {
+            setup::ReadSetupFile(installation.master, image);
+        } catch (const setup::InOutError& e) {
+            return failed(QStringLiteral("%1: %2").arg(
+                QDir::toNativeSeparators(installation.master), e.Message()));
+        }
+        if (!setup::MasterImage(image))
+            return failed(QStringLiteral("%1: filen er ikke en master, men en slave.")
+                              .arg(QDir::toNativeSeparators(installation.master)));
+        const std::vector<setup::UnitLabel> its = setup::InstallationLabels(
+            installation.name, setup::CommissioningPlan::ForImage(image), job.date, job.systems);
+        labels.insert(labels.end(), its.begin(), its.end());
+    }
+    const setup::LabelSheet* sheet = setup::FindLabelSheet(job.sheet);
+    if (sheet == nullptr)
+        return failed(QStringLiteral("no sheet %1").arg(job.sheet));
+    // Fonts and the PDF writer need a GUI application, and nothing more: no window is shown.
+    QGuiApplication app(argc, argv);
+    const QString error = ui::WriteLabelsPdf(job.output, labels, *sheet);
+    if (!error.isEmpty())
+        return failed(error);
+    return comlink::kDone;
+}
+
 int Run(int argc, char** argv) {
     comlink::Bootstrap();
 
@@ -117,6 +152,8 @@ int Run(int argc, char** argv) {
         return *line.exitCode;
     if (line.report)
         return WriteReport(argc, argv, *line.report);
+    if (line.labels)
+        return WriteLabels(argc, argv, *line.labels);
     Options options = line.options;
     // The journal lives with the user's data: ~/.local/share/dinsetup/journal.
     options.journalFolder = comlink::JournalFolder();

@@ -54,6 +54,8 @@ comlink::Trace::Clock RealClock();
 // Writes the PDF of job's report without a window (Qt's offscreen platform needs no display), and
 // says what went wrong on standard error; the exit code: kDone, or kFileError.
 int WriteReport(int argc, char** argv, const ReportJob& job);
+// The same for job's labels.
+int WriteLabels(int argc, char** argv, const LabelsJob& job);
 
 // Parses the command line, builds the program and runs it; the process's exit code.
 int Run(int argc, char** argv);

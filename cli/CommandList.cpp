@@ -2,6 +2,7 @@
 
 #include "cli/CommissionCommand.h"
 #include "cli/FileCommands.h"
+#include "cli/LabelCommands.h"
 #include "cli/PlanCommands.h"
 #include "cli/ReportCommands.h"
 #include "cli/Talk.h"
@@ -47,7 +48,7 @@ const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = [] {
         std::vector<Command> all;
         for (std::vector<Command> group : {UnitCommands(), FileCommands(), PlanCommands(),
-                                           CommissionCommands(), ReportCommands()})
+                                           CommissionCommands(), ReportCommands(), LabelCommands()})
             all.insert(all.end(), group.begin(), group.end());
         std::stable_sort(all.begin(), all.end(),
                          [](const Command& a, const Command& b) { return a.rank < b.rank; });

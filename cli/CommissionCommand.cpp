@@ -33,26 +33,15 @@ Checked<CommissionRequest> ValidateCommission(const Line& line) {
         Checked<MasterSource> source = MasterSourceFrom(line);
         if (const auto* error = std::get_if<UsageError>(&source))
             return *error;
-        CommissionRequest request{std::move(talk),
-                                  std::get<MasterSource>(source),
-                                  line.IsSet(QStringLiteral("as-window")),
-                                  line.IsSet(QStringLiteral("allow-duplicates")),
-                                  line.IsSet(QStringLiteral("redo")),
-                                  {}};
-        for (const QString& value : line.Values(QStringLiteral("system"))) {
-            const bool master = value.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
-            bool ok = false;
-            const int n = master ? 0 : value.toInt(&ok);
-            if (!master && (!ok || n < 0 || n > setup::kMaxSystems))
-                return UsageError{QStringLiteral("--system takes 0 or 'master' for the master, or "
-                                                 "a system's number 1 to %1; got '%2'")
-                                      .arg(setup::kMaxSystems)
-                                      .arg(value)};
-            if (std::find(request.systems.begin(), request.systems.end(), n) ==
-                request.systems.end())
-                request.systems.push_back(n);
-        }
-        return request;
+        Checked<std::vector<int>> systems = SystemsFrom(line);
+        if (const auto* error = std::get_if<UsageError>(&systems))
+            return *error;
+        return CommissionRequest{std::move(talk),
+                                 std::get<MasterSource>(source),
+                                 line.IsSet(QStringLiteral("as-window")),
+                                 line.IsSet(QStringLiteral("allow-duplicates")),
+                                 line.IsSet(QStringLiteral("redo")),
+                                 std::get<std::vector<int>>(systems)};
     });
 }
 
@@ -394,10 +383,8 @@ std::vector<Command> CommissionCommands() {
                {},
                QStringLiteral("commission a master all the same when two of its systems hold\n"
                               "the same pair or the same SLAVE ID (refused without it)")},
-              {{QStringLiteral("system")},
-               QStringLiteral("N"),
-               QStringLiteral("do only system N's slave (0 or 'master': the master);\n"
-                              "may be repeated, and is needed without a terminal")},
+              SystemOption(QStringLiteral("do only system N's slave (0 or 'master': the master);\n"
+                                          "may be repeated, and is needed without a terminal")),
               {{QStringLiteral("redo")},
                {},
                QStringLiteral("program and check the units the journal has as checked as\n"

@@ -301,7 +301,15 @@ int RunPlan(const PlanRequest& request, Context& context) {
 
 } // namespace
 
-std::vector<Option> MasterSourceOptions() {
+std::vector<Option> MasterSourceOptions(bool wholePlan) {
+    if (wholePlan)
+        return {{{QStringLiteral("plan")},
+                 QStringLiteral("PLAN"),
+                 QStringLiteral("take the masters from an installation plan (CSV) instead of\n"
+                                "MASTER: every installation of it, or --installation's")},
+                {{QStringLiteral("installation")},
+                 QStringLiteral("NAME"),
+                 QStringLiteral("only that installation of --plan")}};
     return {{{QStringLiteral("plan")},
              QStringLiteral("PLAN"),
              QStringLiteral("take the master from an installation plan (CSV) instead of\n"
@@ -311,48 +319,63 @@ std::vector<Option> MasterSourceOptions() {
              QStringLiteral("the installation of --plan to take")}};
 }
 
-Checked<MasterSource> MasterSourceFrom(const Line& line) {
+Checked<MasterSource> MasterSourceFrom(const Line& line, bool wholePlan) {
     MasterSource source;
     const QStringList files = line.Files();
     const bool plan = line.IsSet(QStringLiteral("plan"));
     const bool installation = line.IsSet(QStringLiteral("installation"));
     if (files.size() > 1)
         return UsageError{QStringLiteral("unexpected argument '%1'").arg(files[1])};
-    if (plan != installation)
-        return UsageError{plan ? QStringLiteral("--plan needs --installation NAME")
-                               : QStringLiteral("--installation needs --plan PLAN")};
+    if (installation && !plan)
+        return UsageError{QStringLiteral("--installation needs --plan PLAN")};
+    if (plan && !installation && !wholePlan)
+        return UsageError{QStringLiteral("--plan needs --installation NAME")};
     if (plan && !files.isEmpty())
-        return UsageError{QStringLiteral("give either MASTER or --plan with --installation, "
-                                         "not both")};
+        return UsageError{wholePlan ? QStringLiteral("give either MASTER or --plan, not both")
+                                    : QStringLiteral("give either MASTER or --plan with "
+                                                     "--installation, not both")};
     if (!plan && files.isEmpty())
-        return UsageError{QStringLiteral("a master setup file MASTER, or --plan PLAN "
-                                         "--installation NAME, is needed")};
+        return UsageError{wholePlan ? QStringLiteral("a master setup file MASTER, or --plan PLAN, "
+                                                     "is needed")
+                                    : QStringLiteral("a master setup file MASTER, or --plan PLAN "
+                                                     "--installation NAME, is needed")};
     source.file = files.value(0);
     source.plan = line.Value(QStringLiteral("plan"));
     source.installation = line.Value(QStringLiteral("installation"));
-    if (plan && (source.plan.isEmpty() || source.installation.isEmpty()))
-        return UsageError{QStringLiteral("--plan and --installation may not be empty")};
+    if (plan && (source.plan.isEmpty() || (installation && source.installation.isEmpty())))
+        return UsageError{installation
+                              ? QStringLiteral("--plan and --installation may not be empty")
+                              : QStringLiteral("--plan may not be empty")};
     return source;
 }
 
-std::optional<SourcedMaster> LoadMasterSource(const MasterSource& source, const QString& command,
-                                              const Streams& streams, int& code) {
-    SourcedMaster master;
+std::optional<std::vector<SourcedMaster>> LoadMasterSources(const MasterSource& source,
+                                                            const QString& command,
+                                                            const Streams& streams, int& code) {
     code = kFileError;
     if (source.plan.isEmpty()) {
+        SourcedMaster master;
         master.name = source.file;
         if (!Load(source.file, master.image, streams))
             return std::nullopt;
-        return master;
+        code = kDone;
+        return std::vector<SourcedMaster>{master};
     }
     setup::InstallationPlanContent plan;
     if (!ReadPlan(source.plan, plan, streams, streams.err))
         return std::nullopt;
-    const auto found = std::find_if(plan.installations.begin(), plan.installations.end(),
-                                    [&](const setup::PlannedInstallation& i) {
-                                        return i.name == source.installation.simplified();
-                                    });
-    if (found == plan.installations.end()) {
+    std::vector<SourcedMaster> masters;
+    for (const setup::PlannedInstallation& installation : plan.installations) {
+        if (!source.installation.isEmpty() && installation.name != source.installation.simplified())
+            continue;
+        SourcedMaster master;
+        master.image = installation.MasterImage();
+        master.name = QStringLiteral("%1 (%2)").arg(source.plan, installation.name);
+        master.note = installation.note;
+        master.installation = installation.name;
+        masters.push_back(std::move(master));
+    }
+    if (masters.empty()) {
         code = RefuseRun(QStringLiteral("--installation %1: %2 has no such installation; it has "
                                         "%3")
                              .arg(setup::QuotedLine(source.installation), source.plan,
@@ -360,11 +383,38 @@ std::optional<SourcedMaster> LoadMasterSource(const MasterSource& source, const 
                          command, streams);
         return std::nullopt;
     }
-    master.image = found->MasterImage();
-    master.name = QStringLiteral("%1 (%2)").arg(source.plan, found->name);
-    master.note = found->note;
     code = kDone;
-    return master;
+    return masters;
+}
+
+std::optional<SourcedMaster> LoadMasterSource(const MasterSource& source, const QString& command,
+                                              const Streams& streams, int& code) {
+    std::optional<std::vector<SourcedMaster>> masters =
+        LoadMasterSources(source, command, streams, code);
+    if (!masters)
+        return std::nullopt;
+    return masters->front();
+}
+
+Option SystemOption(const QString& help) {
+    return {{QStringLiteral("system")}, QStringLiteral("N"), help};
+}
+
+Checked<std::vector<int>> SystemsFrom(const Line& line) {
+    std::vector<int> systems;
+    for (const QString& value : line.Values(QStringLiteral("system"))) {
+        const bool master = value.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
+        bool ok = false;
+        const int n = master ? 0 : value.toInt(&ok);
+        if (!master && (!ok || n < 0 || n > setup::kMaxSystems))
+            return UsageError{QStringLiteral("--system takes 0 or 'master' for the master, or "
+                                             "a system's number 1 to %1; got '%2'")
+                                  .arg(setup::kMaxSystems)
+                                  .arg(value)};
+        if (std::find(systems.begin(), systems.end(), n) == systems.end())
+            systems.push_back(n);
+    }
+    return systems;
 }
 
 std::vector<Command> PlanCommands() {

@@ -8,6 +8,7 @@
 #include "ui/CommissioningRecord.h"
 #include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
+#include "ui/LabelDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/ReportDialog.h"
 #include "ui/UnitTalk.h"
@@ -123,7 +124,8 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
                            const SystemOpening& opening)
     : QDialog(&parent), talk_(talk), statuses_(statuses),
       plan_(setup::CommissioningPlan::ForShown(opening.master)), portName_(opening.portName),
-      startDir_(opening.startDir), journalFolder_(opening.journalFolder), front_(talk, *this) {
+      startDir_(opening.startDir), journalFolder_(opening.journalFolder),
+      installation_(opening.installation), front_(talk, *this) {
     setObjectName(QStringLiteral("SystemDialog"));
     setWindowTitle(QStringLiteral("Anlæg"));
     auto* layout = new QVBoxLayout(this);
@@ -256,6 +258,12 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     report->setAutoDefault(false);
     connect(report, &QPushButton::clicked, this,
             [this] { talk_.guarded([this] { reportClick(); }); });
+    QPushButton* labels =
+        buttons->addButton(QStringLiteral("Udskriv etiketter…"), QDialogButtonBox::ActionRole);
+    labels->setObjectName(QStringLiteral("PrintLabels"));
+    labels->setAutoDefault(false);
+    connect(labels, &QPushButton::clicked, this,
+            [this] { talk_.guarded([this] { labelsClick(); }); });
     QPushButton* close = buttons->addButton(QStringLiteral("Luk"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("CloseSystem"));
     close->setAutoDefault(false);
@@ -677,6 +685,15 @@ void SystemDialog::reportClick() {
     }
     MessageBox::Plain(
         this, QStringLiteral("Rapporten er gemt i %1.").arg(QDir::toNativeSeparators(path)));
+}
+
+void SystemDialog::labelsClick() {
+    if (talk_.busy())
+        return;
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    PrintLabels(this, plan_, installation_.isEmpty() ? note() : installation_,
+                selected.isEmpty() ? -1 : selected.front().row(), startDir_,
+                statuses_.now().toLocalTime().date());
 }
 
 void SystemDialog::fitToContent() {

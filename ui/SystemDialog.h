@@ -32,6 +32,7 @@ struct SystemOpening {
     QString note;          // the note last typed for the journal
     QString startDir;      // the folder the save dialog starts below
     QString journalFolder; // the journal the statuses of earlier runs come from; empty: none
+    QString installation;  // the installation's name when it comes from a plan; empty: none
 };
 
 // The installation of the master setup the window shows, for commissioning it: a line for the
@@ -39,7 +40,8 @@ struct SystemOpening {
 // line "Programmér" (program, then check), "Kontrollér" and "Gem fil…". A slave's setup is derived
 // from its row, never typed, and the window's fields are never touched. "Hvilken enhed er dette?"
 // reads a unit and says which unit of the installation it is; "Udskriv rapport…" saves the
-// installation's record from the journal, as a PDF or a CSV file. The units, what each is to hold,
+// installation's record from the journal, as a PDF or a CSV file; "Udskriv etiketter…" the units'
+// labels with their QR codes as a PDF. The units, what each is to hold,
 // what the journal keeps and the verdict of a check all come from the installation's
 // commissioning plan; the conversations are shown as the window shows its own, in front of the
 // dialog.
@@ -103,6 +105,8 @@ private:
     int labelLine(const setup::LabelCode& label) const;
     // Asks for the technician, builds the installation's report from the journal and saves it.
     void reportClick();
+    // Asks for the labels' name, sheet and units and saves them as a PDF (ui/LabelDialog.h).
+    void labelsClick();
     // Checks line's unit; false when the check did not get the unit's image.
     bool runCheck(int line);
     setup::UnitStatus status(int line) const;
@@ -135,6 +139,7 @@ private:
     const QString portName_;
     const QString startDir_;
     const QString journalFolder_;
+    const QString installation_;
     // The technician's name as typed last for a report in this dialog.
     QString technician_;
     // What the journal said of each line when the dialog opened.

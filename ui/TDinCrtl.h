@@ -129,6 +129,9 @@ private:
     // The installation of the master setup the window shows: the master and each system's slave,
     // derived from it, programmed, checked and identified from a dialog of their own.
     void systemClick();
+    // The system dialog for the master the window shows; installation: its name where a plan
+    // gives one (the labels' name), else empty.
+    void openSystemDialog(const QString& installation);
     // Opens an installation plan and lists its installations; the one chosen is shown in the
     // window as "Læs fil" shows a master's file, and the system dialog opens for it with the
     // plan's note.

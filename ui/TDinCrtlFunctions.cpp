@@ -139,6 +139,10 @@ void TDinCrtl::compareFileClick() {
 }
 
 void TDinCrtl::systemClick() {
+    openSystemDialog(QString());
+}
+
+void TDinCrtl::openSystemDialog(const QString& installation) {
     if (talk_.busy())
         return;
     const setup::Setup shown = shownSetup();
@@ -151,7 +155,7 @@ void TDinCrtl::systemClick() {
     // The dialog keeps to the installation, the port and the folder it opens with; it tells the
     // note back for the next opening.
     SystemDialog dialog(*this, talk_, systemStatus_,
-                        {shown, portName_, systemNote_, startDir_, journalFolder()});
+                        {shown, portName_, systemNote_, startDir_, journalFolder(), installation});
     connect(&dialog, &SystemDialog::noteChanged, this,
             [this](const QString& note) { systemNote_ = note; });
     dialog.Run();
@@ -202,7 +206,7 @@ void TDinCrtl::planClick() {
     // rebuild of the window.
     clearAndShowImage(installation.MasterImage());
     systemNote_ = installation.note;
-    systemClick();
+    openSystemDialog(installation.name);
 }
 
 void TDinCrtl::journalClick() {

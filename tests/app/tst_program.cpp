@@ -210,6 +210,21 @@ private slots:
                            "-qwindowtitle", "x",         "--version"}
             << false << 0 << QStringList{"dinsetup " DINSETUP_VERSION "\n"} << "";
 
+        // The labels the command line hands over are refused whole when a master has no name.
+        const QString labelsNeed = QStringLiteral(
+            "dinsetup: --write-labels needs a file, --labels-sheet, --labels-date yyyy-mm-dd and a "
+            "--labels-name for each --labels-master");
+        QTest::newRow("labels without a master's name")
+            << QStringList{"--write-labels",  "x.pdf",      "--labels-sheet",  "62x29",
+                           "--labels-date",   "2026-12-18", "--labels-master", "a.eep",
+                           "--labels-master", "b.eep",      "--labels-name",   "A"}
+            << false << kUsage << QStringList{} << labelsNeed;
+        QTest::newRow("labels on an unknown sheet")
+            << QStringList{"--write-labels", "x.pdf",      "--labels-sheet",  "a5",
+                           "--labels-date",  "2026-12-18", "--labels-master", "a.eep",
+                           "--labels-name",  "A"}
+            << false << kUsage << QStringList{} << labelsNeed;
+
         for (const bool display : {false, true}) {
             const char* where = display ? "offscreen" : "no display";
             QTest::addRow("unknown option, %s", where)

@@ -11,6 +11,7 @@
 #include "support/Bytes.h"
 #include "support/Controls.h"
 #include "ui/FileDialog.h"
+#include "ui/LabelDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PlanDialog.h"
 #include "ui/SystemDialog.h"
@@ -206,11 +207,19 @@ private slots:
         const setup::SetupImageBytes before = Win().image();
 
         QString note;
+        QString labelName;
         QStringList units;
         QStringList fingerprints;
         ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
             ++systemOpenings_;
             note = support::Child<QLineEdit>(dialog, "SystemNote")->text();
+            // The labels are named after the plan's installation, not its note.
+            ui::LabelDialog::SetTestHook([&](ui::LabelDialog& labels) {
+                labelName = support::Child<QLineEdit>(labels, "LabelName")->text();
+                labels.reject();
+            });
+            QTest::mouseClick(support::Child<QPushButton>(dialog, "PrintLabels"), Qt::LeftButton);
+            ui::LabelDialog::SetTestHook(nullptr);
             auto* table = support::Child<QTableWidget>(dialog, "SystemTable");
             for (int r = 0; r < table->rowCount(); ++r) {
                 units << table->item(r, 0)->text() + QLatin1Char('|') + table->item(r, 1)->text() +
@@ -270,6 +279,7 @@ private slots:
         QCOMPARE(Bytes(Win().image()), Bytes(master));
         // The dialog opened on that master, with the plan's note.
         QCOMPARE(note, QStringLiteral("Tavle 2; Tavle 3"));
+        QCOMPARE(labelName, QStringLiteral("Station 7"));
         QCOMPARE(units, (QStringList{"Master (2 systemer)|||0:10:00", "System 1|NOR|K01|",
                                      "System 2|NOR|K02|"}));
         QCOMPARE(fingerprints,

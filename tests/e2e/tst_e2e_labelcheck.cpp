@@ -348,4 +348,4 @@ void TestEndToEndLabel::abortedLabelCheck() {
 }
 
 QTEST_MAIN(TestEndToEndLabel)
-#include "tst_e2e_label.moc"
+#include "tst_e2e_labelcheck.moc"
