@@ -24,8 +24,9 @@ struct MasterSource {
 // --plan and --installation, as commission and report take them.
 std::vector<Option> MasterSourceOptions();
 // The source the line names: exactly one of MASTER or --plan with --installation, the line's only
-// file argument being MASTER.
-Checked<MasterSource> MasterSourceFrom(const Line& line);
+// file argument being MASTER. With more, the arguments after MASTER (every argument with --plan)
+// go there instead of being refused: the bench's further ports.
+Checked<MasterSource> MasterSourceFrom(const Line& line, QStringList* more = nullptr);
 
 // The master a source names, as the commands go on with it.
 struct SourcedMaster {
