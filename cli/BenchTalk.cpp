@@ -30,9 +30,11 @@ QString DeviceKey(const Port& port) {
 } // namespace
 
 BenchTalk::BenchTalk(const QString& command, const TalkRequest& request, const QStringList& ports,
-                     Context& context)
+                     Context& context, SignalWatcher* signalWatcher)
     : command_(command), request_(request), ports_(ports), context_(context),
-      signals_(StopSignals()) {}
+      ownSignals_(signalWatcher == nullptr ? std::make_unique<SignalWatcher>(StopSignals())
+                                           : nullptr),
+      signals_(signalWatcher == nullptr ? ownSignals_.get() : signalWatcher) {}
 
 BenchTalk::~BenchTalk() {
     if (!runner_)
@@ -89,7 +91,7 @@ int BenchTalk::Open() {
     for (const Port& port : resolved_)
         runner_->addPort(port.name);
     runner_->setSilenceLimit(request_.session.timeoutSeconds.value_or(kBenchSilenceSeconds));
-    QObject::connect(&signals_, &SignalWatcher::caught, runner_.get(), [this](int number) {
+    QObject::connect(signals_, &SignalWatcher::caught, runner_.get(), [this](int number) {
         runner_->stop(setup::JournalEnding::Aborted,
                       QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
     });
@@ -107,7 +109,7 @@ int BenchTalk::Open() {
 
 std::vector<comlink::BenchResult> BenchTalk::Run(const std::vector<comlink::BenchTask>& tasks,
                                                  const QStringList& labels) {
-    if (const int number = signals_.Caught()) {
+    if (const int number = signals_->Caught()) {
         // A signal before the run: nothing is opened, every conversation ends at once.
         runner_->stop(setup::JournalEnding::Aborted,
                       QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
@@ -174,7 +176,7 @@ int BenchTalk::Unfinished(const QString& label, const comlink::BenchResult& resu
     }
     case comlink::Ending::Aborted:
     case comlink::Ending::Terminated:
-        return comlink::SignalExitCode(signals_.Caught());
+        return comlink::SignalExitCode(signals_->Caught());
     }
     return kPortError;
 }

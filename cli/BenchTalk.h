@@ -27,14 +27,15 @@ constexpr double kBenchSilenceSeconds = 10.0;
 // The conversations of a command at the bench, from the first Ctrl+C to the journal's last word.
 class BenchTalk {
 public:
-    // command: the command's name, for its usage errors.
+    // command: the command's name, for its usage errors. signalWatcher: the process's one watcher
+    // when the command has made it already; null: the bench makes it.
     BenchTalk(const QString& command, const TalkRequest& request, const QStringList& ports,
-              Context& context);
+              Context& context, SignalWatcher* signalWatcher = nullptr);
     ~BenchTalk();
     BenchTalk(const BenchTalk&) = delete;
     BenchTalk& operator=(const BenchTalk&) = delete;
 
-    SignalWatcher& Signals() { return signals_; }
+    SignalWatcher& Signals() { return *signals_; }
     // The ports as resolved: what each opens. Empty until Check has run.
     const std::vector<Port>& Ports() const { return resolved_; }
     // Resolves the ports; one that stands for the same device as another is refused as a usage
@@ -53,7 +54,7 @@ public:
     // A conversation that did not complete, said on standard error for its unit; its exit code.
     int Unfinished(const QString& label, const comlink::BenchResult& result);
     // The signal that stopped the bench; 0 when none.
-    int Caught() { return signals_.Caught(); }
+    int Caught() { return signals_->Caught(); }
     // The command's exit code, once a journal that could not be written has been said.
     int Finish(int code) const;
 
@@ -62,7 +63,9 @@ private:
     TalkRequest request_;
     QStringList ports_;
     Context& context_;
-    SignalWatcher signals_;
+    // A process hears its signals through one watcher only.
+    std::unique_ptr<SignalWatcher> ownSignals_;
+    SignalWatcher* signals_;
     std::vector<Port> resolved_;
     std::unique_ptr<comlink::BenchRunner> runner_;
     QString journalProblem_;

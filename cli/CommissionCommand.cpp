@@ -275,7 +275,8 @@ std::vector<setup::UnitStatus> RecordedStatuses(const CommissionRequest& request
 // and then checked at once. A unit the journal has as checked keeps its port untouched (unless
 // --redo); the units beyond the ports are not reached.
 int RunBenchCommission(const CommissionRequest& request, Context& context,
-                       const SourcedMaster& master, const setup::CommissioningPlan& plan) {
+                       const SourcedMaster& master, const setup::CommissioningPlan& plan,
+                       SignalWatcher& signalWatcher) {
     const Streams& streams = context.streams;
     const std::vector<setup::PlannedUnit>& units = plan.Units();
     std::vector<std::size_t> order;
@@ -299,7 +300,8 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
                              .arg(order.size())
                              .arg(ports),
                          QStringLiteral("commission"), streams);
-    BenchTalk talk(QStringLiteral("commission"), request.talk, request.bench, context);
+    BenchTalk talk(QStringLiteral("commission"), request.talk, request.bench, context,
+                   &signalWatcher);
     if (const int code = talk.Check())
         return code;
 
@@ -486,7 +488,7 @@ int RunCommission(const CommissionRequest& request, Context& context) {
         }
     }
     if (!request.bench.isEmpty())
-        return RunBenchCommission(request, context, *master, plan);
+        return RunBenchCommission(request, context, *master, plan, talk.Signals());
     const bool ask = context.stdinIsTerminal;
     if (!ask && request.systems.empty())
         return RefuseRun(QStringLiteral("without a terminal to ask on, --system names the units "
