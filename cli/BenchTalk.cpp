@@ -20,8 +20,11 @@ Option BenchOption() {
 
 namespace {
 
-// What tells two ports apart: the device itself, a link (a by-id name) followed to its end.
+// What tells two ports apart: the device itself, a link (a by-id name) followed to its end; a
+// system's port name (COM3) as it is, in capitals.
 QString DeviceKey(const Port& port) {
+    if (!port.device.contains(QLatin1Char('/')))
+        return port.device.toUpper();
     const QFileInfo info(port.device);
     const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
     return canonical.isEmpty() ? port.device : canonical;
