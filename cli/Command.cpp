@@ -81,15 +81,17 @@ QString CommandHelp(const QString& program, const Command& command) {
 }
 
 QString ExitCodesText() {
-    return QStringLiteral("Exit codes:\n"
-                          "  0    done\n"
-                          "  1    check, diff, pairs, identify or commission found differences\n"
-                          "  2    usage error\n"
-                          "  3    port error: the port cannot be opened, or the line failed\n"
-                          "  4    file error, or an installation plan with a fault\n"
-                          "  5    the unit stopped answering (--timeout)\n"
-                          "  6    commission: a unit it was to do was skipped or not reached\n"
-                          "  130  aborted with Ctrl+C (another signal: 128 + its number)\n");
+    return QStringLiteral(
+        "Exit codes:\n"
+        "  0    done\n"
+        "  1    check, diff, pairs, identify, commission or replace found differences\n"
+        "  2    usage error\n"
+        "  3    port error: the port cannot be opened, or the line failed\n"
+        "  4    file error, or an installation plan with a fault\n"
+        "  5    the unit stopped answering (--timeout)\n"
+        "  6    commission: a unit it was to do was skipped or not reached; replace:\n"
+        "       stopped before anything was sent\n"
+        "  130  aborted with Ctrl+C (another signal: 128 + its number)\n");
 }
 
 QByteArray Utf8Line(const QString& text) {

@@ -92,57 +92,12 @@ QString DuplicatesRefusal(const QString& path, const setup::CommissioningPlan& p
         .arg(path, held.join(QStringLiteral("; ")));
 }
 
-// The answer to "Tilslut ...": go on, skip this unit, or stop.
-enum class Answer { Go, Skip, Stop };
-
-// Asks on standard error and waits in the event loop for a line on standard input; a signal or
-// the end of input stops.
-Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams& streams) {
-    for (;;) {
-        streams.err(question.toUtf8() + ' ');
-        QByteArray line;
-        bool ended = false;
-        {
-            QEventLoop loop;
-            StandardInput input;
-            QObject::connect(&input, &StandardInput::received, &loop, [&](const QByteArray& bytes) {
-                line.append(bytes);
-                if (line.contains('\n'))
-                    loop.quit();
-                else
-                    input.Want();
-            });
-            QObject::connect(&input, &StandardInput::ended, &loop, [&] {
-                ended = true;
-                loop.quit();
-            });
-            QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, &QEventLoop::quit);
-            if (signalWatcher.Caught() == 0) {
-                input.Want();
-                loop.exec();
-            }
-        }
-        if (signalWatcher.Caught() != 0 || ended) {
-            streams.err("\n");
-            return Answer::Stop;
-        }
-        const QByteArray answer = line.left(line.indexOf('\n')).trimmed().toLower();
-        if (answer.isEmpty())
-            return Answer::Go;
-        if (answer == "s")
-            return Answer::Skip;
-        if (answer == "q")
-            return Answer::Stop;
-    }
-}
-
 // Programs and checks the units of todo in order, asking before each on a terminal, and gives
 // each its result; the exit code.
 int Commission(const setup::CommissioningPlan& plan, const QString& note,
                const std::vector<std::size_t>& todo, std::vector<QString>& results, UnitTalk& talk,
                bool ask, const Streams& streams) {
     const std::vector<setup::PlannedUnit>& units = plan.Units();
-    UnitSession& session = talk.Session();
     int code = kDone;
     bool stopped = false;
     // A unit the operator skipped, or the run stopped before: the installation is not done.
@@ -173,46 +128,16 @@ int Commission(const setup::CommissioningPlan& plan, const QString& note,
                 continue;
             }
         }
-        session.setDetails(plan.DetailsFor(unit, note));
-
-        const SessionResult programmed = session.Program(unit.image);
-        if (programmed.outcome != SessionResult::Outcome::Complete) {
-            code = talk.Unfinished(programmed);
-            result = QStringLiteral("programmering ikke fuldført");
+        const UnitRun run = ProgramAndCheck(
+            talk, unit.image, plan.DetailsFor(unit, note),
+            [&](const setup::SetupImageBytes& held) { return plan.Check(unit, held); },
+            QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText), streams);
+        result = run.result;
+        if (run.stopped) {
+            code = run.code;
             stopped = true;
-            continue;
-        }
-        setup::SetupImageBytes read{};
-        setup::UnitCheck check;
-        // The plan's verdict goes on record with the read that checks the unit.
-        const SessionResult checked =
-            session.Read(read, setup::JournalAction::Check,
-                         [&](const comlink::RunResult& run, setup::JournalDetails& details) {
-                             if (!run.image)
-                                 return;
-                             check = plan.Check(unit, *run.image);
-                             details.checkEqual = check.equal;
-                         });
-        if (checked.outcome != SessionResult::Outcome::Complete) {
-            code = talk.CheckUnfinished(checked);
-            result = QStringLiteral("programmeret, ikke kontrolleret");
-            stopped = true;
-            continue;
-        }
-        streams.out(
-            Utf8Line(QStringLiteral("%1 (%2): ").arg(unit.label, unit.pairText) +
-                     setup::ComparisonText(check.differences, QStringLiteral("det sendte"),
-                                           QStringLiteral("enheden"), setup::kProgrammedBytes)));
-        if (check.equal) {
-            result = QStringLiteral("programmeret og kontrolleret: ens");
-        } else {
-            const int count = check.differences.empty() ? check.table.DifferenceCount()
-                                                        : int(check.differences.size());
-            result = QStringLiteral("programmeret, men %1 %2")
-                         .arg(count)
-                         .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"));
-            if (code == kDone)
-                code = kDifferent;
+        } else if (run.code != kDone && code == kDone) {
+            code = run.code;
         }
     }
 
@@ -553,6 +478,92 @@ int RunCommission(const CommissionRequest& request, Context& context) {
 
 } // namespace
 
+Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams& streams) {
+    for (;;) {
+        streams.err(question.toUtf8() + ' ');
+        QByteArray line;
+        bool ended = false;
+        {
+            QEventLoop loop;
+            StandardInput input;
+            QObject::connect(&input, &StandardInput::received, &loop, [&](const QByteArray& bytes) {
+                line.append(bytes);
+                if (line.contains('\n'))
+                    loop.quit();
+                else
+                    input.Want();
+            });
+            QObject::connect(&input, &StandardInput::ended, &loop, [&] {
+                ended = true;
+                loop.quit();
+            });
+            QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, &QEventLoop::quit);
+            if (signalWatcher.Caught() == 0) {
+                input.Want();
+                loop.exec();
+            }
+        }
+        if (signalWatcher.Caught() != 0 || ended) {
+            streams.err("\n");
+            return Answer::Stop;
+        }
+        const QByteArray answer = line.left(line.indexOf('\n')).trimmed().toLower();
+        if (answer.isEmpty())
+            return Answer::Go;
+        if (answer == "s")
+            return Answer::Skip;
+        if (answer == "q")
+            return Answer::Stop;
+    }
+}
+
+UnitRun ProgramAndCheck(UnitTalk& talk, const setup::SetupImageBytes& image,
+                        const setup::JournalDetails& details, const UnitJudge& judge,
+                        const QString& name, const Streams& streams) {
+    UnitSession& session = talk.Session();
+    session.setDetails(details);
+    UnitRun run;
+    const SessionResult programmed = session.Program(image);
+    if (programmed.outcome != SessionResult::Outcome::Complete) {
+        run.code = talk.Unfinished(programmed);
+        run.result = QStringLiteral("programmering ikke fuldført");
+        run.stopped = true;
+        return run;
+    }
+    setup::SetupImageBytes read{};
+    // The verdict goes on record with the read that checks the unit.
+    const SessionResult checked =
+        session.Read(read, setup::JournalAction::Check,
+                     [&](const comlink::RunResult& result, setup::JournalDetails& judged) {
+                         if (!result.image)
+                             return;
+                         run.check = judge(*result.image);
+                         judged.checkEqual = run.check.equal;
+                     });
+    if (checked.outcome != SessionResult::Outcome::Complete) {
+        run.code = talk.CheckUnfinished(checked);
+        run.result = QStringLiteral("programmeret, ikke kontrolleret");
+        run.stopped = true;
+        return run;
+    }
+    const setup::UnitCheck& check = run.check;
+    streams.out(
+        Utf8Line(name + QStringLiteral(": ") +
+                 setup::ComparisonText(check.differences, QStringLiteral("det sendte"),
+                                       QStringLiteral("enheden"), setup::kProgrammedBytes)));
+    if (check.equal) {
+        run.result = QStringLiteral("programmeret og kontrolleret: ens");
+    } else {
+        const int count = check.differences.empty() ? check.table.DifferenceCount()
+                                                    : int(check.differences.size());
+        run.result = QStringLiteral("programmeret, men %1 %2")
+                         .arg(count)
+                         .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"));
+        run.code = kDifferent;
+    }
+    return run;
+}
+
 std::vector<Command> CommissionCommands() {
     return {
         {.name = QStringLiteral("commission"),
@@ -595,6 +606,7 @@ std::vector<Command> CommissionCommands() {
          .eventLoop = true,
          .execute = Execute(ValidateCommission, RunCommission),
          .rank = 11},
+        ReplaceCommand(),
     };
 }
 

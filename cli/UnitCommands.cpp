@@ -7,9 +7,14 @@
 
 #include "link/SerialPorts.h"
 #include "setup/Installation.h"
+#include "setup/Label.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupJson.h"
 #include "setup/SetupText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace cli {
 
@@ -144,19 +149,13 @@ int RunProgram(const ProgramRequest& request, Context& context) {
                                 setup::kProgrammedBytes, streams));
 }
 
-// check FILE --port DEV, identify MASTER --port DEV: the unit read and held against one file.
+// identify MASTER --port DEV: the unit read and held against the installation of one file.
 
 struct FileTalkRequest {
     TalkRequest talk;
     QString file;
     QStringList bench; // identify --bench: the ports, in order
 };
-
-Checked<FileTalkRequest> ValidateFileTalk(const Line& line) {
-    return WithTalk(line, [&](TalkRequest talk) -> Checked<FileTalkRequest> {
-        return FileTalkRequest{std::move(talk), line.Files().value(0), {}};
-    });
-}
 
 // identify takes the bench's ports after MASTER as well as --bench's own.
 Checked<FileTalkRequest> ValidateIdentify(const Line& line) {
@@ -174,7 +173,45 @@ Checked<FileTalkRequest> ValidateIdentify(const Line& line) {
     });
 }
 
-int RunCheck(const FileTalkRequest& request, Context& context) {
+// check FILE --port DEV | check --label TEXT --port DEV [--json]
+
+struct CheckRequest {
+    TalkRequest talk;
+    QString file;                          // empty with a label
+    std::optional<setup::LabelCode> label; // --label, as its text reads
+    QString labelText;                     // the text as scanned, without the blanks around it
+    bool json = false;
+};
+
+Checked<CheckRequest> ValidateCheck(const Line& line) {
+    return WithTalk(line, [&](TalkRequest talk) -> Checked<CheckRequest> {
+        const QStringList files = line.Files();
+        const bool label = line.IsSet(QStringLiteral("label"));
+        if (files.size() > 1)
+            return UsageError{QStringLiteral("unexpected argument '%1'").arg(files[1])};
+        if (label && !files.isEmpty())
+            return UsageError{QStringLiteral("give either FILE or --label TEXT, not both")};
+        if (!label && files.isEmpty())
+            return UsageError{QStringLiteral("a setup file, or --label TEXT, is needed")};
+        CheckRequest request{std::move(talk), files.value(0), std::nullopt, QString(),
+                             line.IsSet(QStringLiteral("json"))};
+        if (!label) {
+            if (request.json)
+                return UsageError{QStringLiteral("--json goes with --label")};
+            return request;
+        }
+        // A text that is not one of our labels is refused before the unit is asked for.
+        const QString text = line.Value(QStringLiteral("label"));
+        const setup::Parsed<setup::LabelCode> parsed = setup::ParseLabelCode(text);
+        if (!parsed.value)
+            return UsageError{QStringLiteral("--label: %1").arg(parsed.error)};
+        request.label = *parsed.value;
+        request.labelText = text.trimmed();
+        return request;
+    });
+}
+
+int RunFileCheck(const CheckRequest& request, Context& context) {
     UnitTalk talk(request.talk, context);
     setup::SetupImageBytes file{};
     if (!Load(request.file, file, context.streams))
@@ -246,6 +283,64 @@ int RunBenchIdentify(const FileTalkRequest& request, const QStringList& ports, C
     return talk.Finish(WorstCode(codes));
 }
 
+// The label's fields, the unit's setup and the verdict, for --json.
+QByteArray LabelCheckJson(const CheckRequest& request, const setup::SetupImageBytes& unit,
+                          const setup::LabelMatch& match) {
+    const setup::LabelCode& code = *request.label;
+    QJsonArray pairs;
+    for (const setup::IdPair& pair : code.pairs)
+        pairs.append(setup::PairText(pair));
+    const QJsonObject label{
+        {QStringLiteral("text"), request.labelText},
+        {QStringLiteral("installation"), code.installation},
+        {QStringLiteral("system"), code.system},
+        {QStringLiteral("role"),
+         code.system == 0 ? QStringLiteral("master") : QStringLiteral("slave")},
+        {QStringLiteral("pairs"), pairs},
+        {QStringLiteral("fingerprint"), code.fingerprint},
+    };
+    const QJsonObject held{
+        {QStringLiteral("fingerprint"), setup::Fingerprint(unit)},
+        {QStringLiteral("setup"), QJsonDocument::fromJson(setup::SetupJson(unit)).object()},
+    };
+    const QJsonObject object{
+        {QStringLiteral("label"), label},
+        {QStringLiteral("unit"), held},
+        {QStringLiteral("equal"), match.equal},
+        {QStringLiteral("text"), match.text},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+int RunLabelCheck(const CheckRequest& request, Context& context) {
+    UnitTalk talk(request.talk, context);
+    if (const int code = talk.Open())
+        return code;
+    const setup::LabelCode& label = *request.label;
+    talk.Session().setDetails(
+        setup::LabelCheckDetails(label, request.labelText, request.talk.note));
+    setup::SetupImageBytes unit{};
+    const SessionResult result =
+        talk.Session().Read(unit, setup::JournalAction::Check,
+                            [&](const comlink::RunResult& run, setup::JournalDetails& details) {
+                                if (run.image)
+                                    details.checkEqual = setup::MatchLabel(label, *run.image).equal;
+                            });
+    if (result.outcome != SessionResult::Outcome::Complete)
+        return talk.Finish(talk.Unfinished(result));
+    const setup::LabelMatch match = setup::MatchLabel(label, unit);
+    if (request.json)
+        context.streams.out(LabelCheckJson(request, unit, match));
+    else
+        context.streams.out(Utf8Line(match.text + QStringLiteral("\nFingeraftryk: enheden ") +
+                                     setup::Fingerprint(unit)));
+    return talk.Finish(match.equal ? kDone : kDifferent);
+}
+
+int RunCheck(const CheckRequest& request, Context& context) {
+    return request.label ? RunLabelCheck(request, context) : RunFileCheck(request, context);
+}
+
 int RunIdentify(const FileTalkRequest& request, Context& context) {
     if (!request.bench.isEmpty())
         return RunBenchIdentify(request, request.bench, context);
@@ -311,16 +406,25 @@ std::vector<Command> UnitCommands() {
          .execute = Execute(ValidateProgram, RunProgram),
          .rank = 3},
         {.name = QStringLiteral("check"),
-         .arguments = QStringLiteral("FILE --port DEV"),
-         .summary =
-             QStringLiteral("Read the unit and compare it with the bytes 0 to 117 of FILE itself; "
-                            "then both setups' fingerprints."),
-         .options = TalkOptions(),
-         .files = 1,
-         .missingFiles = QStringLiteral("a setup file is needed"),
+         .arguments = QStringLiteral("FILE --port DEV | --label TEXT --port DEV [--json]"),
+         .summary = QStringLiteral(
+             "Read the unit and compare it with the bytes 0 to 117 of FILE itself; then both "
+             "setups' fingerprints. With --label, hold the unit against a unit's label instead: "
+             "TEXT is its QR code's text, as a scanner types it; say which unit of which "
+             "installation the label names and whether the unit holds exactly the setup on it "
+             "(its fingerprint, its role and its pairs)."),
+         .options = TalkOptionsWith(
+             {{{QStringLiteral("label")},
+               QStringLiteral("TEXT"),
+               QStringLiteral("the label's text (DINSETUP1;...) to check the unit against")},
+              {{QStringLiteral("json")},
+               {},
+               QStringLiteral("with --label: the label's fields, the unit's setup and the\n"
+                              "verdict as JSON on standard output")}}),
+         .files = -1,
          .talks = true,
          .eventLoop = true,
-         .execute = Execute(ValidateFileTalk, RunCheck),
+         .execute = Execute(ValidateCheck, RunCheck),
          .rank = 4},
         {.name = QStringLiteral("identify"),
          .arguments = QStringLiteral("MASTER --port DEV|--bench PORT..."),

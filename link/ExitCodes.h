@@ -5,12 +5,12 @@ namespace comlink {
 // What a process's exit code says, for the commands and the window alike.
 enum ExitCode : int {
     kDone = 0,
-    kDifferent = 1, // check, diff, pairs, identify or commission found differences
+    kDifferent = 1, // check, diff, pairs, identify, commission or replace found differences
     kUsage = 2,     // the command line cannot be taken
     kPortError = 3, // the port could not be opened, or the line failed
     kFileError = 4, // a setup file could not be read or written
     kTimedOut = 5,  // the unit sent nothing for the time --timeout gave
-    kNotDone = 6,   // commission: a unit it was to do was skipped or not reached
+    kNotDone = 6,   // commission: a unit it was to do was skipped or not reached; replace: stopped
     kAborted = 130, // Ctrl+C (SIGINT); another signal gives 128 + its number
 };
 

@@ -167,10 +167,12 @@ bool ParseDetails(const QJsonObject& object, JournalDetails& details) {
     }
     const auto installation = StringField(object, "installation", false);
     const auto note = StringField(object, "note", false);
-    if (!installation || !note)
+    const auto label = StringField(object, "label", false);
+    if (!installation || !note || !label)
         return false;
     details.installation = *installation;
     details.note = *note;
+    details.label = *label;
     // Bytes 0..117 as lower-case hex, exactly as written: anything else is no record of ours.
     static const QRegularExpression programmed(
         QStringLiteral("^[0-9a-f]{%1}$").arg(2 * (kProgrammedBytes.last + 1)));
@@ -265,6 +267,9 @@ QByteArray JournalLine(const JournalRecord& record) {
         object.insert(QStringLiteral("installation"), details.installation);
     if (!details.note.isEmpty())
         object.insert(QStringLiteral("note"), details.note);
+    // A key an older reader passes over, as it passes over every key it does not know.
+    if (!details.label.isEmpty())
+        object.insert(QStringLiteral("label"), details.label);
     // Only bytes 0..117 of an image, which is all the reader takes for them.
     const auto programmed = [&](const char* key, const QByteArray& bytes) {
         if (bytes.size() == kProgrammedBytes.last + 1)

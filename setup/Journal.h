@@ -31,6 +31,9 @@ struct JournalDetails {
     // What the unit held when it was read just before this programming, bytes 0..117: the setup
     // the programming overwrote. Empty where the unit was not read first.
     QByteArray held;
+    // The unit's label, as scanned or typed (its QR code's text), where a conversation was about
+    // it: a check against the label, a replacement of the unit it names. Empty otherwise.
+    QString label;
     bool operator==(const JournalDetails&) const = default;
 };
 

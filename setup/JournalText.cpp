@@ -97,6 +97,7 @@ QByteArray JournalRecordsJson(const std::vector<JournalRecord>& records, const Q
         object.insert(QStringLiteral("system"), details.system);
         object.insert(QStringLiteral("installation"), details.installation);
         object.insert(QStringLiteral("note"), details.note);
+        object.insert(QStringLiteral("label"), details.label);
         const QString image = record.image ? journal.ImagePath(record) : QString();
         object.insert(QStringLiteral("image"),
                       image.isEmpty() ? QJsonValue() : QJsonValue(QDir::toNativeSeparators(image)));

@@ -4,6 +4,7 @@
 #include "setup/InstallationPlan.h"
 #include "setup/SetupCompare.h"
 #include "setup/SetupFile.h"
+#include "setup/SetupText.h"
 #include "ui/CommissioningRecord.h"
 #include "ui/ComparisonView.h"
 #include "ui/FileDialog.h"
@@ -200,6 +201,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     noteRow->addWidget(noteLabel);
     noteRow->addWidget(note_, 1);
     layout->addLayout(noteRow);
+    addLabelRow(*layout);
 
     outcome_ = new QLabel(journalProblem, this);
     outcome_->setObjectName(QStringLiteral("SystemOutcome"));
@@ -439,21 +441,154 @@ void SystemDialog::identifyClick() {
     if (talk_.busy())
         return;
     clearOutcome();
+    // A label in the field: the read is a check against it as well.
+    QString labelProblem;
+    const std::optional<setup::LabelCode> label =
+        labelText_->text().trimmed().isEmpty() ? std::nullopt : fieldLabel(labelProblem);
     comlink::RunResult result;
     {
         const Talking talking(*this, -1, QStringLiteral("Læser enheden …"));
-        result = talk_.read(portName_, plan_.IdentifyDetails(note()));
+        result = label ? talk_.check(
+                             portName_,
+                             [&](const setup::SetupImageBytes& held) {
+                                 return setup::MatchLabel(*label, held).equal;
+                             },
+                             labelDetails(*label))
+                       : talk_.read(portName_, plan_.IdentifyDetails(note()));
     }
     if (!result.Complete() || !result.image)
         return;
     const setup::Identification found = plan_.Identify(*result.image);
-    outcome_->setText(found.text);
+    QString text = found.text;
     if (found.role == setup::UnitRole::Master)
         table_->selectRow(0);
     else if (found.role == setup::UnitRole::Slave)
         table_->selectRow(found.systems.front());
     else
         table_->clearSelection();
+    if (label)
+        text += QStringLiteral("\n\n") + labelAnswer(*label, *result.image, false);
+    else if (!labelProblem.isEmpty())
+        text += QStringLiteral("\n\n") + labelProblem;
+    outcome_->setText(text);
+}
+
+void SystemDialog::addLabelRow(QBoxLayout& layout) {
+    auto* row = new QHBoxLayout();
+    row->setObjectName(QStringLiteral("LabelRow"));
+    auto* caption = new QLabel(QStringLiteral("Etiket:"), this);
+    caption->setObjectName(QStringLiteral("LabelCaption"));
+    labelText_ = new QLineEdit(this);
+    labelText_->setObjectName(QStringLiteral("LabelText"));
+    caption->setBuddy(labelText_);
+    auto* check = new QPushButton(QStringLiteral("Kontrollér etiket"), this);
+    check->setObjectName(QStringLiteral("CheckLabel"));
+    check->setAutoDefault(false);
+    connect(check, &QPushButton::clicked, this,
+            [this] { talk_.guarded([this] { checkLabelClick(); }); });
+    // The scanner's Enter after the code: the check, never the dialog's default button.
+    connect(labelText_, &QLineEdit::returnPressed, this,
+            [this] { talk_.guarded([this] { checkLabelClick(); }); });
+    row->addWidget(caption);
+    row->addWidget(labelText_, 1);
+    row->addWidget(check);
+    layout.addLayout(row);
+}
+
+std::optional<setup::LabelCode> SystemDialog::fieldLabel(QString& problem) const {
+    const QString text = labelText_->text();
+    if (text.trimmed().isEmpty()) {
+        problem = QStringLiteral("Feltet Etiket er tomt: skan etikettens QR-kode, eller skriv "
+                                 "teksten under koden.");
+        return std::nullopt;
+    }
+    const setup::Parsed<setup::LabelCode> parsed = setup::ParseLabelCode(text);
+    if (parsed.value)
+        return parsed.value;
+    problem = QStringLiteral("Teksten i feltet Etiket er ikke en etiket fra dinsetup (%1). "
+                             "Skan etikettens QR-kode igen, eller skriv teksten under koden; en "
+                             "etiket begynder med DINSETUP1;. Skriver skanneren æ i stedet for ;, "
+                             "er den sat til et andet tastaturlayout end pc'en.")
+                  .arg(parsed.error);
+    return std::nullopt;
+}
+
+setup::JournalDetails SystemDialog::labelDetails(const setup::LabelCode& label) const {
+    setup::JournalDetails details = setup::LabelCheckDetails(label, labelText_->text(), note());
+    // A label of one of this installation's units: the record is that unit's. A check against
+    // the label that found it equal and held the line's image then counts as the line's check.
+    if (labelLine(label) >= 0)
+        details.installation = plan_.InstallationText();
+    return details;
+}
+
+int SystemDialog::labelLine(const setup::LabelCode& label) const {
+    for (int line = 0; line < lineCount(); ++line) {
+        const setup::PlannedUnit& planned = unit(line);
+        if (planned.system != label.system)
+            continue;
+        std::vector<setup::IdPair> pairs;
+        if (planned.IsMaster()) {
+            for (const setup::System& system : plan_.Systems())
+                pairs.push_back(system.pair);
+        } else {
+            pairs.push_back(planned.pair);
+        }
+        if (pairs == label.pairs)
+            return line;
+    }
+    return -1;
+}
+
+QString SystemDialog::labelAnswer(const setup::LabelCode& label, const setup::SetupImageBytes& held,
+                                  bool select) {
+    const setup::LabelMatch match = setup::MatchLabel(label, held);
+    const int line = labelLine(label);
+    // The journal counts the check as the line's where the unit holds exactly the line's image;
+    // so does the status.
+    if (line >= 0 && match.equal &&
+        setup::ProgrammedPart(held) == setup::ProgrammedPart(unit(line).image))
+        setStatus(line, setup::UnitState::Checked);
+    if (select) {
+        if (line >= 0)
+            table_->selectRow(line);
+        else
+            table_->clearSelection();
+    }
+    const QString where =
+        line >= 0
+            ? QStringLiteral("Etiketten hører til linjen %1 i dette anlæg.")
+                  .arg(UnitName(unit(line)))
+            : QStringLiteral("Etiketten hører IKKE til dette anlæg: den angiver anlægget %1, og "
+                             "ingen af linjerne her har dens rolle og par.")
+                  .arg(setup::PrintableLine(label.installation));
+    return match.text + QLatin1Char('\n') + where;
+}
+
+void SystemDialog::checkLabelClick() {
+    if (talk_.busy())
+        return;
+    clearOutcome();
+    QString problem;
+    const std::optional<setup::LabelCode> label = fieldLabel(problem);
+    if (!label) {
+        table_->clearSelection();
+        outcome_->setText(problem + QStringLiteral(" Intet er sendt til enheden."));
+        return;
+    }
+    comlink::RunResult result;
+    {
+        const Talking talking(*this, -1, QStringLiteral("Læser enheden …"));
+        result = talk_.check(
+            portName_,
+            [&](const setup::SetupImageBytes& held) {
+                return setup::MatchLabel(*label, held).equal;
+            },
+            labelDetails(*label));
+    }
+    if (!result.Complete() || !result.image)
+        return;
+    outcome_->setText(labelAnswer(*label, *result.image, true));
 }
 
 void SystemDialog::reportClick() {

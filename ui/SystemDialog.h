@@ -2,6 +2,7 @@
 
 #include "link/Conversation.h"
 #include "setup/Installation.h"
+#include "setup/Label.h"
 #include "setup/UnitStatus.h"
 #include "ui/SystemStatus.h"
 #include "ui/UnitTalk.h"
@@ -11,8 +12,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
@@ -80,6 +83,24 @@ private:
     void checkLine(int line);
     void saveLine(int line);
     void identifyClick();
+    // A unit's label, scanned or typed into "Etiket:": "Kontrollér etiket" (and Enter in the
+    // field, which a scanner types after the code) reads the unit as "Hvilken enhed er dette?"
+    // does and holds it against the label; "Hvilken enhed er dette?" adds the label's verdict to
+    // its own answer. The read goes on record as a check against the label, with its verdict.
+    void addLabelRow(QBoxLayout& layout);
+    void checkLabelClick();
+    // The label in the field; none, with problem saying why in the operator's words, when the
+    // text is not one of our labels.
+    std::optional<setup::LabelCode> fieldLabel(QString& problem) const;
+    // What the journal keeps with a read against label.
+    setup::JournalDetails labelDetails(const setup::LabelCode& label) const;
+    // The label's verdict on the unit that holds held and the line of this installation the
+    // label names, which select selects; that line is checked where the unit holds exactly its
+    // image, as the journal counts the record.
+    QString labelAnswer(const setup::LabelCode& label, const setup::SetupImageBytes& held,
+                        bool select);
+    // The line of this installation whose role and pairs are the label's; -1 when none.
+    int labelLine(const setup::LabelCode& label) const;
     // Asks for the technician, builds the installation's report from the journal and saves it.
     void reportClick();
     // Checks line's unit; false when the check did not get the unit's image.
@@ -122,6 +143,7 @@ private:
     int listWidth_ = 0;
     QTableWidget* table_ = nullptr;
     QLineEdit* note_ = nullptr;
+    QLineEdit* labelText_ = nullptr;
     QLabel* outcome_ = nullptr;
     ComparisonView* comparison_ = nullptr;
     bool closed_ = false;

@@ -133,6 +133,68 @@ private slots:
         QVERIFY(!QFile::exists(Path(QStringLiteral("port7.eep"))));
     }
 
+    // Installation plans as a Danish spreadsheet saves them on Windows: the faults of a
+    // Windows-1252 plan at their lines and columns as on Linux, and the files of a plan whose
+    // names hold Danish letters and a "/" written through Windows' own file calls, byte for byte
+    // what new and slave-of make of the same values.
+    void plans() {
+        PutFile(Path(QStringLiteral("plan.csv")),
+                "\xEF\xBB\xBF"
+                "Anl\xC3\xA6g;Note;MASTER ID;SLAVE ID;Interval\r\n"
+                "Pumpestation Nord;Skab 4;NOR;K01;0:05:00\r\n"
+                "Syd/\xC3\x98st;\"Mast \"\"B\"\"\";syd;a01;2:59:59\r\n"
+                "Pumpestation Nord;Skab 4;NOR;K02;0:05:00\r\n");
+        PutFile(Path(QStringLiteral("bad.csv")), "Installation,MASTER ID,SLAVE ID,Interval\r\n"
+                                                 "Nord,NO,K01,0:05:00\r\n"
+                                                 "S\xF8,S\xD8,K01,\r\n");
+
+        const Result good =
+            Run({QStringLiteral("plan"), QStringLiteral("check"), QStringLiteral("plan.csv")});
+        QVERIFY2(good.code == 0, qPrintable(Show(good)));
+        QCOMPARE(QString::fromUtf8(good.out),
+                 QStringLiteral("plan.csv: 2 anlæg, 3 systemer; ingen fejl.\n"));
+
+        const Result bad =
+            Run({QStringLiteral("plan"), QStringLiteral("check"), QStringLiteral("bad.csv")});
+        QVERIFY2(bad.code == 4, qPrintable(Show(bad)));
+        QCOMPARE(QString::fromUtf8(bad.out),
+                 QStringLiteral("bad.csv:2:2: MASTER ID \"NO\" har 2 tegn (der skal være 3). Et ID "
+                                "er præcis 3 tegn, som findes i Windows-1252, f.eks. NOR.\n"
+                                "bad.csv:3:2: MASTER ID \"SØ\" har 2 tegn (der skal være 3). Et ID "
+                                "er præcis 3 tegn, som findes i Windows-1252, f.eks. NOR.\n"));
+
+        const Result files =
+            Run({QStringLiteral("plan"), QStringLiteral("files"), QStringLiteral("plan.csv"),
+                 QStringLiteral("-o"), QStringLiteral("out")});
+        QVERIFY2(files.code == 0, qPrintable(Show(files)));
+        QVERIFY2(!files.out.contains('\r'), qPrintable(Show(files)));
+        for (const QStringList& made :
+             {QStringList{"new", "master", "NOR:K01", "NOR:K02", "-o", "nor-new.eep"},
+              QStringList{"new", "master", "--interval", "2:59:59", "syd:a01", "-o", "syd-new.eep"},
+              QStringList{"slave-of", "nor-new.eep", "2", "-o", "k02-new.eep"},
+              QStringList{"slave-of", "syd-new.eep", "1", "-o", "a01-new.eep"}}) {
+            const Result m = Run(made);
+            QVERIFY2(m.code == 0, qPrintable(Show(m)));
+        }
+        for (const auto& [planned, made] :
+             {std::pair{"out/Pumpestation Nord-master.eep", "nor-new.eep"},
+              std::pair{"out/Syd_\xC3\x98st-master.eep", "syd-new.eep"},
+              std::pair{"out/Pumpestation Nord-NOR-K02-slave.eep", "k02-new.eep"},
+              std::pair{"out/Syd_\xC3\x98st-SYD-A01-slave.eep", "a01-new.eep"}}) {
+            const QByteArray bytes = FileBytes(Path(QString::fromUtf8(planned)));
+            QCOMPARE(bytes.size(), 128);
+            QCOMPARE(bytes.toHex(' '), FileBytes(Path(QString::fromUtf8(made))).toHex(' '));
+        }
+
+        const Result list = Run({QStringLiteral("plan"), QStringLiteral("list"),
+                                 QStringLiteral("plan.csv"), QStringLiteral("--simulated")});
+        QVERIFY2(list.code == 0, qPrintable(Show(list)));
+        QVERIFY2(QString::fromUtf8(list.out).contains(
+                     QStringLiteral("Syd/Øst (Mast \"B\"): interval 2:59:59, 0 af 2 enheder "
+                                    "kontrolleret")),
+                 qPrintable(Show(list)));
+    }
+
     // Windows gives COM1 to COM9, LPT1 to LPT9, CON, PRN, AUX and NUL to its devices, with any
     // extension: such an output is refused with a hint that names the device, and nothing is
     // sent to it; COM10 is an ordinary name.

@@ -117,6 +117,7 @@ private slots:
     void damagedLinesAreSkipped();
     void detailsOfAnotherKindAreDamage_data();
     void detailsOfAnotherKindAreDamage();
+    void recordsBeforeAndAfterTheLabel();
     void recordWithoutTime();
     void unwritableFolder();
 #ifdef Q_OS_WIN
@@ -152,7 +153,8 @@ void TestJournal::everyEndingRoundTrips() {
                                                QStringLiteral("NOR/K01 NOR/K02"),
                                                QStringLiteral("Pumpestation 3, tavle \"A\""),
                                                sent,
-                                               FromImage(Pattern(9)).left(118)};
+                                               FromImage(Pattern(9)).left(118),
+                                               {}};
     written[6].details = setup::JournalDetails{false,
                                                false,
                                                0,
@@ -160,7 +162,12 @@ void TestJournal::everyEndingRoundTrips() {
                                                QStringLiteral("NOR/K01 NOR/K02"),
                                                {},
                                                FromImage(Pattern(8)).left(118),
+                                               {},
                                                {}};
+    // A slave checked against its label, whose text holds the escapes of a label's fields.
+    written[3].details.label = QStringLiteral("DINSETUP1;Ø\\st\\;1;NOR/K02;S2;3F2A91C0");
+    written[3].details.system = 2;
+    written[3].details.checkEqual = true;
     for (JournalRecord& r : written) {
         const auto result = journal.Append(r);
         QVERIFY2(result.written, qPrintable(result.message));
@@ -223,6 +230,7 @@ void TestJournal::detailsOfAnotherKindAreDamage_data() {
     QTest::newRow("system past the slots") << QByteArray("\"system\":15");
     QTest::newRow("system in part") << QByteArray("\"system\":2.5");
     QTest::newRow("note as a number") << QByteArray("\"note\":7");
+    QTest::newRow("label as a number") << QByteArray("\"label\":7");
     // The planned and the held bytes are bytes 0..117 exactly, as the writer writes them.
     const QByteArray bytes = FromImage(Pattern(1)).left(118).toHex();
     QTest::newRow("planned as a number") << QByteArray("\"planned\":7");
@@ -248,6 +256,38 @@ void TestJournal::detailsOfAnotherKindAreDamage() {
         setup::ParseJournal(setup::JournalLine(plain) + line + '\n' + setup::JournalLine(plain));
     QCOMPARE(content.skipped, 1);
     QCOMPARE(content.records.size(), std::size_t(2));
+}
+
+// The label a check was held against is one key more: a record written before there was one reads
+// with none, and a key this reader does not know (as a later program may add, and as an earlier
+// one sees the label) is passed over, the record read as it is.
+void TestJournal::recordsBeforeAndAfterTheLabel() {
+    JournalRecord labelled = Record(JournalAction::Check, JournalEnding::Complete, 1);
+    labelled.details.checkEqual = true;
+    labelled.details.label = QStringLiteral("DINSETUP1;Nordhavn P3;NOR/K02;S2;3F2A91C0");
+    const auto resummed = [](QByteArray body) {
+        const QByteArray sum =
+            QByteArray::number(setup::JournalChecksum(body), 16).rightJustified(8, '0');
+        return body + ",\"sum\":\"" + sum + "\"}";
+    };
+    const QByteArray line = setup::JournalLine(labelled).chopped(1);
+    QCOMPARE(setup::ParseJournalLine(line), std::optional<JournalRecord>(labelled));
+    QVERIFY(line.contains("\"label\":\"DINSETUP1;Nordhavn P3;NOR/K02;S2;3F2A91C0\""));
+
+    // As written before: the same record without its label.
+    JournalRecord before = labelled;
+    before.details.label.clear();
+    const QByteArray body = line.left(line.indexOf(",\"sum\":"));
+    QByteArray older = body;
+    const qsizetype at = older.indexOf(",\"label\":");
+    older.remove(at, older.indexOf('"', older.indexOf(':', at) + 2) + 1 - at);
+    QVERIFY(!older.contains("label"));
+    QCOMPARE(setup::ParseJournalLine(resummed(older)), std::optional<JournalRecord>(before));
+    QCOMPARE(setup::JournalLine(before).chopped(1), resummed(older));
+
+    // A key of a later program.
+    QCOMPARE(setup::ParseJournalLine(resummed(body + ",\"later\":{\"x\":1}")),
+             std::optional<JournalRecord>(labelled));
 }
 
 // A caller that forgot the time still gets a record the reader takes.
