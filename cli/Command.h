@@ -77,6 +77,9 @@ public:
     const QString& Program() const { return program_; }
     QStringList Files() const { return parser_.positionalArguments(); }
     bool IsSet(const QString& name) const { return parser_.isSet(name); }
+    // Whether the line gave the option, asked of any name: a command that does not take it has
+    // not been given it.
+    bool Given(const QString& name) const { return parser_.optionNames().contains(name); }
     QString Value(const QString& name) const { return parser_.value(name); }
     QStringList Values(const QString& name) const { return parser_.values(name); }
     // The value of an attached option (--simulate=FILE); none when it was not given.

@@ -1,5 +1,6 @@
 #include "cli/CommissionCommand.h"
 
+#include "cli/BenchTalk.h"
 #include "cli/Files.h"
 #include "cli/PlanCommands.h"
 #include "cli/Talk.h"
@@ -26,22 +27,30 @@ struct CommissionRequest {
     bool redo = false;
     // The units to do, 0 the master, in the order given; empty: all.
     std::vector<int> systems;
+    // --bench: the ports the units go to, in order; empty: one unit at a time on --port.
+    QStringList bench;
 };
 
 Checked<CommissionRequest> ValidateCommission(const Line& line) {
     return WithTalk(line, [&](TalkRequest talk) -> Checked<CommissionRequest> {
-        Checked<MasterSource> source = MasterSourceFrom(line);
+        const bool bench = line.Given(QStringLiteral("bench"));
+        QStringList more;
+        Checked<MasterSource> source = MasterSourceFrom(line, false, bench ? &more : nullptr);
         if (const auto* error = std::get_if<UsageError>(&source))
             return *error;
         Checked<std::vector<int>> systems = SystemsFrom(line);
         if (const auto* error = std::get_if<UsageError>(&systems))
             return *error;
-        return CommissionRequest{std::move(talk),
-                                 std::get<MasterSource>(source),
-                                 line.IsSet(QStringLiteral("as-window")),
-                                 line.IsSet(QStringLiteral("allow-duplicates")),
-                                 line.IsSet(QStringLiteral("redo")),
-                                 std::get<std::vector<int>>(systems)};
+        CommissionRequest request{std::move(talk),
+                                  std::get<MasterSource>(source),
+                                  line.IsSet(QStringLiteral("as-window")),
+                                  line.IsSet(QStringLiteral("allow-duplicates")),
+                                  line.IsSet(QStringLiteral("redo")),
+                                  std::get<std::vector<int>>(systems),
+                                  {}};
+        if (bench)
+            request.bench = line.Values(QStringLiteral("bench")) + more;
+        return request;
     });
 }
 
@@ -177,6 +186,187 @@ std::vector<setup::UnitStatus> RecordedStatuses(const CommissionRequest& request
                                                                 : setup::SimulatedRecords::Ignore);
 }
 
+// The bench: the run's units go to the ports in order, master first, and are programmed at once
+// and then checked at once. A unit the journal has as checked keeps its port untouched (unless
+// --redo); the units beyond the ports are not reached.
+int RunBenchCommission(const CommissionRequest& request, Context& context,
+                       const SourcedMaster& master, const setup::CommissioningPlan& plan,
+                       SignalWatcher& signalWatcher) {
+    const Streams& streams = context.streams;
+    const std::vector<setup::PlannedUnit>& units = plan.Units();
+    std::vector<std::size_t> order;
+    if (request.systems.empty()) {
+        for (std::size_t i = 0; i < units.size(); ++i)
+            order.push_back(i);
+    } else {
+        for (const int n : request.systems)
+            order.push_back(std::size_t(n));
+    }
+    const auto ports = std::size_t(request.bench.size());
+    if (ports > order.size())
+        return RefuseRun(QStringLiteral("--bench names %1 ports for %2 units; give each unit one "
+                                        "port")
+                             .arg(ports)
+                             .arg(order.size()),
+                         QStringLiteral("commission"), streams);
+    if (!request.systems.empty() && ports != order.size())
+        return RefuseRun(QStringLiteral("--system names %1 units for the %2 ports of --bench; "
+                                        "give each unit one port")
+                             .arg(order.size())
+                             .arg(ports),
+                         QStringLiteral("commission"), streams);
+    BenchTalk talk(QStringLiteral("commission"), request.talk, request.bench, context,
+                   &signalWatcher);
+    if (const int code = talk.Check())
+        return code;
+
+    const std::vector<setup::UnitStatus> recorded = RecordedStatuses(request, plan, streams);
+    const QDateTime now = QDateTime::currentDateTime();
+    const UnitLines lines(units);
+    std::vector<QString> results(units.size());
+    // The units to do, each with the port it is on.
+    std::vector<std::pair<std::size_t, Port>> todo;
+    bool left = false;
+    QString told = lines.Heading(QStringLiteral("Port og journal"));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t index = order[k];
+        if (k >= ports) {
+            results[index] = QStringLiteral("ikke nået: ingen port");
+            told += lines.Of(units[index], results[index]);
+            left = true;
+            continue;
+        }
+        const Port& port = talk.Ports()[k];
+        const setup::UnitStatus& status = recorded[index];
+        const QString text = port.name + QStringLiteral(": ") + setup::UnitStatusText(status, now);
+        if (status.state != setup::UnitState::Checked) {
+            told += lines.Of(units[index], text);
+            todo.emplace_back(index, port);
+        } else if (request.redo) {
+            told += lines.Of(units[index], text + QStringLiteral("; gøres igen (--redo)"));
+            todo.emplace_back(index, port);
+        } else {
+            results[index] = QStringLiteral("allerede ") + setup::UnitStatusText(status, now);
+            told += lines.Of(units[index], text + QStringLiteral("; springes over, porten røres "
+                                                                 "ikke"));
+        }
+    }
+    if (!request.talk.quiet)
+        streams.err(told.toUtf8() + '\n');
+
+    std::vector<int> codes;
+    auto label = [&](std::size_t index, const Port& port) {
+        return QStringLiteral("%1 [%2]").arg(units[index].label, port.name);
+    };
+    if (todo.empty()) {
+        if (!request.talk.quiet)
+            streams.err(Utf8Line(
+                QStringLiteral("Hver enhed, kørslen skulle gøre, er allerede kontrolleret; intet "
+                               "er sendt, og ingen port er åbnet. Med --redo gøres de igen.")));
+    } else if (context.stdinIsTerminal &&
+               Ask(QStringLiteral("Tilslut enhederne til portene som vist og tryk Enter; q "
+                                  "stopper"),
+                   talk.Signals(), streams) != Answer::Go) {
+        for (const auto& [index, port] : todo)
+            results[index] = QStringLiteral("ikke gjort");
+        left = true;
+        if (const int signalNumber = talk.Signals().Caught())
+            codes.push_back(comlink::SignalExitCode(signalNumber));
+    } else if (const int openCode = talk.Open()) {
+        return openCode;
+    } else {
+        const QString note = request.talk.note.isEmpty() ? master.note : request.talk.note;
+        std::vector<comlink::BenchTask> programs;
+        QStringList labels;
+        for (const auto& [index, port] : todo) {
+            comlink::BenchTask task;
+            task.port = int(programs.size());
+            task.action = setup::JournalAction::Program;
+            task.image = units[index].image;
+            task.details = plan.DetailsFor(units[index], note);
+            programs.push_back(task);
+            labels << label(index, port);
+        }
+        const std::vector<comlink::BenchResult> programmed = talk.Run(programs, labels);
+
+        std::vector<comlink::BenchTask> checks;
+        std::vector<std::size_t> checked; // the todo entries being checked
+        std::vector<setup::UnitCheck> verdicts(todo.size());
+        QStringList checkLabels;
+        for (std::size_t k = 0; k < todo.size(); ++k) {
+            const std::size_t index = todo[k].first;
+            if (!programmed[k].run.Complete()) {
+                codes.push_back(talk.Unfinished(labels[int(k)], programmed[k]));
+                results[index] =
+                    QStringLiteral("programmering ikke fuldført på ") + todo[k].second.name;
+                continue;
+            }
+            comlink::BenchTask task;
+            task.port = int(k);
+            task.action = setup::JournalAction::Check;
+            task.details = plan.DetailsFor(units[index], note);
+            // The plan's verdict goes on record with the read that checks the unit.
+            setup::UnitCheck* verdict = &verdicts[k];
+            const setup::PlannedUnit* unit = &units[index];
+            task.judge = [&plan, verdict, unit](const comlink::RunResult& run,
+                                                setup::JournalDetails& details) {
+                if (!run.image)
+                    return;
+                *verdict = plan.Check(*unit, *run.image);
+                details.checkEqual = verdict->equal;
+            };
+            checks.push_back(task);
+            checked.push_back(k);
+            checkLabels << labels[int(k)];
+        }
+        std::vector<comlink::BenchResult> reads;
+        if (!checks.empty() && talk.Caught() == 0)
+            reads = talk.Run(checks, checkLabels);
+        for (std::size_t c = 0; c < checked.size(); ++c) {
+            const std::size_t k = checked[c];
+            const std::size_t index = todo[k].first;
+            const QString& portName = todo[k].second.name;
+            if (c >= reads.size() || !reads[c].run.Complete()) {
+                codes.push_back(c < reads.size() ? talk.Unfinished(checkLabels[int(c)], reads[c])
+                                                 : comlink::SignalExitCode(talk.Caught()));
+                results[index] = QStringLiteral("programmeret, ikke kontrolleret på ") + portName;
+                continue;
+            }
+            const setup::UnitCheck& check = verdicts[k];
+            const setup::PlannedUnit& unit = units[index];
+            streams.out(Utf8Line(
+                QStringLiteral("%1 (%2) [%3]: ").arg(unit.label, unit.pairText, portName) +
+                setup::ComparisonText(check.differences, QStringLiteral("det sendte"),
+                                      QStringLiteral("enheden"), setup::kProgrammedBytes)));
+            if (check.equal) {
+                results[index] = QStringLiteral("programmeret og kontrolleret: ens på ") + portName;
+                codes.push_back(kDone);
+            } else {
+                const int count = check.differences.empty() ? check.table.DifferenceCount()
+                                                            : int(check.differences.size());
+                results[index] =
+                    QStringLiteral("programmeret, men %1 %2 på %3")
+                        .arg(count)
+                        .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"),
+                             portName);
+                codes.push_back(kDifferent);
+            }
+        }
+        if (talk.Caught() != 0)
+            streams.err(Utf8Line(QStringLiteral("dinsetup: afbrudt; intet mere er sendt til "
+                                                "enhederne, og portene er lukket.")));
+    }
+    if (left)
+        codes.push_back(kNotDone);
+
+    QString table = QStringLiteral("\n") + lines.Heading(QStringLiteral("Resultat"));
+    for (std::size_t i = 0; i < units.size(); ++i)
+        table +=
+            lines.Of(units[i], results[i].isEmpty() ? QStringLiteral("ikke valgt") : results[i]);
+    streams.out(table.toUtf8());
+    return talk.Finish(WorstCode(codes));
+}
+
 int RunCommission(const CommissionRequest& request, Context& context) {
     UnitTalk talk(request.talk, context);
     const Streams& streams = context.streams;
@@ -212,6 +402,8 @@ int RunCommission(const CommissionRequest& request, Context& context) {
             return kDifferent;
         }
     }
+    if (!request.bench.isEmpty())
+        return RunBenchCommission(request, context, *master, plan, talk.Signals());
     const bool ask = context.stdinIsTerminal;
     if (!ask && request.systems.empty())
         return RefuseRun(QStringLiteral("without a terminal to ask on, --system names the units "
@@ -365,8 +557,8 @@ UnitRun ProgramAndCheck(UnitTalk& talk, const setup::SetupImageBytes& image,
 std::vector<Command> CommissionCommands() {
     return {
         {.name = QStringLiteral("commission"),
-         .arguments = QStringLiteral("MASTER|--plan PLAN --installation NAME --port DEV "
-                                     "[--system N]... [--redo] [--note TEXT]"),
+         .arguments = QStringLiteral("MASTER|--plan PLAN --installation NAME --port DEV|--bench "
+                                     "PORT... [--system N]... [--redo] [--note TEXT]"),
          .summary = QStringLiteral(
              "Program and check the master of MASTER and then each system's slave, one unit "
              "after the other, and sum up. On a terminal it asks before each unit; otherwise "
@@ -376,7 +568,12 @@ std::vector<Command> CommissionCommands() {
              "--simulate; the journal is read even with --no-journal); if that is every unit, "
              "no port is opened. With --plan and --installation the master is that installation "
              "of an installation plan (see plan), and its note goes on record unless --note "
-             "gives one."),
+             "gives one. With --bench in place of --port the units go to the ports in order, "
+             "master first (with --system, in the order it names them; the units beyond the "
+             "ports are not reached), are programmed all at once after one call to switch them "
+             "off and on, and then checked all at once; each port's unit ends on its own when its "
+             "port fails or it stays silent (--timeout, 10 s without it), and Ctrl+C stops them "
+             "all."),
          .options = TalkOptionsWith(
              {AsWindowOption(),
               {{QStringLiteral("allow-duplicates")},
@@ -389,6 +586,7 @@ std::vector<Command> CommissionCommands() {
                {},
                QStringLiteral("program and check the units the journal has as checked as\n"
                               "well (skipped without it)")},
+              BenchOption(),
               MasterSourceOptions()[0],
               MasterSourceOptions()[1]}),
          .files = -1,

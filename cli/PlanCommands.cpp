@@ -319,11 +319,16 @@ std::vector<Option> MasterSourceOptions(bool wholePlan) {
              QStringLiteral("the installation of --plan to take")}};
 }
 
-Checked<MasterSource> MasterSourceFrom(const Line& line, bool wholePlan) {
+Checked<MasterSource> MasterSourceFrom(const Line& line, bool wholePlan, QStringList* more) {
     MasterSource source;
-    const QStringList files = line.Files();
+    QStringList files = line.Files();
     const bool plan = line.IsSet(QStringLiteral("plan"));
     const bool installation = line.IsSet(QStringLiteral("installation"));
+    if (more != nullptr) {
+        const qsizetype first = plan ? 0 : 1;
+        *more = files.mid(first);
+        files = files.mid(0, first);
+    }
     if (files.size() > 1)
         return UsageError{QStringLiteral("unexpected argument '%1'").arg(files[1])};
     if (installation && !plan)

@@ -27,8 +27,10 @@ struct MasterSource {
 std::vector<Option> MasterSourceOptions(bool wholePlan = false);
 // The source the line names: exactly one of MASTER or --plan with --installation, the line's only
 // file argument being MASTER. wholePlan: --plan without --installation is taken too, for every
-// installation of the plan.
-Checked<MasterSource> MasterSourceFrom(const Line& line, bool wholePlan = false);
+// installation of the plan. With more, the arguments after MASTER (every argument with --plan)
+// go there instead of being refused: the bench's further ports.
+Checked<MasterSource> MasterSourceFrom(const Line& line, bool wholePlan = false,
+                                       QStringList* more = nullptr);
 
 // The master a source names, as the commands go on with it.
 struct SourcedMaster {

@@ -21,13 +21,13 @@ namespace {
 // does not sit through the unit's DTR pulse. Not for operators: the unit needs its real times.
 constexpr const char* kClockSpeedVariable = "DINSETUP_TEST_CLOCK_SPEED";
 
-double ClockSpeed() {
+} // namespace
+
+double TestClockSpeed() {
     bool ok = false;
     const double speed = qEnvironmentVariable(kClockSpeedVariable).toDouble(&ok);
     return ok && speed > 0.0 ? speed : 1.0;
 }
-
-} // namespace
 
 std::vector<Option> TalkOptions() {
     return {
@@ -77,6 +77,10 @@ Checked<TalkRequest> TalkFrom(const Line& line) {
     if (ports.size() > 1)
         return UsageError{QStringLiteral("--port may be given once")};
     request.port = ports.value(0);
+    // The bench names its ports itself (cli/BenchTalk.h).
+    const bool bench = line.Given(QStringLiteral("bench"));
+    if (bench && !ports.isEmpty())
+        return UsageError{QStringLiteral("give either --port or --bench, not both")};
     session.simulate = line.IsSet(QStringLiteral("simulate"));
     if (line.IsSet(QStringLiteral("simulate-wrong-block"))) {
         QString error;
@@ -93,7 +97,7 @@ Checked<TalkRequest> TalkFrom(const Line& line) {
         return UsageError{QStringLiteral("--trace needs a file name")};
     if (line.IsSet(QStringLiteral("port")) && request.port.isEmpty())
         return UsageError{QStringLiteral("--port needs a device")};
-    if (request.port.isEmpty() && !session.simulate)
+    if (request.port.isEmpty() && !session.simulate && !bench)
         return UsageError{PortNeededText(line.Program())};
     if (line.IsSet(QStringLiteral("timeout"))) {
         const QString given = line.Value(QStringLiteral("timeout"));
@@ -153,7 +157,7 @@ int UnitTalk::Open() {
                                    startMap, environment.byIdFolder)
                            .name;
     options.portMap = startMap;
-    options.testClockSpeed = ClockSpeed();
+    options.testClockSpeed = TestClockSpeed();
     if (request_.journal)
         options.journalFolder = JournalFolder();
     if (!options.simulateFile.isEmpty()) {

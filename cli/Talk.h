@@ -27,6 +27,10 @@ struct TalkRequest {
     QString note;        // --note TEXT, into the journal's records
 };
 
+// Tests only: how much faster than real time the simulated unit's waits run
+// (DINSETUP_TEST_CLOCK_SPEED); 1 without it.
+double TestClockSpeed();
+
 // The options of every command that talks to the unit, in the order the help lists them.
 std::vector<Option> TalkOptions();
 // The talk options, then a command's own.

@@ -1,5 +1,6 @@
 #include "cli/UnitCommands.h"
 
+#include "cli/BenchTalk.h"
 #include "cli/CliOutput.h"
 #include "cli/Files.h"
 #include "cli/Talk.h"
@@ -148,16 +149,27 @@ int RunProgram(const ProgramRequest& request, Context& context) {
                                 setup::kProgrammedBytes, streams));
 }
 
-// check FILE --port DEV, identify MASTER --port DEV: the unit read and held against one file.
+// identify MASTER --port DEV: the unit read and held against the installation of one file.
 
 struct FileTalkRequest {
     TalkRequest talk;
     QString file;
+    QStringList bench; // identify --bench: the ports, in order
 };
 
-Checked<FileTalkRequest> ValidateFileTalk(const Line& line) {
+// identify takes the bench's ports after MASTER as well as --bench's own.
+Checked<FileTalkRequest> ValidateIdentify(const Line& line) {
     return WithTalk(line, [&](TalkRequest talk) -> Checked<FileTalkRequest> {
-        return FileTalkRequest{std::move(talk), line.Files().value(0)};
+        const QStringList files = line.Files();
+        if (files.isEmpty())
+            return UsageError{QStringLiteral("a setup file is needed")};
+        const bool bench = line.Given(QStringLiteral("bench"));
+        if (!bench && files.size() > 1)
+            return UsageError{QStringLiteral("unexpected argument '%1'").arg(files[1])};
+        FileTalkRequest request{std::move(talk), files[0], {}};
+        if (bench)
+            request.bench = line.Values(QStringLiteral("bench")) + files.mid(1);
+        return request;
     });
 }
 
@@ -220,6 +232,57 @@ int RunFileCheck(const CheckRequest& request, Context& context) {
     return talk.Finish(code);
 }
 
+// identify MASTER --bench PORT...: every port's unit read at once, and which unit each is.
+int RunBenchIdentify(const FileTalkRequest& request, const QStringList& ports, Context& context) {
+    BenchTalk talk(QStringLiteral("identify"), request.talk, ports, context);
+    setup::SetupImageBytes file{};
+    if (!Load(request.file, file, context.streams))
+        return kFileError;
+    if (!MasterOf(request.file, file, context.streams))
+        return kFileError;
+    if (const int code = talk.Check())
+        return code;
+    if (const int code = talk.Open())
+        return code;
+    const setup::CommissioningPlan plan = setup::CommissioningPlan::ForImage(file);
+    std::vector<comlink::BenchTask> tasks;
+    QStringList labels;
+    for (const Port& port : talk.Ports()) {
+        comlink::BenchTask task;
+        task.port = int(tasks.size());
+        task.action = setup::JournalAction::Read;
+        task.details = plan.IdentifyDetails(request.talk.note);
+        tasks.push_back(task);
+        labels << port.name;
+    }
+    const std::vector<comlink::BenchResult> results = talk.Run(tasks, labels);
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const comlink::BenchResult& result = results[i];
+        if (!result.run.Complete() || !result.run.image) {
+            codes.push_back(talk.Unfinished(labels[int(i)], result));
+            context.streams.out(Utf8Line(labels[int(i)] + QStringLiteral(": ikke læst")));
+            continue;
+        }
+        const setup::Identification found = plan.Identify(*result.run.image);
+        // Every line names its port, so that the ports' answers can be told apart in any order.
+        QString text;
+        for (const QString& line : (found.text + QStringLiteral("\nFingeraftryk: enheden ") +
+                                    setup::Fingerprint(*result.run.image))
+                                       .split(QLatin1Char('\n')))
+            text += labels[int(i)] + QStringLiteral(": ") + line + QLatin1Char('\n');
+        context.streams.out(text.toUtf8());
+        const bool fits =
+            (found.role == setup::UnitRole::Master || found.role == setup::UnitRole::Slave) &&
+            found.exact;
+        codes.push_back(fits ? kDone : kDifferent);
+    }
+    if (talk.Caught() != 0)
+        context.streams.err(Utf8Line(QStringLiteral("dinsetup: afbrudt; intet mere er sendt til "
+                                                    "enhederne, og portene er lukket.")));
+    return talk.Finish(WorstCode(codes));
+}
+
 // The label's fields, the unit's setup and the verdict, for --json.
 QByteArray LabelCheckJson(const CheckRequest& request, const setup::SetupImageBytes& unit,
                           const setup::LabelMatch& match) {
@@ -279,6 +342,8 @@ int RunCheck(const CheckRequest& request, Context& context) {
 }
 
 int RunIdentify(const FileTalkRequest& request, Context& context) {
+    if (!request.bench.isEmpty())
+        return RunBenchIdentify(request, request.bench, context);
     UnitTalk talk(request.talk, context);
     setup::SetupImageBytes file{};
     if (!Load(request.file, file, context.streams))
@@ -362,16 +427,16 @@ std::vector<Command> UnitCommands() {
          .execute = Execute(ValidateCheck, RunCheck),
          .rank = 4},
         {.name = QStringLiteral("identify"),
-         .arguments = QStringLiteral("MASTER --port DEV"),
-         .summary = QStringLiteral("Read the unit and say which unit of the installation of "
-                                   "MASTER it is, as 'pairs' says it of a file, and the "
-                                   "fingerprint of the setup it holds."),
-         .options = TalkOptions(),
-         .files = 1,
-         .missingFiles = QStringLiteral("a setup file is needed"),
+         .arguments = QStringLiteral("MASTER --port DEV|--bench PORT..."),
+         .summary = QStringLiteral(
+             "Read the unit and say which unit of the installation of MASTER it is, as 'pairs' "
+             "says it of a file, and the fingerprint of the setup it holds. With --bench in place "
+             "of --port every port's unit is read at once and each line names its port."),
+         .options = TalkOptionsWith({BenchOption()}),
+         .files = -1,
          .talks = true,
          .eventLoop = true,
-         .execute = Execute(ValidateFileTalk, RunIdentify),
+         .execute = Execute(ValidateIdentify, RunIdentify),
          .rank = 10},
     };
 }

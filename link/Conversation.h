@@ -98,6 +98,7 @@ protected:
     bool stopped() const;
     // How a conversation that Stopped ends.
     Ending stopReason() const;
+    PortListing portListing() const { return portListing_; }
 
     TComUnit& com_;
 

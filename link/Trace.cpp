@@ -36,6 +36,33 @@ std::unique_ptr<Trace> Trace::ToFile(const QString& path, Clock clock, QString* 
     return trace;
 }
 
+Trace::Trace(std::shared_ptr<QIODevice> shared, Clock clock, qint64 start, const QString& port)
+    : shared_(std::move(shared)), port_(port.toUtf8()), out_(shared_.get()),
+      clock_(std::move(clock)), start_(start) {
+    port_.replace(' ', '_'); // one field, whatever the name
+}
+
+std::vector<std::unique_ptr<Trace>> Trace::ToFileByPort(const QString& path, Clock clock,
+                                                        const QStringList& ports, QString* error) {
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (error != nullptr)
+            *error = file->errorString();
+        return {};
+    }
+    const QByteArray header("# dinsetup trace 1 ports\n# seconds port direction bytes |text|\n");
+    if (file->write(header) != header.size()) {
+        if (error != nullptr)
+            *error = file->errorString();
+        return {};
+    }
+    const qint64 start = clock();
+    std::vector<std::unique_ptr<Trace>> traces;
+    for (const QString& port : ports)
+        traces.push_back(std::unique_ptr<Trace>(new Trace(file, clock, start, port)));
+    return traces;
+}
+
 Trace::~Trace() = default;
 
 void Trace::Sent(std::uint8_t byte) {
@@ -85,8 +112,11 @@ void Trace::Line(const QByteArray& text) {
 
 QByteArray Trace::Time() const {
     const qint64 ms = std::max<qint64>(0, clock_() - start_);
-    return QByteArray::number(ms / 1000).rightJustified(4, ' ') + '.' +
-           QByteArray::number(ms % 1000).rightJustified(3, '0');
+    QByteArray time = QByteArray::number(ms / 1000).rightJustified(4, ' ') + '.' +
+                      QByteArray::number(ms % 1000).rightJustified(3, '0');
+    if (!port_.isEmpty())
+        time += ' ' + port_;
+    return time;
 }
 
 } // namespace comlink

@@ -4,10 +4,12 @@
 #include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace comlink {
 
@@ -28,6 +30,14 @@ namespace comlink {
 // between bars, a byte outside 20..7E shown as a full stop. The bytes of one receive event share
 // lines; more than 16 continue on further lines with the same time. A script takes the first two
 // fields, then the hexadecimal fields up to the one that starts with a bar.
+//
+// A trace of several ports at once (the bench) is one file whose lines name their port after the
+// time, the header saying so:
+//
+//   # dinsetup trace 1 ports
+//   # seconds port direction bytes |text|
+//      0.000 /dev/ttyUSB0 DTR 1
+//      0.000 /dev/ttyUSB1 DTR 1
 class Trace {
 public:
     // Milliseconds of a steady clock; the trace's times count from its first reading.
@@ -37,6 +47,10 @@ public:
     Trace(QIODevice* out, Clock clock);
     // A trace in a new file at path; nullptr and the reason in error when it cannot be made.
     static std::unique_ptr<Trace> ToFile(const QString& path, Clock clock, QString* error);
+    // One trace for each of ports, all in one new file at path, each line naming its port and
+    // the times counting from one start; empty and the reason in error when it cannot be made.
+    static std::vector<std::unique_ptr<Trace>>
+    ToFileByPort(const QString& path, Clock clock, const QStringList& ports, QString* error);
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
@@ -55,9 +69,14 @@ public:
 private:
     void Bytes(const char* direction, QByteArrayView bytes);
     void Line(const QByteArray& text);
+    // The line's time, and its port in a trace of several ports.
     QByteArray Time() const;
 
+    Trace(std::shared_ptr<QIODevice> shared, Clock clock, qint64 start, const QString& port);
+
     std::unique_ptr<QIODevice> owned_;
+    std::shared_ptr<QIODevice> shared_; // the file the ports' traces write together
+    QByteArray port_;                   // the port each line names; empty for a one-port trace
     QIODevice* out_;
     Clock clock_;
     qint64 start_;

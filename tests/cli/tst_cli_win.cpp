@@ -5,6 +5,7 @@
 #include "cli/CommandList.h"
 #include "link/SimUnit.h"
 #include "setup/ImageBytes.h"
+#include "setup/Installation.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
 #include "support/ShowTexts.h"
@@ -256,6 +257,65 @@ private slots:
         const QByteArray held = FileBytes(unitMemory);
         QCOMPARE(held.left(118).toHex(' '), factory.left(118).toHex(' '));
         QCOMPARE(held.mid(118).toHex(' '), Three().mid(118).toHex(' '));
+    }
+
+    // The bench under Windows: four units behind COM1..COM4 (com-port-test's, with
+    // DINSETUP_COM_PORTS=4), in real time. A port named twice, also in other letters, is refused
+    // before anything reaches a unit; then the master and three slaves are programmed at once and
+    // checked at once, and the unit that vanishes when its check begins ends its own conversation
+    // while the others are checked equal.
+    void benchPorts() {
+        const QString unixDir = qEnvironmentVariable("DINSETUP_UNIT_MEMORY_DIR");
+        if (unixDir.isEmpty() || qEnvironmentVariableIntValue("DINSETUP_COM_PORTS") != 4)
+            QSKIP("needs the four units behind COM1..COM4 that com-port-test provides");
+        const int vanishing = qEnvironmentVariableIntValue("DINSETUP_VANISH_UNIT");
+        const QString units = QStringLiteral("Z:") + unixDir;
+        QVERIFY(QDir().mkpath(units));
+        const QByteArray factory = Bytes(comlink::SimUnit::FactoryMemory());
+        auto memory = [&](int n) { return units + QStringLiteral("/unit%1.bin").arg(n); };
+        for (int n = 1; n <= 4; ++n)
+            PutFile(memory(n), factory);
+
+        const Result made =
+            Run({QStringLiteral("new"), QStringLiteral("master"), QStringLiteral("nor:k01"),
+                 QStringLiteral("nor:k02"), QStringLiteral("nor:k03"), QStringLiteral("-o"),
+                 QStringLiteral("bench.eep")});
+        QVERIFY2(made.code == 0, qPrintable(Show(made)));
+        setup::SetupImageBytes master{};
+        const QByteArray masterBytes = FileBytes(Path(QStringLiteral("bench.eep")));
+        QCOMPARE(masterBytes.size(), qsizetype(master.size()));
+        std::copy(masterBytes.begin(), masterBytes.end(), master.begin());
+        const setup::CommissioningPlan plan = setup::CommissioningPlan::ForImage(master);
+
+        const Result twice =
+            Run({QStringLiteral("commission"), QStringLiteral("bench.eep"),
+                 QStringLiteral("--no-journal"), QStringLiteral("--bench"), QStringLiteral("COM1"),
+                 QStringLiteral("--bench"), QStringLiteral("com1")});
+        QVERIFY2(twice.code == 2, qPrintable(Show(twice)));
+        QVERIFY2(twice.err.contains("twice"), qPrintable(Show(twice)));
+        for (int n = 1; n <= 4; ++n)
+            QCOMPARE(FileBytes(memory(n)), factory);
+
+        const Result r = Run(
+            {QStringLiteral("commission"), QStringLiteral("bench.eep"),
+             QStringLiteral("--no-journal"), QStringLiteral("--redo"), QStringLiteral("--timeout"),
+             QStringLiteral("5"), QStringLiteral("--bench"), QStringLiteral("COM1"),
+             QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")});
+        QVERIFY2(r.code == (vanishing != 0 ? 3 : 0), qPrintable(Show(r)));
+        for (int n = 1; n <= 4; ++n) {
+            // Every unit got its own setup, the vanishing one too: it goes at its check.
+            const setup::SetupImageBytes& planned = plan.Units()[std::size_t(n - 1)].image;
+            const QByteArray held = FileBytes(memory(n));
+            QCOMPARE(held.left(118).toHex(' '),
+                     QByteArray(reinterpret_cast<const char*>(planned.data()), 118).toHex(' '));
+            const QByteArray checked = QStringLiteral("[COM%1]: Ingen forskel").arg(n).toUtf8();
+            QVERIFY2(r.out.contains(checked) == (n != vanishing), qPrintable(Show(r)));
+        }
+        if (vanishing != 0)
+            QVERIFY2(r.out.contains(QStringLiteral("programmeret, ikke kontrolleret på COM%1")
+                                        .arg(vanishing)
+                                        .toUtf8()),
+                     qPrintable(Show(r)));
     }
 
     // The window's help and a bad --port name the ports as Windows has them: COM1..COM4 are the

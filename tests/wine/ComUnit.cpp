@@ -7,6 +7,8 @@
 // (0xA0, address, six bytes), each answered with ">", up to the end byte 0xFF, after which the
 // memory is written back to that file, so a test sees what the unit holds. With
 // DINSETUP_UNIT_VANISH set it vanishes on "1" instead, closing its side as a pulled adapter does.
+// With DINSETUP_DTR_LOG_PORTS set the log is shared by several units, each line naming its
+// terminal, and the unit heeds only its own.
 // It ends when its standard input closes, or after a minute.
 //
 // Built with the host's compiler: it runs on Linux beside the Windows executable under test.
@@ -28,14 +30,17 @@
 
 namespace {
 
-// The DTR changes in the log so far, "+-+" and so on.
-std::string DtrChanges(const char* log) {
+// The DTR changes in the log so far, "+-+" and so on; with port given, only the changes of the
+// lines that name that terminal (a log of several ports).
+std::string DtrChanges(const char* log, const std::string& port) {
     std::string changes;
     FILE* file = std::fopen(log, "r");
     if (file == nullptr)
         return changes;
-    char text[128];
+    char text[256];
     while (std::fgets(text, sizeof(text), file) != nullptr) {
+        if (!port.empty() && std::strstr(text, (" " + port + " ").c_str()) == nullptr)
+            continue;
         const size_t n = std::strlen(text);
         if (n >= 2 && (text[n - 2] == '+' || text[n - 2] == '-'))
             changes += text[n - 2];
@@ -78,7 +83,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* log = argv[1];
-    const int created = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Several units share one log (DINSETUP_DTR_LOG_PORTS): the first one makes it, and none
+    // empties it under another.
+    const bool shared = std::getenv("DINSETUP_DTR_LOG_PORTS") != nullptr;
+    const int created = ::open(log, O_WRONLY | O_CREAT | (shared ? 0 : O_TRUNC) | O_CLOEXEC, 0600);
     if (created < 0)
         return 1;
     ::close(created);
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
             if (::read(watch, events, sizeof(events)) < 0 && errno != EAGAIN)
                 return 1;
             // A pulse is a raise followed by a drop: the unit starts and says what it is.
-            const std::string changes = DtrChanges(log);
+            const std::string changes = DtrChanges(log, shared ? std::string(name) : "");
             size_t pulses = 0;
             for (size_t i = 0; i + 1 < changes.size(); ++i)
                 if (changes[i] == '+' && changes[i + 1] == '-')

@@ -31,8 +31,16 @@
 
 namespace {
 
-// The modem lines of the pseudo-terminal, down until wine sets the port up.
-int lines = 0;
+// The modem lines of each pseudo-terminal (by its number), down until wine sets the port up.
+constexpr unsigned int kTerminals = 256;
+int lines[kTerminals] = {};
+
+unsigned int TerminalOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return 0;
+    return (((::major(info.st_rdev) - 136) << 8) | ::minor(info.st_rdev)) % kTerminals;
+}
 
 bool IsPtySlave(int fd) {
     struct stat info {};
@@ -43,16 +51,23 @@ bool IsPtySlave(int fd) {
     return major >= 136 && major <= 143;
 }
 
-void LogDtr(bool raised) {
+void LogDtr(int terminal, bool raised) {
     const char* path = std::getenv("DINSETUP_DTR_LOG");
     if (path == nullptr || *path == '\0')
         return;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    char text[64];
+    // With several ports (DINSETUP_DTR_LOG_PORTS) the line names its terminal before the change.
+    char port[200] = {};
+    if (std::getenv("DINSETUP_DTR_LOG_PORTS") != nullptr) {
+        port[0] = ' ';
+        if (::ttyname_r(terminal, port + 1, sizeof(port) - 1) != 0)
+            port[0] = '\0';
+    }
+    char text[256];
     const int n =
-        std::snprintf(text, sizeof(text), "%lld.%09ld %c\n", static_cast<long long>(now.tv_sec),
-                      now.tv_nsec, raised ? '+' : '-');
+        std::snprintf(text, sizeof(text), "%lld.%09ld%s %c\n", static_cast<long long>(now.tv_sec),
+                      now.tv_nsec, port, raised ? '+' : '-');
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -62,10 +77,11 @@ void LogDtr(bool raised) {
     ::close(fd);
 }
 
-void SetLines(int next) {
-    if (((lines ^ next) & TIOCM_DTR) != 0)
-        LogDtr((next & TIOCM_DTR) != 0);
-    lines = next;
+void SetLines(int fd, int next) {
+    int& held = lines[TerminalOf(fd)];
+    if (((held ^ next) & TIOCM_DTR) != 0)
+        LogDtr(fd, (next & TIOCM_DTR) != 0);
+    held = next;
 }
 
 // The open slaves in the wine server: descriptor and device.
@@ -190,6 +206,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     if (!modemCall || argument == nullptr || !IsPtySlave(fd))
         return next(fd, request, argument);
     int* bits = static_cast<int*>(argument);
+    const int current = lines[TerminalOf(fd)];
     switch (request) {
     case TIOCMGET: {
         // With the far side gone the lines cannot be read, as with a pulled adapter.
@@ -199,17 +216,17 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
             return -1;
         }
         // DSR and CTS up, as a unit that is there and listening shows them.
-        *bits = lines | TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
+        *bits = current | TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
         break;
     }
     case TIOCMSET:
-        SetLines(*bits & (TIOCM_DTR | TIOCM_RTS));
+        SetLines(fd, *bits & (TIOCM_DTR | TIOCM_RTS));
         break;
     case TIOCMBIS:
-        SetLines(lines | (*bits & (TIOCM_DTR | TIOCM_RTS)));
+        SetLines(fd, current | (*bits & (TIOCM_DTR | TIOCM_RTS)));
         break;
     case TIOCMBIC:
-        SetLines(lines & ~*bits);
+        SetLines(fd, current & ~*bits);
         break;
     }
     return 0;
