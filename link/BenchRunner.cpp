@@ -43,8 +43,10 @@ BenchConversation::BenchConversation(TComUnit& com, const QString& portName, Kin
     silence_.setSingleShot(true);
     silence_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (then_ != nullptr)
-            guarded([this] { (this->*then_)(); });
+        // A copy: the step may start the next wait, which replaces then_ while it runs.
+        const std::function<void()> step = then_;
+        if (step)
+            guarded(step);
     });
     connect(&silence_, &QTimer::timeout, this, [this] {
         if (finished_)
@@ -140,7 +142,7 @@ void BenchConversation::endIfStopped() {
 void BenchConversation::wait(double seconds, void (BenchConversation::*then)()) {
     if (finished_)
         return;
-    then_ = then;
+    then_ = [this, then] { (this->*then)(); };
     timer_.start(com_.clock().RealMsFor(qint64(std::nearbyint(seconds * 1000.0))));
 }
 

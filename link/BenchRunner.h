@@ -81,7 +81,8 @@ private:
     State state_ = State::Pulse;
     QTimer timer_;
     QTimer silence_;
-    void (BenchConversation::*then_)() = nullptr;
+    // The step the running wait leads to; empty while none waits.
+    std::function<void()> then_;
     QByteArray text_; // what has come towards the terminator awaited
     std::size_t received_ = 0;
     int address_ = 0;

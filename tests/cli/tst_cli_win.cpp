@@ -6,10 +6,12 @@
 #include "link/SimUnit.h"
 #include "setup/ImageBytes.h"
 #include "setup/Installation.h"
+#include "setup/Label.h"
 #include "support/Bytes.h"
 #include "support/FileBytes.h"
 #include "support/ShowTexts.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -193,6 +195,51 @@ private slots:
                      QStringLiteral("Syd/Øst (Mast \"B\"): interval 2:59:59, 0 af 2 enheder "
                                     "kontrolleret")),
                  qPrintable(Show(list)));
+    }
+
+    // A unit held against its label's text, the installation's name with Danish letters passed
+    // through Windows' command line, and a broken unit replaced by its label from a plan: the
+    // new unit holds exactly the label's setup.
+    void byLabel() {
+        const setup::CommissioningPlan plan = setup::CommissioningPlan::ForShown(
+            setup::Setup{setup::Mode::Master, {{"NOR", "K01"}, {"NOR", "K02"}}, 0, 5, 0});
+        const std::vector<setup::UnitLabel> labels =
+            setup::InstallationLabels(QStringLiteral("Ærø Nord"), plan, QDate(2026, 12, 18));
+        PutFile(Path(QStringLiteral("unit.eep")), Bytes(plan.Units()[2].image));
+
+        const Result equal =
+            Run({QStringLiteral("check"), QStringLiteral("--label"), labels[2].CodeText(),
+                 QStringLiteral("--simulate=unit.eep"), QStringLiteral("-q")});
+        QVERIFY2(equal.code == 0, qPrintable(Show(equal)));
+        QVERIFY2(QString::fromUtf8(equal.out).contains(
+                     QStringLiteral("i anlægget Ærø Nord, fingeraftryk %1.\nEnheden "
+                                    "holder præcis opsætningen på etiketten.")
+                         .arg(labels[2].fingerprint)),
+                 qPrintable(Show(equal)));
+
+        const Result other =
+            Run({QStringLiteral("check"), QStringLiteral("--label"), labels[1].CodeText(),
+                 QStringLiteral("--simulate=unit.eep"), QStringLiteral("-q")});
+        QVERIFY2(other.code == 1, qPrintable(Show(other)));
+        QVERIFY2(other.out.contains("Par: etiketten NOR/K01, enheden NOR/K02."),
+                 qPrintable(Show(other)));
+
+        const Result notOurs =
+            Run({QStringLiteral("check"), QStringLiteral("--label"),
+                 QStringLiteral("https://example.com"), QStringLiteral("--simulate=unit.eep")});
+        QVERIFY2(notOurs.code == 2 && notOurs.err.contains("not a dinsetup label"),
+                 qPrintable(Show(notOurs)));
+
+        PutFile(Path(QStringLiteral("plan.csv")), "Anl\xC3\xA6g;MASTER ID;SLAVE ID;Interval\r\n"
+                                                  "\xC3\x86r\xC3\xB8 Nord;NOR;K01;0:05:00\r\n"
+                                                  "\xC3\x86r\xC3\xB8 Nord;NOR;K02;0:05:00\r\n");
+        const Result replaced = Run(
+            {QStringLiteral("replace"), QStringLiteral("--label"), labels[1].CodeText(),
+             QStringLiteral("--plan"), QStringLiteral("plan.csv"),
+             QStringLiteral("--simulate=unit.eep"), QStringLiteral("-q"), QStringLiteral("--yes")});
+        QVERIFY2(replaced.code == 0, qPrintable(Show(replaced)));
+        QCOMPARE(FileBytes(Path(QStringLiteral("unit.eep"))).left(118),
+                 Bytes(plan.Units()[1].image).left(118));
     }
 
     // Windows gives COM1 to COM9, LPT1 to LPT9, CON, PRN, AUX and NUL to its devices, with any
