@@ -5,6 +5,7 @@
 #include "SimUnit.h"
 #include "SystemSerialDevice.h"
 #include "Trace.h"
+#include "UnitProtocol.h"
 
 #include "setup/Win1252.h"
 
@@ -15,23 +16,7 @@
 
 namespace comlink {
 
-namespace {
-
-// The unit's line and bytes, as the one-unit conversations have them.
-constexpr int kBaudRate = 9600;
-constexpr double kBeforeDtrSeconds = 0.5;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kReadCommand = 0x31;
-constexpr std::uint8_t kReadAnswer = 0x52;
-constexpr std::uint8_t kProgramCommand = 0x32;
-constexpr std::uint8_t kPrompt = 0x3E;
-constexpr std::uint8_t kBlockMarker = 0xA0;
-constexpr std::uint8_t kEndByte = 0xFF;
-constexpr int kBlockData = 6;
-constexpr int kSecondBlock = 4;
-constexpr int kAddressLimit = 117;
-
-} // namespace
+using namespace protocol;
 
 BenchConversation::BenchConversation(TComUnit& com, const QString& portName, Kind kind,
                                      const setup::SetupImageBytes& image,
