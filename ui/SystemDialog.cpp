@@ -497,8 +497,8 @@ void SystemDialog::identifyClick() {
         return;
     const setup::Identification found = plan_.Identify(*result.image);
     // The fingerprint as identify says it, to hold against the unit's label.
-    QString text = found.text + QStringLiteral("\nFingeraftryk: enheden ") +
-                   setup::Fingerprint(*result.image);
+    QString text =
+        found.text + QStringLiteral("\nFingeraftryk: enheden ") + setup::Fingerprint(*result.image);
     if (found.role == setup::UnitRole::Master)
         table_->selectRow(0);
     else if (found.role == setup::UnitRole::Slave)
@@ -519,6 +519,8 @@ void SystemDialog::addLabelRow(QBoxLayout& layout) {
     caption->setObjectName(QStringLiteral("LabelCaption"));
     labelText_ = new QLineEdit(this);
     labelText_->setObjectName(QStringLiteral("LabelText"));
+    // Its own name for a screen reader, apart from the caption's.
+    labelText_->setAccessibleName(QStringLiteral("Etikettens tekst"));
     caption->setBuddy(labelText_);
     auto* check = new QPushButton(QStringLiteral("Kontrollér etiket"), this);
     check->setObjectName(QStringLiteral("CheckLabel"));

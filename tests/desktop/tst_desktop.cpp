@@ -1108,11 +1108,11 @@ private slots:
                  "the port stays open after the dialog was closed");
     }
 
-    // From the dialog, against a silent unit: "Programmér", "Kontrollér" and "Hvilken enhed er
-    // dette?" each show the progress window in front of the dialog and the main window, with the
-    // keyboard and "Sluk og tænd enheden", while the line says that it is talked to; "Afbryd",
-    // clicked or by Alt+A, stops the conversation as from the main window: the port closes,
-    // nothing reaches the unit, and the line says it was stopped.
+    // From the dialog, against a silent unit: "Programmér", "Kontrollér", "Hvilken enhed er
+    // dette?" and "Kontrollér etiket" each show the progress window in front of the dialog and the
+    // main window, with the keyboard and "Sluk og tænd enheden", while the line says that it is
+    // talked to; "Afbryd", clicked or by Alt+A, stops the conversation as from the main window: the
+    // port closes, nothing reaches the unit, and the line says it was stopped.
     void progressWindowInFrontOfTheSystemDialog() {
         unit_->answering = false;
         const QByteArray heardBefore = unit_->heard;
@@ -1129,6 +1129,7 @@ private slots:
             {"Programmér", 0, kProgramColumn, QStringLiteral("programmeres …")},
             {"Kontrollér", 1, kCheckColumn, QStringLiteral("kontrolleres …")},
             {"Hvilken enhed er dette?", -1, 0, QStringLiteral("Læser enheden …")},
+            {"Kontrollér etiket", -1, 0, QStringLiteral("Læser enheden …")},
         };
         for (const Case& c : cases) {
             for (const bool click : {true, false}) {
@@ -1141,6 +1142,16 @@ private slots:
                 if (c.line >= 0) {
                     ClickOn(CellAt(UnitList(), c.line, c.column));
                 } else {
+                    // A label's text as a scanner types it into the field, in place of any
+                    // before.
+                    if (QByteArray(c.button) == "Kontrollér etiket") {
+                        ClickOn(Named(Window(kDialogCaption), QStringLiteral("Etikettens tekst")));
+                        Keys({QStringLiteral("ctrl+a")});
+                        Tool(QStringLiteral("xdotool"),
+                             {QStringLiteral("type"), QStringLiteral("--delay"),
+                              QStringLiteral("20"),
+                              QStringLiteral("DINSETUP1;Nord;NOR/K01;S1;0000-0000")});
+                    }
                     ClickOn(Named(Window(kDialogCaption), QString::fromUtf8(c.button)));
                 }
                 // A programming asks first for the unit by name; its default goes on.
@@ -1152,7 +1163,8 @@ private slots:
                 quint32 bar = 0;
                 QVERIFY2(WaitFor([&] { return (bar = VisibleWithCaption(kBarCaption)) != 0; },
                                  kWindowWaitMs),
-                         qPrintable(what + ": no progress window"));
+                         qPrintable(what + ": no progress window; the dialog says " +
+                                    WindowText(dialog)));
                 QVERIFY2(
                     WaitFor([&] { return Above(bar, dialog) && Above(bar, main_); }, kWindowWaitMs),
                     qPrintable(what + ": the progress window is not in front of the dialog"));
