@@ -224,8 +224,8 @@ private:
 
     qint64 PidOf(xcb_window_t window) {
         auto* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1),
-            nullptr);
+            connection_,
+            xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
         qint64 pid = -1;
         if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
             pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
@@ -237,7 +237,8 @@ private:
     bool Owns(xcb_window_t window, pid_t pid) {
         if (PidOf(window) == pid)
             return true;
-        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        auto* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
         bool owns = false;
         if (tree) {
             const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -372,11 +373,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> env;
     const std::string h = home.path().toStdString();
     for (const std::string& e : baseEnv) {
-        static const char* dropped[] = {"DISPLAY=",         "WAYLAND_DISPLAY=",
-                                        "QT_QPA_PLATFORM=", "HOME=",
-                                        "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                        "XDG_CACHE_HOME=",  "XDG_RUNTIME_DIR=",
-                                        "DBUS_SESSION_BUS_ADDRESS="};
+        static const char* dropped[] = {
+            "DISPLAY=",        "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+            "HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+            "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "DBUS_SESSION_BUS_ADDRESS="};
         if (std::none_of(std::begin(dropped), std::end(dropped),
                          [&e](const char* d) { return e.rfind(d, 0) == 0; }))
             env.push_back(e);
@@ -394,11 +394,11 @@ int main(int argc, char** argv) {
     int status = 1;
     if (!x.Connect(display)) {
         std::fprintf(stderr, "dinstart: cannot connect to %s\n", display.c_str());
-    } else if ((windowManager = Spawn(wm,
-                                      wm == "openbox"
-                                          ? std::vector<std::string>{"openbox", "--sm-disable"}
+    } else if ((windowManager =
+                    Spawn(wm,
+                          wm == "openbox" ? std::vector<std::string>{"openbox", "--sm-disable"}
                                           : std::vector<std::string>{"metacity"},
-                                      env)) < 0 ||
+                          env)) < 0 ||
                !x.AwaitWindowManager()) {
         std::fprintf(stderr, "dinstart: %s does not take over the display\n", wm.c_str());
     } else {
@@ -412,8 +412,7 @@ int main(int argc, char** argv) {
         for (int round = -1; round < runs && status == 0; ++round) {
             for (size_t k = 0; k < programs.size() && status == 0; ++k) {
                 // By turns, and each round begins with another program.
-                Program& program =
-                    programs[(k + size_t(std::max(round, 0))) % programs.size()];
+                Program& program = programs[(k + size_t(std::max(round, 0))) % programs.size()];
                 x.Drain();
                 const qint64 start = NowNs();
                 // Started by its path, with the name it is called by as argv[0].

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
             // Bound lazily and seen by what it loads later, as a program's own libraries are.
             void* loaded = ::dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
             using Run = int (*)(int, char**);
-            const auto run = loaded ? reinterpret_cast<Run>(::dlsym(loaded, "dinsetup_run")) : nullptr;
+            const auto run =
+                loaded ? reinterpret_cast<Run>(::dlsym(loaded, "dinsetup_run")) : nullptr;
             if (run == nullptr) {
                 error = Reason(::dlerror(), path);
                 break;

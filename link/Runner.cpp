@@ -1,8 +1,8 @@
 #include "Runner.h"
 
 #include "JournalRecorder.h"
-#include "SystemSerialDevice.h"
 #include "SimUnit.h"
+#include "SystemSerialDevice.h"
 
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 namespace ui {
 
@@ -33,6 +34,11 @@ ComparisonView::ComparisonView(QWidget* parent) : QTableWidget(parent) {
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     setWordWrap(false);
+    // The operator's own scrolling wins over the difference kept in view.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { keptRow_ = -1; });
+    // The rows are laid out after they are set, and a scroll bar across may take room from the
+    // rows later still: each time the range changes, the kept row is brought back into view.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { keepInView(); });
 }
 
 QColor ComparisonView::DifferenceColor() {
@@ -66,6 +72,33 @@ void ComparisonView::setComparison(const setup::ComparisonTable& table) {
             item(r, 0)->setText(QStringLiteral("* ") + cells[0]);
     }
     resizeColumnsToContents();
+    showFirstDifference();
+}
+
+void ComparisonView::showFirstDifference() {
+    keptRow_ = -1;
+    for (int r = 0; r < rowCount(); ++r) {
+        if (marked(r)) {
+            keptRow_ = r;
+            scrollToItem(item(r, 0));
+            return;
+        }
+    }
+}
+
+void ComparisonView::keepInView() {
+    if (keptRow_ >= 0 && keptRow_ < rowCount())
+        scrollToItem(item(keptRow_, 0));
+}
+
+void ComparisonView::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    keepInView();
+}
+
+void ComparisonView::wheelEvent(QWheelEvent* event) {
+    keptRow_ = -1;
+    QTableWidget::wheelEvent(event);
 }
 
 bool ComparisonView::marked(int row) const {
@@ -97,6 +130,7 @@ void ComparisonView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    keptRow_ = -1;
     QTableWidget::keyPressEvent(event);
 }
 

@@ -26,11 +26,22 @@ public:
     // The background of a differing cell.
     static QColor DifferenceColor();
 
+    // Scrolls the first difference into view and keeps it there as the view is resized (a
+    // window manager may settle the dialog's size only after it is shown), until the operator
+    // scrolls or moves in the table.
+    void showFirstDifference();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void keepInView();
+
     setup::ComparisonTable table_;
+    // The row kept in view as the view is resized; -1: none.
+    int keptRow_ = -1;
 };
 
 } // namespace ui

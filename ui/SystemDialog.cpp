@@ -390,11 +390,9 @@ bool SystemDialog::runCheck(int line) {
     comparison_->setComparison(check.table);
     comparison_->show();
     fitToContent();
-    // The first difference in view, however long the comparison.
-    const auto first = std::find_if(check.table.rows.begin(), check.table.rows.end(),
-                                    [](const setup::TableRow& row) { return row.differs; });
-    if (first != check.table.rows.end())
-        comparison_->scrollToItem(comparison_->item(int(first - check.table.rows.begin()), 0));
+    // The first difference in view, however long the comparison and whatever size the window
+    // manager settles on.
+    comparison_->showFirstDifference();
     return true;
 }
 

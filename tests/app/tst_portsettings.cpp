@@ -1,5 +1,5 @@
-#include "link/PortSettings.h"
 #include "app/Program.h"
+#include "link/PortSettings.h"
 #include "support/FakeDevice.h"
 #include "support/PortListings.h"
 #include "ui/MessageBox.h"

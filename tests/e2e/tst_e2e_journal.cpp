@@ -2,12 +2,12 @@
 // a journal that cannot be written changes nothing the operator sees of a conversation; it is
 // said once, after the conversation.
 
-#include "support/ProgramRig.h"
 #include "link/SimUnit.h"
 #include "setup/Journal.h"
 #include "setup/SetupFile.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
+#include "support/ProgramRig.h"
 #include "ui/CompareDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/TDinCrtl.h"

@@ -37,6 +37,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -1313,12 +1314,26 @@ void TestEndToEndSystem::wholeListAndComparisonInView() {
         QApplication::processEvents();
         auto* view = support::Child<ui::ComparisonView>(dialog, "SystemComparison");
         list = allInView(support::Child<QTableWidget>(dialog, "SystemTable"));
-        for (int row = 0; row < view->rowCount(); ++row) {
-            if (view->marked(row)) {
-                firstDifference = inView(view, row);
-                break;
-            }
+        int first = -1;
+        for (int row = 0; row < view->rowCount() && first < 0; ++row) {
+            if (view->marked(row))
+                first = row;
         }
+        firstDifference = first >= 0 && inView(view, first);
+        // A window manager that settles on a lower dialog after it is shown: the difference
+        // stays in view. Once the operator scrolls, the view stays where he put it.
+        const QSize settled = dialog.size();
+        for (const int lower : {40, 80}) {
+            view->setMinimumHeight(view->height() - lower);
+            dialog.resize(dialog.width(), dialog.height() - lower);
+            QApplication::processEvents();
+            QVERIFY2(first >= 0 && inView(view, first),
+                     qPrintable(QStringLiteral("%1 px lower").arg(lower)));
+        }
+        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        dialog.resize(settled);
+        QApplication::processEvents();
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
         const QRect screen = dialog.screen()->availableGeometry();
         QVERIFY2(screen.contains(dialog.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                                     .arg(dialog.x())

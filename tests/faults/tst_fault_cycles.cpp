@@ -1,8 +1,8 @@
 // A thousand reads and programmings back to back through the real windows against the simulated
 // unit: every one gives the same setup, and nothing piles up from one to the next.
 
-#include "support/ProgramRig.h"
 #include "support/Controls.h"
+#include "support/ProgramRig.h"
 
 #include "link/SimUnit.h"
 

@@ -1,9 +1,9 @@
 // A serial port that goes away in the middle of a conversation, and one that another program
 // holds, driven through the real windows over the real serial device on pseudo-terminals.
 
+#include "support/Controls.h"
 #include "support/ProgramRig.h"
 #include "support/PtyUnit.h"
-#include "support/Controls.h"
 
 #include "link/PortLocks.h"
 #include "ui/FileDialog.h"

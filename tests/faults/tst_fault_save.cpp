@@ -2,9 +2,9 @@
 // byte for byte as it was, and the window says why. The failures come through the file seam, and
 // from a real full file system where the machine lets the test mount a tiny one.
 
-#include "support/ProgramRig.h"
 #include "support/Controls.h"
 #include "support/FileBytes.h"
+#include "support/ProgramRig.h"
 
 #include "setup/SetupFile.h"
 #include "ui/FileDialog.h"

@@ -1,8 +1,8 @@
 // A unit that takes minutes over every answer, and one that stops answering, driven through the
 // real windows against the simulated unit on a fast clock.
 
-#include "support/ProgramRig.h"
 #include "support/Controls.h"
+#include "support/ProgramRig.h"
 
 #include "link/SimUnit.h"
 #include "ui/IdEdit.h"
