@@ -3,8 +3,7 @@
 #include "cli/CliOutput.h"
 
 #include "link/Conversation.h"
-
-#include <QFileInfo>
+#include "link/SerialPorts.h"
 
 #include <algorithm>
 
@@ -17,20 +16,6 @@ Option BenchOption() {
                            "--port: the units go to the ports in order; repeat it, or give\n"
                            "the further ports after MASTER; a port named twice is refused")};
 }
-
-namespace {
-
-// What tells two ports apart: the device itself, a link (a by-id name) followed to its end; a
-// system's port name (COM3) as it is, in capitals.
-QString DeviceKey(const Port& port) {
-    if (!port.device.contains(QLatin1Char('/')))
-        return port.device.toUpper();
-    const QFileInfo info(port.device);
-    const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
-    return canonical.isEmpty() ? port.device : canonical;
-}
-
-} // namespace
 
 BenchTalk::BenchTalk(const QString& command, const TalkRequest& request, const QStringList& ports,
                      Context& context, SignalWatcher* signalWatcher)
@@ -67,14 +52,14 @@ int BenchTalk::Check() {
             return RefuseRun(*problem, command_, context_.streams);
         const Port port = ResolvePort(given, startMap, environment.byIdFolder);
         for (const Port& before : resolved_) {
-            if (DeviceKey(before) == DeviceKey(port))
+            if (comlink::PortIdentity(before.device) == comlink::PortIdentity(port.device))
                 return RefuseRun(
                     QStringLiteral("--bench names the port %1 twice; each unit needs a "
                                    "port of its own, and nothing has been sent")
-                        .arg(before.name == port.name
-                                 ? port.name
-                                 : QStringLiteral("%1 (%2 and %3)")
-                                       .arg(DeviceKey(port), before.name, port.name)),
+                        .arg(before.name == port.name ? port.name
+                                                      : QStringLiteral("%1 (%2 and %3)")
+                                                            .arg(comlink::PortIdentity(port.device),
+                                                                 before.name, port.name)),
                     command_, context_.streams);
         }
         resolved_.push_back(port);
@@ -93,7 +78,8 @@ int BenchTalk::Open() {
     runner_ = std::make_unique<comlink::BenchRunner>(options);
     for (const Port& port : resolved_)
         runner_->addPort(port.name);
-    runner_->setSilenceLimit(request_.session.timeoutSeconds.value_or(kBenchSilenceSeconds));
+    runner_->setSilenceLimit(
+        request_.session.timeoutSeconds.value_or(comlink::kBenchSilenceSeconds));
     QObject::connect(signals_, &SignalWatcher::caught, runner_.get(), [this](int number) {
         runner_->stop(setup::JournalEnding::Aborted,
                       QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
@@ -167,7 +153,7 @@ int BenchTalk::Unfinished(const QString& label, const comlink::BenchResult& resu
                 QStringLiteral("dinsetup: %1: enheden har intet sendt i %2 s; intet mere er sendt "
                                "til den, og porten er lukket.")
                     .arg(label)
-                    .arg(request_.session.timeoutSeconds.value_or(kBenchSilenceSeconds))));
+                    .arg(request_.session.timeoutSeconds.value_or(comlink::kBenchSilenceSeconds))));
             return kTimedOut;
         }
         QByteArray text =

@@ -16,14 +16,10 @@ namespace cli {
 
 // The bench: several units on several ports at once (--bench), for commission and identify. The
 // talk options mean what they mean for one unit; --timeout, 10 s unless given, ends a silent
-// unit's conversation alone; a signal stops every conversation.
+// unit's conversation alone (comlink::kBenchSilenceSeconds); a signal stops every conversation.
 
 // --bench PORT, as commission and identify take it.
 Option BenchOption();
-// Without --timeout, a unit at the bench that has sent nothing for this long is given up, so that
-// the others are summed up without waiting for it.
-constexpr double kBenchSilenceSeconds = 10.0;
-
 // The conversations of a command at the bench, from the first Ctrl+C to the journal's last word.
 class BenchTalk {
 public:

@@ -4,6 +4,10 @@
 
 namespace comlink {
 
+QString ClosedDuringTalkText() {
+    return QStringLiteral("Programmet blev lukket under samtalen");
+}
+
 setup::JournalEnding JournalEndingOf(Ending ending) {
     switch (ending) {
     case Ending::Complete:
@@ -59,7 +63,7 @@ void JournalRecorder::ended(Ending ending, const QString& message) {
         record.message = QStringLiteral("Afbrudt af operatøren");
         break;
     case Ending::Terminated:
-        record.message = QStringLiteral("Programmet blev lukket under samtalen");
+        record.message = ClosedDuringTalkText();
         break;
     case Ending::LineLost:
     case Ending::Failed:

@@ -59,6 +59,9 @@ private:
 };
 
 // The journal's ending for a conversation's ending: a program closed mid-way counts as aborted.
+// What the journal says of a conversation the program's close stopped.
+QString ClosedDuringTalkText();
+
 setup::JournalEnding JournalEndingOf(Ending ending);
 
 } // namespace comlink

@@ -74,6 +74,9 @@ public:
     TComUnit& com() { return *com_; }
     const TComUnit& com() const { return *com_; }
     bool simulated() const { return options_.simulate; }
+    // What the runner was made with (the journal's folder as set since); the bench of the same
+    // program starts from them.
+    const RunnerOptions& options() const { return options_; }
     // The simulated unit's memory as it is now; none without the simulated unit.
     std::optional<setup::SetupImageBytes> simulatedMemory() const;
 

@@ -23,6 +23,14 @@ std::pair<QString, long long> NameAndNumber(const QString& path) {
 
 } // namespace
 
+QString PortIdentity(const QString& device) {
+    if (!device.contains(QLatin1Char('/')))
+        return device.toUpper();
+    const QFileInfo info(device);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : QString();
+    return canonical.isEmpty() ? device : canonical;
+}
+
 QString PortDetails(const SerialPortEntry& port) {
     QString text = port.description;
     if (!port.manufacturer.isEmpty() && !text.contains(port.manufacturer, Qt::CaseInsensitive))

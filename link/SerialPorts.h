@@ -34,6 +34,11 @@ QString PortDetails(const SerialPortEntry& port);
 // ("FT232R USB UART (FTDI), serienr. A1B2C3 – /dev/ttyUSB0"), or the path alone.
 QString PortEntryText(const SerialPortEntry& port);
 
+// What tells two ports apart, of a device as a port map resolves it: the device itself, a link
+// (a by-id name) followed to its end; a system's port name (COM3) in capitals. Two ports with the
+// same key are one device.
+QString PortIdentity(const QString& device);
+
 // Lists the serial devices present now.
 using SerialPortLister = std::function<QList<SerialPortEntry>()>;
 

@@ -10,6 +10,7 @@
 #include "ui/FileDialog.h"
 #include "ui/LabelDialog.h"
 #include "ui/MessageBox.h"
+#include "ui/PortChooser.h"
 #include "ui/ReportDialog.h"
 #include "ui/UnitTalk.h"
 
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
@@ -35,8 +37,9 @@ namespace ui {
 
 namespace {
 
-// The fingerprint comes last: on a screen too narrow for every column it is the one that scrolls
-// out of view, not a line's buttons, and a click on one of them does not scroll the units away.
+// The fingerprint and the port for several units at once come last: on a screen too narrow for
+// every column they are the ones that scroll out of view, not a line's buttons, and a click on one
+// of them does not scroll the units away.
 enum Column {
     kUnit,
     kMasterId,
@@ -47,6 +50,7 @@ enum Column {
     kCheck,
     kSave,
     kFingerprint,
+    kPort,
     kColumns
 };
 
@@ -125,7 +129,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     : QDialog(&parent), talk_(talk), statuses_(statuses),
       plan_(setup::CommissioningPlan::ForShown(opening.master)), portName_(opening.portName),
       startDir_(opening.startDir), journalFolder_(opening.journalFolder),
-      installation_(opening.installation), front_(talk, *this) {
+      installation_(opening.installation), portMap_(opening.portMap), front_(talk, *this) {
     setObjectName(QStringLiteral("SystemDialog"));
     setWindowTitle(QStringLiteral("Anlæg"));
     auto* layout = new QVBoxLayout(this);
@@ -158,7 +162,7 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     table_->setHorizontalHeaderLabels({QStringLiteral("Enhed"), QStringLiteral("MASTER ID"),
                                        QStringLiteral("SLAVE ID"), QStringLiteral("Interval"),
                                        QStringLiteral("Status"), QString(), QString(), QString(),
-                                       QStringLiteral("Fingeraftryk")});
+                                       QStringLiteral("Fingeraftryk"), QStringLiteral("Port")});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -166,6 +170,10 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     // Tab leaves the table for the lines' buttons, as it does in the rest of the dialog.
     table_->setTabKeyNavigation(false);
     const int systems = int(plan_.Systems().size());
+    // The devices present, listed once for every line's port; each list lists them again when
+    // it opens.
+    const QList<comlink::SerialPortEntry> found =
+        opening.portLister ? opening.portLister() : QList<comlink::SerialPortEntry>{};
     for (int line = 0; line < lineCount(); ++line) {
         const auto cell = [&](int column, const QString& text) {
             table_->setItem(line, column, new QTableWidgetItem(text));
@@ -204,6 +212,16 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
         button(kProgram, "ProgramLine", QStringLiteral("Programmér"), &SystemDialog::programLine);
         button(kCheck, "CheckLine", QStringLiteral("Kontrollér"), &SystemDialog::checkLine);
         button(kSave, "SaveLine", QStringLiteral("Gem fil…"), &SystemDialog::saveLine);
+        // Last in the line for the keyboard too, as it is on the screen.
+        auto* chooser = new PortChooser(opening.portMap, found, opening.portLister, table_);
+        chooser->setObjectName(QStringLiteral("LinePort%1").arg(line));
+        chooser->setAccessibleName(QStringLiteral("Port for %1").arg(planned.label));
+        chooser->setToolTip(QStringLiteral("Den port, enheden sidder på, når flere enheder "
+                                           "programmeres på én gang; \u2013: vinduets port %1")
+                                .arg(portName_));
+        table_->setCellWidget(line, kPort, chooser);
+        cell(kPort, QString());
+        ports_.push_back(chooser);
     }
     showStatuses();
     table_->setWordWrap(false);
@@ -246,6 +264,14 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->setObjectName(QStringLiteral("SystemButtons"));
+    QPushButton* programAll =
+        buttons->addButton(QStringLiteral("Programmér alle"), QDialogButtonBox::ActionRole);
+    programAll->setObjectName(QStringLiteral("ProgramAll"));
+    programAll->setAutoDefault(false);
+    programAll->setToolTip(QStringLiteral("Programmerer og kontrollerer på én gang hver linje, "
+                                          "der har en port"));
+    connect(programAll, &QPushButton::clicked, this,
+            [this] { talk_.guarded([this] { programAllClick(); }); });
     QPushButton* identify =
         buttons->addButton(QStringLiteral("Hvilken enhed er dette?"), QDialogButtonBox::ActionRole);
     identify->setObjectName(QStringLiteral("IdentifyUnit"));
@@ -365,14 +391,20 @@ void SystemDialog::markOverwritten(int line, const QByteArray& held) {
     showStatuses();
 }
 
+QString SystemDialog::linePort(int line) const {
+    const QString own = ports_[std::size_t(line)]->port();
+    return own.isEmpty() ? portName_ : own;
+}
+
 bool SystemDialog::runCheck(int line) {
     const setup::PlannedUnit& planned = unit(line);
     setup::UnitCheck check;
     comlink::RunResult result;
     {
         const Talking talking(*this, line, QStringLiteral("kontrolleres …"));
+        talk_.usePort(linePort(line));
         result = talk_.check(
-            portName_,
+            linePort(line),
             [&](const setup::SetupImageBytes& held) {
                 check = plan_.Check(planned, held);
                 return check.equal;
@@ -387,13 +419,17 @@ bool SystemDialog::runCheck(int line) {
     // The summary last: with differences it leads into the comparison below it.
     outcome_->setText(HeldFingerprintText(*result.image, planned) + QLatin1Char('\n') +
                       check.table.Summary());
-    comparison_->setComparison(check.table);
+    showComparison(check.table);
+    return true;
+}
+
+void SystemDialog::showComparison(const setup::ComparisonTable& table) {
+    comparison_->setComparison(table);
     comparison_->show();
     fitToContent();
     // The first difference in view, however long the comparison and whatever size the window
     // manager settles on.
     comparison_->showFirstDifference();
-    return true;
 }
 
 void SystemDialog::programLine(int line) {
@@ -407,7 +443,8 @@ void SystemDialog::programLine(int line) {
         comlink::RunResult read;
         {
             const Talking talking(*this, line, QStringLiteral("læses …"));
-            read = talk_.read(portName_, plan_.IdentifyDetails(note()));
+            talk_.usePort(linePort(line));
+            read = talk_.read(linePort(line), plan_.IdentifyDetails(note()));
         }
         if (!read.Complete() || !read.image || closed_)
             return;
@@ -421,7 +458,8 @@ void SystemDialog::programLine(int line) {
     comlink::RunResult result;
     {
         const Talking talking(*this, line, QStringLiteral("programmeres …"));
-        result = talk_.program(portName_, planned.image, details);
+        talk_.usePort(linePort(line));
+        result = talk_.program(linePort(line), planned.image, details);
         // However far the programming got, what the unit held before is gone or may be.
         if (!details.held.isEmpty())
             markOverwritten(line, details.held);
@@ -435,6 +473,166 @@ void SystemDialog::programLine(int line) {
     if (closed_)
         return;
     runCheck(line);
+}
+
+std::optional<std::vector<int>> SystemDialog::benchLines() {
+    std::vector<int> lines;
+    // Each device once: a port name of the window's and a device may stand for the same one.
+    QMap<QString, int> taken;
+    for (int line = 0; line < lineCount(); ++line) {
+        const QString port = ports_[std::size_t(line)]->port();
+        if (port.isEmpty())
+            continue;
+        const QString device = comlink::PortIdentity(portMap_.value(port, port));
+        if (const auto other = taken.constFind(device); other != taken.cend()) {
+            const QString otherPort = ports_[std::size_t(*other)]->port();
+            MessageBox::Error(
+                this,
+                QStringLiteral("%1 og %2 har samme port (%3). Hver enhed skal have sin egen "
+                               "port: vælg en anden i kolonnen Port. Intet er sendt til "
+                               "enhederne.")
+                    .arg(
+                        UnitName(unit(*other)), UnitName(unit(line)),
+                        otherPort == port
+                            ? port
+                            : QStringLiteral("%1 og %2 er begge %3").arg(otherPort, port, device)));
+            table_->selectRow(line);
+            return std::nullopt;
+        }
+        taken.insert(device, line);
+        lines.push_back(line);
+    }
+    if (lines.empty()) {
+        MessageBox::Error(this, QStringLiteral("Ingen linje har en port. Vælg i kolonnen Port den "
+                                               "port, hver enhed sidder på, og tryk Programmér "
+                                               "alle igen. Intet er sendt til enhederne."));
+        return std::nullopt;
+    }
+    return lines;
+}
+
+void SystemDialog::programAllClick() {
+    if (talk_.busy())
+        return;
+    const std::optional<std::vector<int>> lines = benchLines();
+    if (!lines || !warned())
+        return;
+    QStringList connect{QStringLiteral("Tilslut enhederne til deres porte:")};
+    for (const int line : *lines)
+        connect << QStringLiteral("%1 til %2").arg(UnitName(unit(line)), linePort(line));
+    connect << QString()
+            << QStringLiteral("Tryk så Fortsæt, og sluk og tænd enhederne, når du "
+                              "bliver bedt om det.");
+    if (!MessageBox::Question(this, connect.join(QLatin1Char('\n')), QStringLiteral("Fortsæt"),
+                              QStringLiteral("Tilbage")))
+        return;
+    clearOutcome();
+
+    // Every unit programmed at once.
+    std::vector<UnitTalk::BenchUnit> programs;
+    for (const int line : *lines) {
+        const setup::PlannedUnit& planned = unit(line);
+        programs.push_back({UnitName(planned),
+                            linePort(line),
+                            setup::JournalAction::Program,
+                            planned.image,
+                            plan_.DetailsFor(planned, note()),
+                            {}});
+        table_->item(line, kStatus)->setText(QStringLiteral("programmeres …"));
+    }
+    std::vector<comlink::BenchResult> programmed;
+    {
+        // However they end, the lines show their statuses after.
+        const auto restore = qScopeGuard([this] { showStatuses(); });
+        programmed = talk_.bench(programs);
+    }
+    // Why a unit was not done, a line each.
+    QStringList failures;
+    const auto failed = [&](int line, const comlink::BenchResult& result, const QString& what) {
+        setStatus(line, result.run.ending == comlink::Ending::Aborted || talk_.benchAborted()
+                            ? setup::UnitState::Aborted
+                            : setup::UnitState::Failed);
+        if (result.run.ending == comlink::Ending::Failed ||
+            result.run.ending == comlink::Ending::LineLost)
+            failures << QStringLiteral("%1 på %2: %3 %4")
+                            .arg(UnitName(unit(line)), linePort(line), what, result.run.message);
+    };
+    std::vector<int> toCheck;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        const int line = (*lines)[i];
+        if (i < programmed.size() && programmed[i].run.Complete()) {
+            setStatus(line, setup::UnitState::Programmed);
+            toCheck.push_back(line);
+        } else if (i < programmed.size()) {
+            failed(line, programmed[i], QStringLiteral("ikke programmeret:"));
+        }
+    }
+
+    // Then every unit programmed is checked at once, unless the operator stopped or closed.
+    std::vector<setup::UnitCheck> checks(toCheck.size());
+    std::vector<comlink::BenchResult> read;
+    if (!toCheck.empty() && !talk_.benchAborted() && !closed_) {
+        std::vector<UnitTalk::BenchUnit> reads;
+        for (std::size_t i = 0; i < toCheck.size(); ++i) {
+            const int line = toCheck[i];
+            const setup::PlannedUnit& planned = unit(line);
+            setup::UnitCheck* check = &checks[i];
+            reads.push_back({UnitName(planned),
+                             linePort(line),
+                             setup::JournalAction::Check,
+                             {},
+                             plan_.DetailsFor(planned, note()),
+                             [this, &planned, check](const setup::SetupImageBytes& held) {
+                                 *check = plan_.Check(planned, held);
+                                 return check->equal;
+                             }});
+            table_->item(line, kStatus)->setText(QStringLiteral("kontrolleres …"));
+        }
+        const auto restore = qScopeGuard([this] { showStatuses(); });
+        read = talk_.bench(reads);
+    }
+    int good = 0;
+    int firstDifference = -1;
+    for (std::size_t i = 0; i < toCheck.size(); ++i) {
+        const int line = toCheck[i];
+        if (i >= read.size()) {
+            failures << QStringLiteral("%1 på %2: programmeret, ikke kontrolleret")
+                            .arg(UnitName(unit(line)), linePort(line));
+            continue;
+        }
+        if (!read[i].run.Complete() || !read[i].run.image) {
+            failed(line, read[i], QStringLiteral("programmeret, ikke kontrolleret:"));
+            continue;
+        }
+        setStatus(line, checks[i].equal ? setup::UnitState::Checked : setup::UnitState::Differs);
+        if (checks[i].equal) {
+            ++good;
+        } else {
+            failures << QStringLiteral("%1 på %2: %3")
+                            .arg(UnitName(unit(line)), linePort(line), checks[i].table.Summary());
+            if (firstDifference < 0)
+                firstDifference = int(i);
+        }
+    }
+    if (closed_)
+        return;
+    QStringList text{QStringLiteral("Programmér alle: %1 af %2 enheder programmeret og "
+                                    "kontrolleret, ens.")
+                         .arg(good)
+                         .arg(lines->size())};
+    if (talk_.benchAborted())
+        text << QStringLiteral("Afbrudt: intet mere er sendt til enhederne, og portene er lukket.");
+    text << failures;
+    if (firstDifference >= 0) {
+        const int line = toCheck[std::size_t(firstDifference)];
+        table_->selectRow(line);
+        text << QString() << QStringLiteral("Nedenfor: %1").arg(UnitName(unit(line)))
+             << HeldFingerprintText(*read[std::size_t(firstDifference)].run.image, unit(line));
+        outcome_->setText(text.join(QLatin1Char('\n')));
+        showComparison(checks[std::size_t(firstDifference)].table);
+        return;
+    }
+    outcome_->setText(text.join(QLatin1Char('\n')));
 }
 
 void SystemDialog::checkLine(int line) {

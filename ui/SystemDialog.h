@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/Conversation.h"
+#include "link/SerialPorts.h"
 #include "setup/Installation.h"
 #include "setup/Label.h"
 #include "setup/UnitStatus.h"
@@ -9,6 +10,8 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -23,6 +26,7 @@ class QTableWidget;
 namespace ui {
 
 class ComparisonView;
+class PortChooser;
 
 // What the system dialog is opened with. It keeps to them while it is open, whatever the window
 // does meanwhile.
@@ -33,6 +37,10 @@ struct SystemOpening {
     QString startDir;      // the folder the save dialog starts below
     QString journalFolder; // the journal the statuses of earlier runs come from; empty: none
     QString installation;  // the installation's name when it comes from a plan; empty: none
+    // The window's port names and the devices they stand for, and the devices present, which a
+    // line's own port is chosen from.
+    QMap<QString, QString> portMap;
+    comlink::SerialPortLister portLister;
 };
 
 // The installation of the master setup the window shows, for commissioning it: a line for the
@@ -45,6 +53,11 @@ struct SystemOpening {
 // what the journal keeps and the verdict of a check all come from the installation's
 // commissioning plan; the conversations are shown as the window shows its own, in front of the
 // dialog.
+//
+// Each line may be given a port of its own, for several units at once: "Programmér alle"
+// programs every line that has one and then checks them, all at the same time (ui::UnitTalk's
+// bench), and a line's own buttons talk on its port. A port given to two lines is refused before
+// anything is sent. A line without a port of its own is on the window's port.
 //
 // A line's status is that unit's own (its system and exactly its image): what this run gave it,
 // or else what the journal's last record of it says. Before a unit is programmed the operator is
@@ -81,6 +94,13 @@ private:
 
     const setup::PlannedUnit& unit(int line) const { return plan_.Units()[std::size_t(line)]; }
     QString note() const;
+    // The port line's unit is on: its own, else the window's.
+    QString linePort(int line) const;
+    // Programs every line with a port of its own at once, then checks them at once.
+    void programAllClick();
+    // The lines with a port of their own; none, with the reason said in a box, when two share a
+    // device or no line has one.
+    std::optional<std::vector<int>> benchLines();
     void programLine(int line);
     void checkLine(int line);
     void saveLine(int line);
@@ -109,6 +129,8 @@ private:
     void labelsClick();
     // Checks line's unit; false when the check did not get the unit's image.
     bool runCheck(int line);
+    // Shows a check's comparison below the outcome, its first difference in view.
+    void showComparison(const setup::ComparisonTable& table);
     setup::UnitStatus status(int line) const;
     void setStatus(int line, setup::UnitState state);
     setup::UnitState stoppedState(comlink::Ending ending) const;
@@ -147,6 +169,8 @@ private:
     // The width of the list's columns.
     int listWidth_ = 0;
     QTableWidget* table_ = nullptr;
+    std::vector<PortChooser*> ports_; // a line's own port
+    QMap<QString, QString> portMap_;
     QLineEdit* note_ = nullptr;
     QLineEdit* labelText_ = nullptr;
     QLabel* outcome_ = nullptr;

@@ -309,6 +309,8 @@ void TDinCrtl::COMClick(QAction* item) {
 }
 
 void TDinCrtl::FormClose() {
+    // Several units talked to at once are stopped too: nothing is left talking behind the window.
+    talk_.stopBench();
     guarded([this] {
         if (com_.PortOpen())
             com_.ClosePort();

@@ -73,6 +73,9 @@ public:
     // started (the menu item, or the command line).
     void setTraceFile(const QString& path);
 
+    // Tests: the device each port of the system dialog's "Programmér alle" opens onto.
+    void setBenchDevices(UnitTalk::DeviceMaker maker) { talk_.setBenchDevices(std::move(maker)); }
+
     // The time a unit of the installation is given its status; the local clock unless a test
     // sets another.
     void setStatusClock(SystemStatusBook::Clock clock) { systemStatus_.setClock(std::move(clock)); }

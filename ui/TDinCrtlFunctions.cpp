@@ -98,6 +98,7 @@ void TDinCrtl::setTraceStarter(TraceStarter starter) {
 
 void TDinCrtl::setTraceFile(const QString& path) {
     traceFile_ = path;
+    talk_.setTraceFile(path);
     showFunctionsState();
 }
 
@@ -155,7 +156,8 @@ void TDinCrtl::openSystemDialog(const QString& installation) {
     // The dialog keeps to the installation, the port and the folder it opens with; it tells the
     // note back for the next opening.
     SystemDialog dialog(*this, talk_, systemStatus_,
-                        {shown, portName_, systemNote_, startDir_, journalFolder(), installation});
+                        {shown, portName_, systemNote_, startDir_, journalFolder(), installation,
+                         com_.Comm1.PortMap(), portLister_});
     connect(&dialog, &SystemDialog::noteChanged, this,
             [this](const QString& note) { systemNote_ = note; });
     dialog.Run();

@@ -1,14 +1,19 @@
 #include "ui/UnitTalk.h"
 
 #include "link/Conversation.h"
+#include "link/JournalRecorder.h"
 #include "link/PortLocks.h"
 #include "link/Runner.h"
 #include "link/TComm.h"
 #include "setup/SetupFile.h"
+#include "ui/BenchBar.h"
 #include "ui/MessageBox.h"
 #include "ui/TBar.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace ui {
 
@@ -45,7 +50,7 @@ bool UnitTalk::simulated() const {
 }
 
 bool UnitTalk::talking() const {
-    return runner_.running();
+    return runner_.running() || bench_ != nullptr;
 }
 
 bool UnitTalk::busy() {
@@ -151,10 +156,152 @@ bool UnitTalk::operatorAborted() const {
 }
 
 void UnitTalk::abort() {
-    if (talking())
+    if (bench_ != nullptr) {
+        if (benchBar_ != nullptr && !benchBar_->AbortFlag())
+            benchBar_->PanikClick();
+        else
+            bench_->abort();
+    } else if (talking()) {
         bar_.PanikClick();
-    else
+    } else {
         abortClick();
+    }
+}
+
+void UnitTalk::stopBench() {
+    if (bench_ != nullptr)
+        bench_->stop(setup::JournalEnding::Aborted, comlink::ClosedDuringTalkText());
+}
+
+void UnitTalk::usePort(const QString& portName) {
+    const comlink::TComUnit& com = runner_.com();
+    if (!talking() && com.PortOpen() && com.Comm1.DeviceName() != portName)
+        runner_.abort();
+}
+
+QString UnitTalk::benchTraceFile() const {
+    const QFileInfo trace(traceFile_);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = trace.suffix().isEmpty() ? QString() : QLatin1Char('.') + trace.suffix();
+    QString path;
+    for (int n = 1; path.isEmpty() || QFileInfo::exists(path); ++n) {
+        const QString name = QStringLiteral("%1-alle-%2%3%4")
+                                 .arg(trace.completeBaseName(), stamp,
+                                      n == 1 ? QString() : QStringLiteral("-%1").arg(n), suffix);
+        path = trace.dir().filePath(name);
+    }
+    return path;
+}
+
+std::vector<comlink::BenchResult> UnitTalk::bench(const std::vector<BenchUnit>& units) {
+    using comlink::Conversation;
+    benchAborted_ = false;
+    if (units.empty())
+        return {};
+    // A unit at the bench may be on the window's own port, which a conversation left open.
+    if (runner_.com().PortOpen())
+        runner_.abort();
+
+    comlink::RunnerOptions options = runner_.options();
+    // The devices the window's port names stand for now, as the "COMport" menu set them.
+    options.portMap = runner_.com().Comm1.PortMap();
+    comlink::BenchRunner bench(options, bool(benchDevices_));
+    bench.setSilenceLimit(comlink::kBenchSilenceSeconds);
+    std::vector<comlink::BenchTask> tasks;
+    QStringList names;
+    for (const BenchUnit& unit : units) {
+        comlink::BenchTask task;
+        task.port =
+            bench.addPort(unit.portName, benchDevices_ ? benchDevices_(unit.portName) : nullptr);
+        task.action = unit.action;
+        task.image = unit.image;
+        task.details = unit.details;
+        if (unit.verdict) {
+            task.judge = [verdict = unit.verdict](const comlink::RunResult& result,
+                                                  setup::JournalDetails& judged) {
+                if (result.image)
+                    judged.checkEqual = verdict(*result.image);
+            };
+        }
+        tasks.push_back(std::move(task));
+        names << QStringLiteral("%1 \u2013 %2").arg(unit.label, unit.portName);
+    }
+    // Traced beside the window's trace, which says where: one file for the run's ports.
+    if (comlink::Trace* trace = runner_.com().trace(); trace != nullptr && !traceFile_.isEmpty()) {
+        const QString path = benchTraceFile();
+        const QString error = bench.startTrace(path);
+        trace->Note(error.isEmpty()
+                        ? QStringLiteral("Flere enheder på én gang: sporet i %1")
+                              .arg(QDir::toNativeSeparators(path))
+                        : QStringLiteral("Flere enheder på én gang: sporet kan ikke skrives: %1")
+                              .arg(error));
+    }
+
+    BenchBar bar(front_ != nullptr ? front_ : &boxParent_, names);
+    benchBar_ = &bar;
+    bench_ = &bench;
+    connect(&bar, &BenchBar::abortRequested, &bench, [&bench] { bench.abort(); });
+    // On the way out of a closing program nothing more is sent.
+    if (closing())
+        bench.stop(setup::JournalEnding::Aborted, comlink::ClosedDuringTalkText());
+    const QString working = units.front().action == setup::JournalAction::Program
+                                ? QStringLiteral("Enhederne programmeres")
+                                : QStringLiteral("Enhederne læses");
+    // The units still waiting for the pulse's end and their line: while any does, the operator
+    // is asked to switch them off and on.
+    int waiting = int(units.size());
+    const auto passed = [&bar, &waiting, working] {
+        if (--waiting == 0 && !bar.AbortFlag())
+            bar.setStatusText(working);
+    };
+    bar.setStatusText(QStringLiteral("Sluk og tænd enhederne"));
+    bar.show();
+    bar.raise();
+    bar.activateWindow();
+    std::vector<comlink::BenchResult> results =
+        bench.run(tasks, [&](int task, Conversation& conversation) {
+            auto reached = std::make_shared<bool>(false);
+            connect(&conversation, &Conversation::started, &bar, [&bar, task](int total) {
+                bar.setUnitProgress(task, 0, total);
+                bar.setUnitText(task, comlink::PhaseText(comlink::Phase::PowerCycle));
+            });
+            connect(&conversation, &Conversation::phaseChanged, &bar,
+                    [&bar, task, reached, passed](comlink::Phase phase) {
+                        bar.setUnitText(task, comlink::PhaseText(phase));
+                        if (phase != comlink::Phase::PowerCycle && !*reached) {
+                            *reached = true;
+                            passed();
+                        }
+                    });
+            connect(&conversation, &Conversation::progressed, &bar,
+                    [&bar, task](int done, int total) { bar.setUnitProgress(task, done, total); });
+            connect(&conversation, &Conversation::ended, &bar,
+                    [&bar, task, reached, passed](comlink::Ending ending, const QString& message) {
+                        switch (ending) {
+                        case comlink::Ending::Complete:
+                            bar.setUnitText(task, QStringLiteral("færdig"));
+                            break;
+                        case comlink::Ending::Aborted:
+                        case comlink::Ending::Terminated:
+                            bar.setUnitText(task, QStringLiteral("afbrudt"));
+                            break;
+                        case comlink::Ending::Failed:
+                        case comlink::Ending::LineLost:
+                            bar.setUnitText(task, message);
+                            break;
+                        }
+                        if (!*reached) {
+                            *reached = true;
+                            passed();
+                        }
+                    });
+        });
+    benchAborted_ = bar.AbortFlag();
+    bench_ = nullptr;
+    bar.hide();
+    for (const comlink::BenchResult& result : results)
+        finish(result.run);
+    return results;
 }
 
 void UnitTalk::abortClick() {

@@ -3,21 +3,28 @@
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
 
+#include "link/BenchRunner.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QWidget;
 
 namespace comlink {
 class Conversation;
 class Runner;
+class SerialDevice;
 struct RunResult;
 } // namespace comlink
 
 namespace ui {
 
+class BenchBar;
 class TBar;
 
 // The conversations with the unit as the windows show them, whichever window starts one: one at a
@@ -73,9 +80,48 @@ public:
     comlink::RunResult check(const QString& portName, const Verdict& verdict,
                              const setup::JournalDetails& details = {});
 
+    // Several units at once, each on a port of its own (the bench): one unit of such a run, its
+    // name as the progress window shows it and what is done on its port.
+    struct BenchUnit {
+        QString label;    // the unit as the operator knows it: "System 2 (NOR/K02)"
+        QString portName; // a port name of the window's (COM2) or a device
+        // Program, Check (a read whose verdict goes on record), or Read.
+        setup::JournalAction action = setup::JournalAction::Read;
+        setup::SetupImageBytes image{}; // what a programming sends
+        setup::JournalDetails details{};
+        Verdict verdict{}; // a check's verdict on the unit's image
+    };
+    // Runs one conversation on each unit's port at once, the DTR pulses starting together, in
+    // front of the window that talks: the bench's progress window asks once for every unit to be
+    // switched off and on and shows each unit's bar and state; its "Afbryd" stops them all. A
+    // port that fails or a unit silent for comlink::kBenchSilenceSeconds ends its own
+    // conversation only. No error box: the results, in the units' order, are the caller's to
+    // sum up. The window's own port is closed first, so that a unit may be on it. The ports must
+    // be distinct devices.
+    std::vector<comlink::BenchResult> bench(const std::vector<BenchUnit>& units);
+    // Whether the operator stopped the last bench run.
+    bool benchAborted() const { return benchAborted_; }
+    // Tests: the device each bench port opens onto, in place of the system's port (or, with the
+    // simulated unit, a simulated unit of the port's own); the bench's clock then runs at the
+    // window's test speed.
+    using DeviceMaker = std::function<std::unique_ptr<comlink::SerialDevice>(const QString& port)>;
+    void setBenchDevices(DeviceMaker maker) { benchDevices_ = std::move(maker); }
+    // While the window traces its conversations into path, each bench run traces its ports into
+    // a file of its own beside it, which the window's trace names; empty: no trace.
+    void setTraceFile(const QString& path) { traceFile_ = path; }
+
+    // A one-unit conversation on portName next: a port left open on another device is closed
+    // first, since a conversation goes on over the port it finds open.
+    void usePort(const QString& portName);
+
+    // The program closes: a bench run stops at once with nothing more sent, each record saying
+    // the program was closed during it. The one-unit conversation stops by the pump's end.
+    void stopBench();
+
     // Whether the operator aborted the last conversation ("Afbryd" or the progress window closed).
     bool operatorAborted() const;
-    // Stops the running conversation as "Afbryd" does; with none running, closes the port.
+    // Stops the running conversation (or every conversation of a bench run) as "Afbryd" does;
+    // with none running, closes the port.
     void abort();
 
     // Runs a click handler's body; a link or file failure is shown in the error box, so that no
@@ -105,8 +151,17 @@ private:
     // Before a conversation: the progress window belongs to the window that talks.
     void placeBar();
 
+    // The file a bench run traces into, beside the window's trace.
+    QString benchTraceFile() const;
+
     comlink::Runner& runner_;
     TBar& bar_;
+    // The bench while it runs, and its progress window.
+    comlink::BenchRunner* bench_ = nullptr;
+    QPointer<BenchBar> benchBar_;
+    bool benchAborted_ = false;
+    DeviceMaker benchDevices_;
+    QString traceFile_;
     QWidget& boxParent_;
     // The window of the innermost Front; none: the main window talks.
     QWidget* front_ = nullptr;

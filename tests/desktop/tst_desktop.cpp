@@ -56,10 +56,13 @@ const QPoint kAddSys(5 + 37, 86 + 12);
 const QPoint kReadUnit(5 + 37, 121 + 12);
 
 // The system dialog's list (ui/SystemDialog.cpp): its columns, and the lines' status and buttons.
-constexpr int kColumns = 9; // the last, the fingerprint, in view too where the screen has room
+constexpr int kColumns = 10; // the last, the port, in view too where the screen has room
 constexpr int kStatusColumn = 4;
 constexpr int kProgramColumn = 5;
 constexpr int kCheckColumn = 6;
+constexpr int kPortColumn = 9;
+// The caption of the progress window of several units at once.
+const QString kBenchCaption = QStringLiteral("Kommunikerer med enhederne");
 
 // The test's own connection to the accessibility bus, and the interfaces it asks there.
 const QString kA11yConnection = QStringLiteral("dinsetup-desktop-a11y");
@@ -70,7 +73,8 @@ constexpr int kWindowWaitMs = 30000;
 constexpr int kConversationWaitMs = 60000;
 
 // A unit on a pseudo-terminal. A pseudo-terminal has no DTR line: the program's DTR changes come
-// through the file the preloaded shim writes them to (DtrShim.cpp), read every 20 ms. An answering
+// through the file the preloaded shim writes them to (DtrShim.cpp), a line each naming the
+// terminal it was made on, which every unit reads every 20 ms for its own. An answering
 // unit sends its text line when DTR drops and its memory after the read command, as the radio
 // modem does; a silent one only listens.
 class DesktopUnit : public QObject {
@@ -104,9 +108,18 @@ private:
 
     void FollowDtr() {
         QFile log(dtrLog_);
-        if (!log.open(QIODevice::ReadOnly) || !log.seek(dtr.size()))
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(logRead_))
             return;
-        for (const char change : log.readAll()) {
+        const QByteArray more = log.readAll();
+        // Whole lines only: the shim writes each in one write, but the read may meet it halfway.
+        const qsizetype end = more.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        logRead_ += end + 1;
+        for (const QByteArray& line : more.left(end).split('\n')) {
+            if (line.size() < 2 || line.mid(1) != path.toUtf8())
+                continue;
+            const char change = line.front();
             dtr.append(change);
             if (change == '+') {
                 state_ = State::Reset;
@@ -165,6 +178,7 @@ private:
     }
 
     QString dtrLog_;
+    qint64 logRead_ = 0;
     int master_ = -1;
     int slave_ = -1;
     State state_ = State::Reset;
@@ -201,6 +215,8 @@ class TestDesktop : public QObject {
     // The program's session bus, which starts the accessibility bus that the test reads.
     std::unique_ptr<QProcess> sessionBus_;
     std::unique_ptr<DesktopUnit> unit_;
+    // Two more units, on COM2 and COM3, for several units at once.
+    std::vector<std::unique_ptr<DesktopUnit>> benchUnits_;
     QTemporaryDir home_;
     quint32 main_ = 0;
     int menuHeight_ = 0;
@@ -347,9 +363,10 @@ class TestDesktop : public QObject {
         return r.topLeft() + QPoint(0, menuHeight_) + p;
     }
 
-    bool PortOpen() {
+    bool PortOpen() { return PortOpen(*unit_); }
+    bool PortOpen(const DesktopUnit& unit) {
         // The program holds the pseudo-terminal open exactly while its port is open.
-        const QString target = QFileInfo(unit_->path).canonicalFilePath();
+        const QString target = QFileInfo(unit.path).canonicalFilePath();
         QDir fds(QStringLiteral("/proc/%1/fd").arg(program_->processId()));
         for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System))
             if (fd.isSymLink() && fd.symLinkTarget() == target)
@@ -431,10 +448,14 @@ class TestDesktop : public QObject {
     // window has gone.
     bool ReadIntoTheWindow() {
         const qsizetype heard = unit_->heard.size();
+        const qsizetype dtr = unit_->dtr.size();
         Click(OnClient(kReadUnit));
+        // The read is over once the unit is held in reset again after it: the pulse, the unit
+        // let go, and the raise after the image. The progress window alone may not be mapped yet.
         return WaitFor(
             [&] {
                 return unit_->heard.size() > heard && unit_->heard.endsWith('1') &&
+                       unit_->dtr.size() >= dtr + 3 && unit_->dtr.endsWith('+') &&
                        VisibleWithCaption(kBarCaption) == 0;
             },
             kConversationWaitMs);
@@ -858,18 +879,26 @@ private slots:
         const QString dtrLog = home_.filePath(QStringLiteral("dtr.log"));
         unit_ = std::make_unique<DesktopUnit>(dtrLog);
         QVERIFY2(!unit_->path.isEmpty(), "no pseudo-terminal");
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("COM1=") + unit_->path};
+        for (int n = 2; n <= 3; ++n) {
+            benchUnits_.push_back(std::make_unique<DesktopUnit>(dtrLog));
+            QVERIFY2(!benchUnits_.back()->path.isEmpty(), "no pseudo-terminal");
+            arguments << QStringLiteral("--port")
+                      << QStringLiteral("COM%1=%2").arg(n).arg(benchUnits_.back()->path);
+        }
 
         QProcessEnvironment env = Environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("DINSETUP_DTR_SHIM"));
         env.insert(QStringLiteral("DINSETUP_DTR_LOG"), dtrLog);
+        env.insert(QStringLiteral("DINSETUP_DTR_LOG_PORTS"), QStringLiteral("1"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress);
         // Qt tells the accessibility bus about its windows without a screen reader running.
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         program_ = std::make_unique<QProcess>();
         program_->setProcessEnvironment(env);
         program_->setProcessChannelMode(QProcess::ForwardedChannels);
-        program_->start(binary, {QStringLiteral("--port"), QStringLiteral("COM1=") + unit_->path});
+        program_->start(binary, arguments);
         QVERIFY2(program_->waitForStarted(10000), "dinsetup does not start");
 
         QVERIFY2(WaitFor([this] { return (main_ = VisibleWithCaption(kMainCaption)) != 0; },
@@ -1224,6 +1253,126 @@ private slots:
                 QCOMPARE(unit_->heard, heardBefore);
                 QCOMPARE(unit_->dtr, dtrWaiting);
             }
+        }
+        QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
+    }
+
+    // "Programmér alle" with the two slaves' lines given COM2 and COM3, against silent units:
+    // after the question to connect them, the progress window of several units is in front of
+    // the dialog and the main window with the keyboard and "Sluk og tænd enhederne", while each
+    // line says it is programmed; "Afbryd", clicked or by Alt+A, stops both conversations: their
+    // ports close, nothing reaches either unit nor the window's own, and both lines say they were
+    // stopped. A unit stays silent for ten seconds before it is given up, so the abort comes
+    // before that.
+    void benchWindowInFrontOfTheSystemDialog() {
+        // The window shows the factory setup: a master with two systems.
+        unit_->answering = true;
+        unit_->memory = comlink::SimUnit::FactoryMemory();
+        QVERIFY(ReadIntoTheWindow());
+        unit_->answering = false;
+        for (const auto& unit : benchUnits_)
+            unit->answering = false;
+        const quint32 dialog = OpenSystemDialog();
+        QVERIFY(dialog != 0);
+        // The read's last DTR change has reached the unit by now.
+        const QByteArray heardBefore = unit_->heard;
+        const QByteArray dtrBefore = unit_->dtr;
+        // Line n's port from its list, by the keyboard: the list opens at "–", then come COM1,
+        // COM2 and COM3.
+        for (int line = 1; line <= 2; ++line) {
+            ClickOn(CellAt(UnitList(), line, kPortColumn));
+            QStringList keys;
+            for (int down = 0; down <= line; ++down)
+                keys << QStringLiteral("Down");
+            keys << QStringLiteral("Return");
+            // The list opens on the click; the window system shows it in its own time.
+            QTest::qWait(500);
+            Keys(keys);
+        }
+        const QRegularExpression aborted(QStringLiteral("^afbrudt kl\\. \\d\\d:\\d\\d$"));
+        for (const bool click : {true, false}) {
+            const QString what = QStringLiteral("%1: \"Programmér alle\", %2")
+                                     .arg(wm_, click ? QStringLiteral("a click on \"Afbryd\"")
+                                                     : QStringLiteral("Alt+A"));
+            std::vector<QByteArray> heard;
+            std::vector<QByteArray> dtr;
+            for (const auto& unit : benchUnits_) {
+                heard.push_back(unit->heard);
+                dtr.push_back(unit->dtr);
+            }
+            ClickOn(Named(Window(kDialogCaption), QStringLiteral("Programmér alle")));
+            // The question names the lines' ports; the units on them are talked to below.
+            QVERIFY2(Answer({main_, dialog}, QStringLiteral("til COM2"), QStringLiteral("Return")),
+                     qPrintable(what + ": no question to connect the units"));
+            quint32 bench = 0;
+            QVERIFY2(
+                WaitFor([&] { return (bench = VisibleWithCaption(kBenchCaption)) != 0; },
+                        kWindowWaitMs),
+                qPrintable(what + ": no progress window; the dialog says " + WindowText(dialog)));
+            QVERIFY2(
+                WaitFor([&] { return Above(bench, dialog) && Above(bench, main_); }, kWindowWaitMs),
+                qPrintable(what + ": the progress window is not in front of the dialog"));
+            QVERIFY2(WaitFor([&] { return Active() == bench; }, kWindowWaitMs),
+                     qPrintable(what + ": the progress window does not get the keyboard"));
+            QVERIFY2(WaitFor(
+                         [&] {
+                             return WindowText(bench).contains(
+                                 QStringLiteral("Sluk og tænd enhederne"));
+                         },
+                         kWindowWaitMs),
+                     qPrintable(what + ": the progress window says " + WindowText(bench)));
+            QVERIFY2(
+                WaitFor(
+                    [&] {
+                        return LineStatus(1) == QStringLiteral("programmeres …") &&
+                               LineStatus(2) == QStringLiteral("programmeres …");
+                    },
+                    kWindowWaitMs),
+                qPrintable(what + ": the lines say " + LineStatus(1) + " and " + LineStatus(2)));
+            // Both units have been held in reset and let go: they are waited for.
+            const auto bothWaited = [&] {
+                for (std::size_t i = 0; i < benchUnits_.size(); ++i) {
+                    const QByteArray& now = benchUnits_[i]->dtr;
+                    if (now.size() <= dtr[i].size() || !now.endsWith('-') ||
+                        !PortOpen(*benchUnits_[i]))
+                        return false;
+                }
+                return true;
+            };
+            QVERIFY2(WaitFor(bothWaited, kWindowWaitMs),
+                     qPrintable(what + ": DTR changes " + QString::fromLatin1(benchUnits_[0]->dtr) +
+                                " and " + QString::fromLatin1(benchUnits_[1]->dtr)));
+            std::vector<QByteArray> dtrWaiting;
+            for (const auto& unit : benchUnits_)
+                dtrWaiting.push_back(unit->dtr);
+
+            if (click)
+                ClickOn(Named(Window(kBenchCaption), QStringLiteral("Afbryd")));
+            else
+                Keys({QStringLiteral("alt+a")});
+            QVERIFY2(WaitFor([&] { return !Info(bench).viewable; }, kWindowWaitMs),
+                     qPrintable(what + " is not taken"));
+            const auto bothClosed = [&] {
+                return !PortOpen(*benchUnits_[0]) && !PortOpen(*benchUnits_[1]);
+            };
+            QVERIFY2(WaitFor(bothClosed, kWindowWaitMs), qPrintable(what + ": a port stays open"));
+            const auto bothStopped = [&] {
+                return aborted.match(LineStatus(1)).hasMatch() &&
+                       aborted.match(LineStatus(2)).hasMatch();
+            };
+            QVERIFY2(
+                WaitFor(bothStopped, kWindowWaitMs),
+                qPrintable(what + ": the lines say " + LineStatus(1) + " and " + LineStatus(2)));
+            QVERIFY2(WaitFor([&] { return Active() == dialog; }, kWindowWaitMs),
+                     qPrintable(what + ": the keyboard does not go back to the dialog"));
+            // Nothing reached the units, nothing went on behind the abort, and the window's own
+            // unit was not talked to.
+            for (std::size_t i = 0; i < benchUnits_.size(); ++i) {
+                QCOMPARE(benchUnits_[i]->heard, heard[i]);
+                QCOMPARE(benchUnits_[i]->dtr, dtrWaiting[i]);
+            }
+            QCOMPARE(unit_->heard, heardBefore);
+            QCOMPARE(unit_->dtr, dtrBefore);
         }
         QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
     }

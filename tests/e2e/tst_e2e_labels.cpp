@@ -125,8 +125,8 @@ void TestE2eLabels::printLabels() {
     QVERIFY(dir.isValid());
     LabelRig s;
     ui::UnitTalk talk(s.rig->program->Runner(), s.rig->Bar(), s.rig->Win());
-    ui::SystemOpening opening{Master(),    QStringLiteral("COM1"), note, dir.path(), QString(),
-                              installation};
+    ui::SystemOpening opening{Master(),  QStringLiteral("COM1"), note, dir.path(),
+                              QString(), installation,           {},   {}};
     ui::SystemDialog dialog(s.rig->Win(), talk, s.statuses, opening);
     dialog.show();
     support::Child<QTableWidget>(dialog, "SystemTable")->selectRow(selectedLine);
@@ -184,8 +184,8 @@ void TestE2eLabels::cancelledOrUnwritable() {
     QVERIFY(dir.isValid());
     LabelRig s;
     ui::UnitTalk talk(s.rig->program->Runner(), s.rig->Bar(), s.rig->Win());
-    ui::SystemOpening opening{Master(), QStringLiteral("COM1"), QString(), dir.path(), QString(),
-                              QString()};
+    ui::SystemOpening opening{
+        Master(), QStringLiteral("COM1"), QString(), dir.path(), QString(), QString(), {}, {}};
     ui::SystemDialog dialog(s.rig->Win(), talk, s.statuses, opening);
     dialog.show();
     auto* print = support::Child<QPushButton>(dialog, "PrintLabels");
