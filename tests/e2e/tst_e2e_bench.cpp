@@ -18,8 +18,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -458,6 +461,48 @@ private slots:
                 recordedDifferent = record.details.checkEqual == std::optional<bool>(false);
         QVERIFY(recordedDifferent);
         Q_UNUSED(plan);
+    }
+
+    // While the window traces its conversations, a run of several units traces its ports into a
+    // file of its own beside the window's trace, every line naming its port, and the window's
+    // trace says where.
+    void aTracedWindowTracesTheBenchBesideIt() {
+        BenchRig s(2);
+        s.Type(1);
+        const QString tracePath = s.scratch.filePath(QStringLiteral("spor.txt"));
+        QCOMPARE(s.rig->program->StartTrace(tracePath), QString());
+        s.InDialog([&](ui::SystemDialog& dialog) {
+            for (int line = 0; line < 2; ++line)
+                BenchRig::Choose(dialog, line, s.units[std::size_t(line)]->path);
+            s.Press(dialog, "ProgramAll");
+        });
+        QFile window(tracePath);
+        QVERIFY(window.open(QIODevice::ReadOnly));
+        const QString windowTrace = QString::fromUtf8(window.readAll());
+        const QRegularExpression named(
+            QStringLiteral("NOTE Flere enheder på én gang: sporet i (.+)"));
+        const QRegularExpressionMatch match = named.match(windowTrace);
+        QVERIFY2(match.hasMatch(), qPrintable(windowTrace));
+        const QString benchPath = match.captured(1).trimmed();
+        QCOMPARE(QFileInfo(benchPath).absolutePath(), QFileInfo(tracePath).absolutePath());
+        QVERIFY(benchPath != tracePath);
+        QFile bench(benchPath);
+        QVERIFY2(bench.open(QIODevice::ReadOnly), qPrintable(benchPath));
+        const QList<QByteArray> lines = bench.readAll().split('\n');
+        QCOMPARE(lines.value(0), QByteArray("# dinsetup trace 1 ports"));
+        // Both rounds of both ports, each line naming its port.
+        std::map<QByteArray, int> perPort;
+        for (const QByteArray& line : lines.mid(2)) {
+            if (line.isEmpty())
+                continue;
+            const QByteArray port = line.simplified().split(' ').value(1);
+            QVERIFY2(port == s.units[0]->path.toUtf8() || port == s.units[1]->path.toUtf8(),
+                     line.constData());
+            ++perPort[port];
+        }
+        QCOMPARE(int(perPort.size()), 2);
+        for (const auto& [port, count] : perPort)
+            QVERIFY2(count > 20, port.constData());
     }
 
     // A line's own port is the one its "Programmér" talks on, and a line without one is on the
