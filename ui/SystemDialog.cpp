@@ -527,6 +527,14 @@ void SystemDialog::programAllClick() {
                               QStringLiteral("Tilbage")))
         return;
     clearOutcome();
+    // The ports stay as they are while the units are talked to: what is said afterwards names
+    // the ports they were on.
+    for (PortChooser* chooser : ports_)
+        chooser->setEnabled(false);
+    const auto choosable = qScopeGuard([this] {
+        for (PortChooser* chooser : ports_)
+            chooser->setEnabled(true);
+    });
 
     // Every unit programmed at once.
     std::vector<UnitTalk::BenchUnit> programs;

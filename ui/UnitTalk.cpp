@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace ui {
 
@@ -240,6 +241,8 @@ std::vector<comlink::BenchResult> UnitTalk::bench(const std::vector<BenchUnit>& 
     BenchBar bar(front_ != nullptr ? front_ : &boxParent_, names);
     benchBar_ = &bar;
     bench_ = &bench;
+    // However the run ends, nothing is left pointing at the bench that goes with this call.
+    const auto over = qScopeGuard([this] { bench_ = nullptr; });
     connect(&bar, &BenchBar::abortRequested, &bench, [&bench] { bench.abort(); });
     // On the way out of a closing program nothing more is sent.
     if (closing())

@@ -6,9 +6,12 @@
 
 #include "link/Bootstrap.h"
 #include "link/PortSettings.h"
+#include "setup/Installation.h"
 #include "setup/Journal.h"
 #include "support/Bytes.h"
 #include "support/ProgramRig.h"
+#include "ui/PortChooser.h"
+#include "ui/SystemDialog.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 
 #include <windows.h>
@@ -99,7 +103,8 @@ class TestWindowWindows : public QObject {
 
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariable("DINSETUP_UNIT_MEMORY").isEmpty())
+        if (qEnvironmentVariable("DINSETUP_UNIT_MEMORY").isEmpty() &&
+            qEnvironmentVariable("DINSETUP_UNIT_MEMORY_DIR").isEmpty())
             QSKIP("needs the unit on COM1 that com-port-test provides");
         comlink::Bootstrap();
         options_.journalFolder = comlink::JournalFolder();
@@ -253,6 +258,96 @@ private slots:
         QVERIFY(record.has_value());
         QCOMPARE(record->action, setup::JournalAction::Program);
         QCOMPARE(record->ending, setup::JournalEnding::Aborted);
+    }
+
+    // "Programmér alle" under Windows: the master and three slaves, each line given one of
+    // COM1..COM4 (com-port-test's four units, DINSETUP_COM_PORTS=4), programmed at once and
+    // checked at once in real time. Every unit holds exactly its line's setup, every line says
+    // it is checked, and the journal keeps a programming and an equal check on each port; the
+    // unit that vanishes when its check begins (DINSETUP_VANISH_UNIT) ends its own line only.
+    void programAllOnFourComPorts() {
+        const QString unixDir = qEnvironmentVariable("DINSETUP_UNIT_MEMORY_DIR");
+        if (unixDir.isEmpty() || qEnvironmentVariableIntValue("DINSETUP_COM_PORTS") != 4)
+            QSKIP("needs the four units behind COM1..COM4 that com-port-test provides");
+        const int vanishing = qEnvironmentVariableIntValue("DINSETUP_VANISH_UNIT");
+        const QString units = QStringLiteral("Z:") + unixDir;
+        QVERIFY(QDir().mkpath(units));
+        const auto memory = [&](int n) { return units + QStringLiteral("/unit%1.bin").arg(n); };
+        const QByteArray factory = Image(comlink::SimUnit::FactoryMemory());
+        for (int n = 1; n <= 4; ++n) {
+            QFile file(memory(n));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(factory), factory.size());
+        }
+
+        // The window's port names stand for the system's own COM ports.
+        ForgetStoredPorts();
+        app::Options options = options_;
+        options.portMap = comlink::StartPortMap();
+        ProgramRig rig(nullptr, 1.0, options);
+        for (int r = 1; r <= 3; ++r) {
+            if (r > 1)
+                rig.Click(support::Child<QPushButton>(rig.Win(), "AddSys"));
+            QTest::keyClicks(support::MasterId(rig.Win(), r), QStringLiteral("NOR"));
+            QTest::keyClicks(support::SlaveId(rig.Win(), r), QStringLiteral("K0%1").arg(r));
+        }
+        const setup::CommissioningPlan plan =
+            setup::CommissioningPlan::ForShown(rig.Win().shownSetup());
+        ui::MessageBox::SetAnswerer([](const QString&) { return true; });
+        QStringList statuses;
+        bool opened = false;
+        ui::SystemDialog::SetTestHook([&](ui::SystemDialog& dialog) {
+            opened = true;
+            dialog.show();
+            for (int line = 0; line < 4; ++line) {
+                auto* chooser =
+                    dialog.findChild<ui::PortChooser*>(QStringLiteral("LinePort%1").arg(line));
+                QVERIFY(chooser != nullptr);
+                const int index = chooser->findData(QStringLiteral("COM%1").arg(line + 1));
+                QVERIFY(index >= 0);
+                chooser->setCurrentIndex(index);
+            }
+            rig.Click(support::Child<QPushButton>(dialog, "ProgramAll"));
+            auto* table = support::Child<QTableWidget>(dialog, "SystemTable");
+            for (int line = 0; line < 4; ++line)
+                statuses << table->item(line, 4)->text();
+            dialog.reject();
+        });
+        rig.Trigger(support::Child<QAction>(rig.Win(), "System1"));
+        ui::SystemDialog::SetTestHook(nullptr);
+        ui::MessageBox::SetAnswerer(nullptr);
+        QVERIFY(opened);
+        QVERIFY(!rig.stuck);
+        QCOMPARE(rig.errors, QStringList());
+
+        for (int n = 1; n <= 4; ++n) {
+            QFile file(memory(n));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray held = file.readAll();
+            QCOMPARE(held.left(118).toHex(' '),
+                     Image(plan.Units()[std::size_t(n - 1)].image).left(118).toHex(' '));
+            QVERIFY2(statuses.value(n - 1).startsWith(n == vanishing ? QStringLiteral("fejlet")
+                                                                     : QStringLiteral("kontrol")),
+                     qPrintable(statuses.join(QLatin1Char('|'))));
+        }
+        const std::vector<setup::JournalRecord> records =
+            setup::Journal(options_.journalFolder).Read().records;
+        for (int n = 1; n <= 4; ++n) {
+            int programs = 0;
+            int equalChecks = 0;
+            for (const setup::JournalRecord& record : records) {
+                if (record.portName != QStringLiteral("COM%1").arg(n))
+                    continue;
+                if (record.action == setup::JournalAction::Program &&
+                    record.ending == setup::JournalEnding::Complete)
+                    ++programs;
+                if (record.action == setup::JournalAction::Check &&
+                    record.details.checkEqual == std::optional<bool>(true))
+                    ++equalChecks;
+            }
+            QCOMPARE(programs, 1);
+            QCOMPARE(equalChecks, n == vanishing ? 0 : 1);
+        }
     }
 };
 
