@@ -175,6 +175,25 @@ struct BenchRig {
     static QString Outcome(ui::SystemDialog& dialog) {
         return support::Child<QLabel>(dialog, "SystemOutcome")->text();
     }
+    // What the dialog shows after "Programmér alle" with line n given unit n's port.
+    struct Shown {
+        QStringList statuses;
+        QString outcome;
+        bool comparison = false;
+    };
+    Shown ProgramAll(int lines) {
+        Shown shown;
+        InDialog([&](ui::SystemDialog& dialog) {
+            for (int line = 0; line < lines; ++line)
+                Choose(dialog, line, units[std::size_t(line)]->path);
+            Press(dialog, "ProgramAll");
+            for (int line = 0; line < lines; ++line)
+                shown.statuses << Status(dialog, line);
+            shown.outcome = Outcome(dialog);
+            shown.comparison = support::Child<QWidget>(dialog, "SystemComparison")->isVisible();
+        });
+        return shown;
+    }
     std::vector<setup::JournalRecord> Records() const {
         return setup::Journal(scratch.filePath(QStringLiteral("journal"))).Read().records;
     }
@@ -212,16 +231,9 @@ private slots:
                 prompts << bar->statusText();
             barInFront = bar->isVisible();
         };
-        QStringList statuses;
-        QString outcome;
-        s.InDialog([&](ui::SystemDialog& dialog) {
-            for (int line = 0; line < 4; ++line)
-                BenchRig::Choose(dialog, line, s.units[std::size_t(line)]->path);
-            s.Press(dialog, "ProgramAll");
-            for (int line = 0; line < 4; ++line)
-                statuses << BenchRig::Status(dialog, line);
-            outcome = BenchRig::Outcome(dialog);
-        });
+        const BenchRig::Shown shown = s.ProgramAll(4);
+        const QStringList& statuses = shown.statuses;
+        const QString& outcome = shown.outcome;
 
         for (int line = 0; line < 4; ++line) {
             QVERIFY2(s.Holds(line, plan.Units()[std::size_t(line)].image),
@@ -279,16 +291,9 @@ private slots:
         s.units[1]->line.clear(); // silent: no line, so nothing is ever asked of it
         s.units[2]->vanish = PtyUnit::Vanish::OnBlock;
         s.units[2]->vanishAtBlock = 5;
-        QStringList statuses;
-        QString outcome;
-        s.InDialog([&](ui::SystemDialog& dialog) {
-            for (int line = 0; line < 4; ++line)
-                BenchRig::Choose(dialog, line, s.units[std::size_t(line)]->path);
-            s.Press(dialog, "ProgramAll");
-            for (int line = 0; line < 4; ++line)
-                statuses << BenchRig::Status(dialog, line);
-            outcome = BenchRig::Outcome(dialog);
-        });
+        const BenchRig::Shown shown = s.ProgramAll(4);
+        const QStringList& statuses = shown.statuses;
+        const QString& outcome = shown.outcome;
         for (const int line : {0, 3}) {
             QVERIFY(s.Holds(line, plan.Units()[std::size_t(line)].image));
             QVERIFY2(statuses[line].startsWith(QStringLiteral("kontrolleret ✓")),
@@ -436,18 +441,10 @@ private slots:
             if (unit == 1 && raised && s.wire.events.filter(QStringLiteral("+1")).size() == 2)
                 s.units[1]->memory[21] = 'X';
         };
-        QStringList statuses;
-        QString outcome;
-        bool comparison = false;
-        s.InDialog([&](ui::SystemDialog& dialog) {
-            for (int line = 0; line < 2; ++line)
-                BenchRig::Choose(dialog, line, s.units[std::size_t(line)]->path);
-            s.Press(dialog, "ProgramAll");
-            for (int line = 0; line < 2; ++line)
-                statuses << BenchRig::Status(dialog, line);
-            outcome = BenchRig::Outcome(dialog);
-            comparison = support::Child<QWidget>(dialog, "SystemComparison")->isVisible();
-        });
+        const BenchRig::Shown shown = s.ProgramAll(2);
+        const QStringList& statuses = shown.statuses;
+        const QString& outcome = shown.outcome;
+        const bool comparison = shown.comparison;
         QVERIFY2(statuses[0].startsWith(QStringLiteral("kontrolleret ✓")), qPrintable(statuses[0]));
         QVERIFY2(statuses[1].startsWith(QStringLiteral("forskel ✗")), qPrintable(statuses[1]));
         QVERIFY2(outcome.startsWith(QStringLiteral("Programmér alle: 1 af 2 enheder")),
@@ -471,11 +468,7 @@ private slots:
         s.Type(1);
         const QString tracePath = s.scratch.filePath(QStringLiteral("spor.txt"));
         QCOMPARE(s.rig->program->StartTrace(tracePath), QString());
-        s.InDialog([&](ui::SystemDialog& dialog) {
-            for (int line = 0; line < 2; ++line)
-                BenchRig::Choose(dialog, line, s.units[std::size_t(line)]->path);
-            s.Press(dialog, "ProgramAll");
-        });
+        s.ProgramAll(2);
         QFile window(tracePath);
         QVERIFY(window.open(QIODevice::ReadOnly));
         const QString windowTrace = QString::fromUtf8(window.readAll());
