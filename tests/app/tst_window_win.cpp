@@ -26,6 +26,8 @@
 #include <QTest>
 
 #include <windows.h>
+// The program's own boxes, not the Windows function the header names so.
+#undef MessageBox
 
 namespace {
 
