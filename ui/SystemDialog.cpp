@@ -689,6 +689,8 @@ void SystemDialog::identifyClick() {
     comlink::RunResult result;
     {
         const Talking talking(*this, -1, QStringLiteral("Læser enheden …"));
+        // The unit on the window's port, not one a line's own port left open.
+        talk_.usePort(portName_);
         result = label ? talk_.check(
                              portName_,
                              [&](const setup::SetupImageBytes& held) {
@@ -824,6 +826,7 @@ void SystemDialog::checkLabelClick() {
     comlink::RunResult result;
     {
         const Talking talking(*this, -1, QStringLiteral("Læser enheden …"));
+        talk_.usePort(portName_);
         result = talk_.check(
             portName_,
             [&](const setup::SetupImageBytes& held) {

@@ -511,11 +511,12 @@ private slots:
             s.rig->Click(support::Child<QPushButton>(dialog, "ProgramLine1"));
             for (int line = 0; line < 2; ++line)
                 statuses << BenchRig::Status(dialog, line);
+            // The unit on the window's port, whatever the line before was on.
+            s.rig->Click(support::Child<QPushButton>(dialog, "IdentifyUnit"));
         });
         // The window's device opens whatever it is given: what it was given tells the port.
-        QCOMPARE(
-            s.windowUnit->opened,
-            QStringList({s.rig->Com().Comm1.DevicePath(QStringLiteral("COM1")), s.units[0]->path}));
+        const QString com1 = s.rig->Com().Comm1.DevicePath(QStringLiteral("COM1"));
+        QCOMPARE(s.windowUnit->opened, QStringList({com1, s.units[0]->path, com1}));
         QVERIFY2(statuses[1].startsWith(QStringLiteral("kontrolleret ✓")), qPrintable(statuses[1]));
         QVERIFY(std::equal(plan.Units()[1].image.begin(),
                            plan.Units()[1].image.begin() + setup::kProgrammedBytes.last + 1,
