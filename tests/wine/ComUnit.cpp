@@ -63,15 +63,16 @@ std::string StartMemory(const char* path) {
     return n == stored.size() ? stored : memory;
 }
 
-// Replaces the file in one rename, so that a test never reads half a memory.
-bool StoreMemory(const char* path, const std::string& memory) {
+// Replaces the file in one rename, so that a test never reads half a memory (or half of what was
+// heard).
+bool StoreBytes(const char* path, const std::string& bytes) {
     if (path == nullptr)
         return true;
     const std::string temporary = std::string(path) + ".new";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr)
         return false;
-    const bool written = std::fwrite(memory.data(), 1, memory.size(), file) == memory.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written && std::rename(temporary.c_str(), path) == 0;
 }
 
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
     std::string memory = StartMemory(memoryFile);
     enum class State { Command, Program } state = State::Command;
     std::string block;
+    const char* heardFile = std::getenv("DINSETUP_UNIT_HEARD");
+    std::string heard;
+    const char* answeredText = std::getenv("DINSETUP_UNIT_ANSWERED_BLOCKS");
+    const long answeredBlocks = answeredText != nullptr ? std::atol(answeredText) : -1;
+    long blocks = 0; // of the programming under way
 
     size_t pulsesAnswered = 0;
     pollfd watched[3] = {{master, POLLIN, 0}, {watch, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -143,15 +149,20 @@ int main(int argc, char** argv) {
             }
         }
         if ((watched[0].revents & POLLIN) != 0) {
-            char heard[256];
-            const ssize_t n = ::read(master, heard, sizeof(heard));
+            char bytes[256];
+            const ssize_t n = ::read(master, bytes, sizeof(bytes));
+            if (n > 0) {
+                heard.append(bytes, size_t(n));
+                if (!StoreBytes(heardFile, heard))
+                    return 1;
+            }
             const bool vanish = std::getenv("DINSETUP_UNIT_VANISH") != nullptr;
             for (ssize_t i = 0; i < n; ++i) {
-                const auto byte = static_cast<unsigned char>(heard[i]);
+                const auto byte = static_cast<unsigned char>(bytes[i]);
                 if (state == State::Program) {
                     if (block.empty() && byte == 0xFF) {
                         state = State::Command;
-                        if (!StoreMemory(memoryFile, memory))
+                        if (!StoreBytes(memoryFile, memory))
                             return 1;
                         continue;
                     }
@@ -162,6 +173,8 @@ int main(int argc, char** argv) {
                     for (size_t k = 0; k < 6 && address + k < memory.size(); ++k)
                         memory[address + k] = block[2 + k];
                     block.clear();
+                    if (answeredBlocks >= 0 && ++blocks > answeredBlocks)
+                        continue; // hung: the prompt never comes
                     if (!WriteAll(master, ">"))
                         return 1;
                     continue;
@@ -169,6 +182,7 @@ int main(int argc, char** argv) {
                 if (byte == '2') {
                     state = State::Program;
                     block.clear();
+                    blocks = 0;
                     if (!WriteAll(master, ">"))
                         return 1;
                     continue;

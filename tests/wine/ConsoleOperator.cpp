@@ -3,15 +3,18 @@
 // a Windows console of it) and types each answer once the screen shows what it waits for.
 //
 //   console-operator [--stdout FILE] [--screen FILE] [--timeout SECONDS]
-//                    [--await TEXT | --type BYTES]... -- PROGRAM [ARGUMENTS...]
+//                    [--await TEXT | --await-bytes N:FILE | --type BYTES]...
+//                    -- PROGRAM [ARGUMENTS...]
 //
 // The steps run in order. --await waits until the screen, from where the last awaited text ended,
-// shows TEXT; --type writes BYTES to the terminal as keys (\r is Enter, \x03 is Ctrl+C, \\ a
-// backslash). The screen is what the program wrote to the terminal with the console's cursor
-// and erase sequences taken out and its cursor moves over blanks written as blanks. Standard
-// output goes to FILE with --stdout (otherwise to the terminal too), and --screen keeps the
-// screen in a file. Ends with the program's exit code once it has ended, or with 124 and what
-// the screen showed when a step or the end takes longer than the time-out (60 s by default).
+// shows TEXT; --await-bytes until FILE holds at least N bytes (what a unit on the far side of a
+// port has heard, say: something the screen does not show); --type writes BYTES to the terminal
+// as keys (\r is Enter, \x03 is Ctrl+C, \\ a backslash). The screen is what the program wrote to
+// the terminal with the console's cursor and erase sequences taken out and its cursor moves over
+// blanks written as blanks. Standard output goes to FILE with --stdout (otherwise to the terminal
+// too), and --screen keeps the screen in a file. Ends with the program's exit code once it has
+// ended, or with 124 and what the screen showed when a step or the end takes longer than the
+// time-out (60 s by default).
 //
 // Built with the host's compiler: it runs on Linux and starts wine.
 
@@ -19,6 +22,7 @@
 
 #include <pty.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +32,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,9 +42,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Step {
-    bool await = false;
-    std::string text;
+    enum class Kind { Await, AwaitBytes, Type } kind = Kind::Type;
+    std::string text;    // the text awaited, the file, or the keys
+    long long bytes = 0; // what the file must hold
 };
+
+// Whether the file holds at least bytes; a file not there yet holds nothing.
+bool Holds(const std::string& path, long long bytes) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size >= bytes;
+}
 
 std::string Unescape(const char* text) {
     std::string bytes;
@@ -136,7 +148,8 @@ extern "C" void OnChildEnded(int) {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--stdout FILE] [--screen FILE] [--timeout SECONDS] "
-                 "[--await TEXT | --type BYTES]... -- PROGRAM [ARGUMENTS...]\n",
+                 "[--await TEXT | --await-bytes N:FILE | --type BYTES]... -- PROGRAM "
+                 "[ARGUMENTS...]\n",
                  self);
     return 2;
 }
@@ -163,9 +176,15 @@ int main(int argc, char** argv) {
         else if (option == "--timeout")
             timeoutSeconds = std::atoi(value);
         else if (option == "--await")
-            steps.push_back({true, value});
-        else if (option == "--type")
-            steps.push_back({false, Unescape(value)});
+            steps.push_back({Step::Kind::Await, value});
+        else if (option == "--await-bytes") {
+            char* end = nullptr;
+            const long long bytes = std::strtoll(value, &end, 10);
+            if (end == value || *end != ':' || end[1] == '\0' || bytes < 0)
+                return Usage(argv[0]);
+            steps.push_back({Step::Kind::AwaitBytes, end + 1, bytes});
+        } else if (option == "--type")
+            steps.push_back({Step::Kind::Type, Unescape(value)});
         else
             return Usage(argv[0]);
     }
@@ -253,26 +272,35 @@ int main(int argc, char** argv) {
     for (;;) {
         // The steps that can be taken now.
         while (step < steps.size()) {
-            if (steps[step].await) {
-                const size_t found = screen.Text().find(steps[step].text, from);
+            const Step& next = steps[step];
+            if (next.kind == Step::Kind::Await) {
+                const size_t found = screen.Text().find(next.text, from);
                 if (found == std::string::npos)
                     break;
-                from = found + steps[step].text.size();
-            } else if (!WriteAll(master, steps[step].text)) {
+                from = found + next.text.size();
+            } else if (next.kind == Step::Kind::AwaitBytes) {
+                if (!Holds(next.text, next.bytes))
+                    break;
+            } else if (!WriteAll(master, next.text)) {
                 return fail("typing failed: " + std::string(std::strerror(errno)));
             }
             ++step;
             deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
+            if (step < steps.size() && steps[step].kind == Step::Kind::AwaitBytes)
+                return fail(steps[step].text + " did not come to hold " +
+                            std::to_string(steps[step].bytes) + " bytes");
             if (step < steps.size())
                 return fail("\"" + steps[step].text + "\" did not appear");
             if (!ended)
                 return fail("the program did not end");
             break; // ended, and something else keeps the terminal open: what came is all
         }
+        // A file gives no sign when it grows: it is looked at again every 20 ms.
+        if (step < steps.size() && steps[step].kind == Step::Kind::AwaitBytes)
+            left = std::min(left, std::chrono::milliseconds(20));
         pollfd watch[2] = {{master, POLLIN, 0}, {childEnded[0], POLLIN, 0}};
         const int ready = ::poll(watch, 2, int(left.count()));
         if (ready < 0 && errno != EINTR)
