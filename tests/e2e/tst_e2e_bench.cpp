@@ -205,6 +205,10 @@ struct BenchRig {
 
 } // namespace
 
+// How the operator stops several units at once.
+enum class Stop { Abort, DialogClosed, ProgramClosed };
+Q_DECLARE_METATYPE(Stop)
+
 class TestEndToEndBench : public QObject {
     Q_OBJECT
 
@@ -372,12 +376,18 @@ private slots:
     // programmed, stops every conversation: nothing more reaches any unit, no check follows, and
     // each line says it was stopped.
     void abortStopsEveryConversation_data() {
-        QTest::addColumn<bool>("byClose");
-        QTest::newRow("Afbryd") << false;
-        QTest::newRow("the dialog closed") << true;
+        QTest::addColumn<Stop>("stop");
+        QTest::addColumn<QString>("recorded"); // what the journal says of each conversation
+        QTest::newRow("Afbryd") << Stop::Abort << QStringLiteral("Afbrudt af operatøren");
+        QTest::newRow("the dialog closed")
+            << Stop::DialogClosed << QStringLiteral("Afbrudt af operatøren");
+        QTest::newRow("the program closed")
+            << Stop::ProgramClosed << QStringLiteral("Programmet blev lukket under samtalen");
     }
     void abortStopsEveryConversation() {
-        QFETCH(bool, byClose);
+        QFETCH(Stop, stop);
+        QFETCH(QString, recorded);
+        const bool byClose = stop == Stop::DialogClosed;
         BenchRig s(3);
         s.Type(2);
         std::map<int, int> writesAtAbort;
@@ -399,8 +409,10 @@ private slots:
                     return;
                 Soon([&] {
                     writesAtAbort = s.wire.writes;
-                    if (byClose)
+                    if (stop == Stop::DialogClosed)
                         dialog.reject();
+                    else if (stop == Stop::ProgramClosed)
+                        s.Win().close();
                     else
                         QTest::mouseClick(support::Child<QPushButton>(
                                               *s.Win().findChild<ui::BenchBar*>(), "BenchAbort"),
@@ -419,9 +431,11 @@ private slots:
         QCOMPARE(asked, byClose);
         const std::vector<setup::JournalRecord> records = s.Records();
         QCOMPARE(int(records.size()), 3);
-        for (const setup::JournalRecord& record : records)
+        for (const setup::JournalRecord& record : records) {
             QCOMPARE(record.ending, setup::JournalEnding::Aborted);
-        if (!byClose) {
+            QCOMPARE(record.message, recorded);
+        }
+        if (stop == Stop::Abort) {
             QCOMPARE(statuses, QStringList(3, statuses.value(0)));
             QVERIFY2(statuses.value(0).startsWith(QStringLiteral("afbrudt")),
                      qPrintable(statuses.join('|')));
