@@ -80,6 +80,10 @@ constexpr int kConversationWaitMs = 60000;
 class DesktopUnit : public QObject {
 public:
     bool answering = false;
+    // A silent unit that sends a zero byte every second once let go, as line noise would: the
+    // program goes on waiting for its line without ever finding it silent, however slowly the
+    // test looks at the windows.
+    bool murmuring = false;
     QByteArray heard; // every byte that reached the unit
     QByteArray dtr;   // every DTR change: '+' raised, '-' dropped
     QString path;
@@ -93,6 +97,11 @@ public:
         connect(notifier_, &QSocketNotifier::activated, this, [this] { Hear(); });
         connect(&dtrTimer_, &QTimer::timeout, this, [this] { FollowDtr(); });
         dtrTimer_.start(20);
+        connect(&murmur_, &QTimer::timeout, this, [this] {
+            if (murmuring && !answering && state_ == State::Command)
+                Send(QByteArray(1, '\0'));
+        });
+        murmur_.start(1000);
     }
     ~DesktopUnit() override {
         // The slave side stays open in the test too: without it the master side would read as
@@ -185,6 +194,7 @@ private:
     QByteArray block_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer dtrTimer_;
+    QTimer murmur_;
 };
 
 // An object on the accessibility bus: the connection that tells it, and its path there.
@@ -1120,8 +1130,16 @@ private slots:
                      kConversationWaitMs),
                  qPrintable(QStringLiteral("the unit hears ") +
                             QString::fromLatin1(unit_->heard.mid(heardBefore).toHex())));
-        QVERIFY2(WaitFor([&] { return VisibleWithCaption(kBarCaption) == 0; }, kConversationWaitMs),
-                 "the check does not finish");
+        // The check is over once the line says what it found: the progress window alone may be
+        // looked for in a moment the window system does not show it, with the check still on.
+        QVERIFY2(WaitFor(
+                     [&] {
+                         return LineStatus(0).startsWith(QStringLiteral("kontrolleret")) &&
+                                VisibleWithCaption(kBarCaption) == 0;
+                     },
+                     kConversationWaitMs),
+                 qPrintable(QStringLiteral("the check does not finish; the line says ") +
+                            LineStatus(0)));
         // The window shows what the read before this one gave it: the programming put it back.
         const auto factory = comlink::SimUnit::FactoryMemory();
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(unit_->memory.data()), 118),
@@ -1262,16 +1280,18 @@ private slots:
     // the dialog and the main window with the keyboard and "Sluk og tænd enhederne", while each
     // line says it is programmed; "Afbryd", clicked or by Alt+A, stops both conversations: their
     // ports close, nothing reaches either unit nor the window's own, and both lines say they were
-    // stopped. A unit stays silent for ten seconds before it is given up, so the abort comes
-    // before that.
+    // stopped. The units murmur, so that a slow look at the windows does not outlast the ten
+    // seconds after which a silent unit is given up.
     void benchWindowInFrontOfTheSystemDialog() {
         // The window shows the factory setup: a master with two systems.
         unit_->answering = true;
         unit_->memory = comlink::SimUnit::FactoryMemory();
         QVERIFY(ReadIntoTheWindow());
         unit_->answering = false;
-        for (const auto& unit : benchUnits_)
+        for (const auto& unit : benchUnits_) {
             unit->answering = false;
+            unit->murmuring = true;
+        }
         const quint32 dialog = OpenSystemDialog();
         QVERIFY(dialog != 0);
         // The read's last DTR change has reached the unit by now.
@@ -1374,6 +1394,8 @@ private slots:
             QCOMPARE(unit_->heard, heardBefore);
             QCOMPARE(unit_->dtr, dtrBefore);
         }
+        for (const auto& unit : benchUnits_)
+            unit->murmuring = false;
         QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
     }
 
