@@ -10,6 +10,7 @@
 // Exits non-zero when a goal is missed: time(11)/time(1) <= 1.10, CPU while silent < 1 % of a
 // core, memory with 11 ports <= 5 MB above one.
 
+#include "support/DtrLines.h"
 #include "support/UnitPty.h"
 
 #include "link/SimUnit.h"
@@ -154,52 +155,13 @@ private:
     QTimer pace_;
 };
 
-// The DTR changes the preloaded library reports, one line each ("+/dev/pts/4"), to their units.
-class DtrLines : public QObject {
-public:
-    std::map<QByteArray, PacedUnit*> units;
-
-    explicit DtrLines(const QString& path) {
-        const QByteArray name = QFile::encodeName(path);
-        if (::mkfifo(name.constData(), 0600) != 0)
-            return;
-        read_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        write_ = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-        auto* notifier = new QSocketNotifier(read_, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
-            char bytes[512];
-            for (ssize_t n; (n = ::read(read_, bytes, sizeof bytes)) > 0;)
-                pending_.append(bytes, n);
-            for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
-                const QByteArray line = pending_.left(end);
-                pending_.remove(0, end + 1);
-                const auto unit = units.find(line.mid(1));
-                if (unit != units.end())
-                    unit->second->Dtr(line.startsWith('+'));
-            }
-        });
-    }
-    ~DtrLines() override {
-        if (read_ >= 0)
-            ::close(read_);
-        if (write_ >= 0)
-            ::close(write_);
-    }
-    bool Ok() const { return read_ >= 0 && write_ >= 0; }
-
-private:
-    QByteArray pending_;
-    int read_ = -1;
-    int write_ = -1;
-};
-
 struct Rig {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<PacedUnit>> units;
-    std::unique_ptr<DtrLines> dtr;
+    std::unique_ptr<DtrLines<PacedUnit>> dtr;
 
     explicit Rig(int count, bool silent) {
-        dtr = std::make_unique<DtrLines>(dir.filePath(QStringLiteral("dtr")));
+        dtr = std::make_unique<DtrLines<PacedUnit>>(dir.filePath(QStringLiteral("dtr")));
         for (int i = 0; i < count; ++i) {
             units.push_back(std::make_unique<PacedUnit>());
             units.back()->silent = silent;

@@ -186,6 +186,20 @@ std::vector<setup::UnitStatus> RecordedStatuses(const CommissionRequest& request
                                                                 : setup::SimulatedRecords::Ignore);
 }
 
+// The plan's units the run does, in the order it does them: every unit, master first, or those
+// --system names, in its order.
+std::vector<std::size_t> RunOrder(const CommissionRequest& request, std::size_t units) {
+    std::vector<std::size_t> order;
+    if (request.systems.empty()) {
+        for (std::size_t i = 0; i < units; ++i)
+            order.push_back(i);
+    } else {
+        for (const int n : request.systems)
+            order.push_back(std::size_t(n));
+    }
+    return order;
+}
+
 // The bench: the run's units go to the ports in order, master first, and are programmed at once
 // and then checked at once. A unit the journal has as checked keeps its port untouched (unless
 // --redo); the units beyond the ports are not reached.
@@ -194,14 +208,7 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
                        SignalWatcher& signalWatcher) {
     const Streams& streams = context.streams;
     const std::vector<setup::PlannedUnit>& units = plan.Units();
-    std::vector<std::size_t> order;
-    if (request.systems.empty()) {
-        for (std::size_t i = 0; i < units.size(); ++i)
-            order.push_back(i);
-    } else {
-        for (const int n : request.systems)
-            order.push_back(std::size_t(n));
-    }
+    const std::vector<std::size_t> order = RunOrder(request, units.size());
     const auto ports = std::size_t(request.bench.size());
     if (ports > order.size())
         return RefuseRun(QStringLiteral("--bench names %1 ports for %2 units; give each unit one "
@@ -412,14 +419,7 @@ int RunCommission(const CommissionRequest& request, Context& context) {
 
     // What the journal has of the run's units: those checked are done, unless --redo.
     const std::vector<setup::PlannedUnit>& units = plan.Units();
-    std::vector<std::size_t> order;
-    if (request.systems.empty()) {
-        for (std::size_t i = 0; i < units.size(); ++i)
-            order.push_back(i);
-    } else {
-        for (const int n : request.systems)
-            order.push_back(std::size_t(n));
-    }
+    const std::vector<std::size_t> order = RunOrder(request, units.size());
     const std::vector<setup::UnitStatus> recorded = RecordedStatuses(request, plan, streams);
     const QDateTime now = QDateTime::currentDateTime();
     const UnitLines lines(units);

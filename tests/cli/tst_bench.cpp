@@ -3,6 +3,7 @@
 // time (a real port's waits are the unit's own). Each port's DTR changes come through the shim,
 // naming their terminal.
 
+#include "support/DtrLines.h"
 #include "support/FileBytes.h"
 #include "support/ProcessResult.h"
 #include "support/PtyUnit.h"
@@ -30,51 +31,6 @@
 
 namespace {
 
-// The DTR changes of every port, one line each ("+/dev/pts/4"), handed to the unit on that
-// terminal; the order they came in is kept.
-class DtrLines : public QObject {
-public:
-    QList<QByteArray> changes;
-    std::map<QByteArray, PtyUnit*> units;
-
-    explicit DtrLines(const QString& path) : path_(path) {
-        const QByteArray name = QFile::encodeName(path);
-        if (::mkfifo(name.constData(), 0600) != 0)
-            return;
-        read_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        write_ = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-        if (read_ < 0 || write_ < 0)
-            return;
-        auto* notifier = new QSocketNotifier(read_, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
-            char bytes[512];
-            for (ssize_t n; (n = ::read(read_, bytes, sizeof bytes)) > 0;)
-                pending_.append(bytes, n);
-            for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
-                const QByteArray line = pending_.left(end);
-                pending_.remove(0, end + 1);
-                changes << line;
-                const auto unit = units.find(line.mid(1));
-                if (unit != units.end())
-                    unit->second->Dtr(line.startsWith('+'));
-            }
-        });
-    }
-    ~DtrLines() override {
-        if (read_ >= 0)
-            ::close(read_);
-        if (write_ >= 0)
-            ::close(write_);
-    }
-    bool Ok() const { return read_ >= 0 && write_ >= 0; }
-
-private:
-    QString path_;
-    QByteArray pending_;
-    int read_ = -1;
-    int write_ = -1;
-};
-
 QString Show(const Result& r) {
     return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
         .arg(r.code)
@@ -92,7 +48,7 @@ class TestBench : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::vector<std::unique_ptr<PtyUnit>> units_;
-    std::unique_ptr<DtrLines> dtr_;
+    std::unique_ptr<DtrLines<PtyUnit>> dtr_;
     setup::SetupImageBytes master_{};
 
     QString Path(const QString& name) const { return dir_->filePath(name); }
@@ -152,7 +108,7 @@ private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        dtr_ = std::make_unique<DtrLines>(Path(QStringLiteral("dtr")));
+        dtr_ = std::make_unique<DtrLines<PtyUnit>>(Path(QStringLiteral("dtr")));
         QVERIFY(dtr_->Ok());
         const Result made =
             Run({QStringLiteral("new"), QStringLiteral("master"), QStringLiteral("nor:k01"),
