@@ -10,6 +10,7 @@
 
 #include "setup/Installation.h"
 #include "setup/Journal.h"
+#include "setup/UnitStatus.h"
 #include "ui/BenchBar.h"
 #include "ui/MessageBox.h"
 #include "ui/PortChooser.h"
@@ -283,6 +284,13 @@ private slots:
             QCOMPARE(programs, 1);
             QCOMPARE(checks, 1);
         }
+        // What the dialog opened another day shows: every unit checked, by the journal alone.
+        const std::vector<setup::UnitStatus> later = setup::JournalStatuses(
+            setup::Journal(s.scratch.filePath(QStringLiteral("journal"))).Read(), plan,
+            setup::SimulatedRecords::Ignore);
+        QCOMPARE(int(later.size()), 4);
+        for (const setup::UnitStatus& status : later)
+            QCOMPARE(status.state, setup::UnitState::Checked);
     }
 
     // A unit that never answers and one pulled out in the middle of its programming end their
