@@ -80,15 +80,19 @@ void ComparisonView::showFirstDifference() {
     for (int r = 0; r < rowCount(); ++r) {
         if (marked(r)) {
             keptRow_ = r;
-            scrollToItem(item(r, 0));
+            keepInView();
             return;
         }
     }
 }
 
 void ComparisonView::keepInView() {
-    if (keptRow_ >= 0 && keptRow_ < rowCount())
-        scrollToItem(item(keptRow_, 0));
+    if (keptRow_ < 0 || keptRow_ >= rowCount())
+        return;
+    // From the top each time: the rows above the difference stay in view where there is room
+    // for them, however small the view was when it first scrolled.
+    verticalScrollBar()->setValue(0);
+    scrollToItem(item(keptRow_, 0));
 }
 
 void ComparisonView::resizeEvent(QResizeEvent* event) {

@@ -29,12 +29,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +92,7 @@ private slots:
     void menuItems();
     void compareWithFile_data();
     void compareWithFile();
+    void firstDifferenceInViewFromTheTop();
     void compareFileErrorsAsReadFile_data();
     void compareFileErrorsAsReadFile();
     void journalViewer();
@@ -231,6 +234,45 @@ void TestFunctions::compareWithFile() {
         QCOMPARE(Win().shownSetup(), shown);
         QCOMPARE(Bytes(Win().image()), Bytes(image));
     }
+}
+
+// The first difference is in view however the view's size settles after it is filled, with the
+// rows above it in view too where there is room for them; once the operator scrolls, the view
+// stays where he put it.
+void TestFunctions::firstDifferenceInViewFromTheTop() {
+    setup::ComparisonTable table;
+    table.nameA = QStringLiteral("vinduet");
+    table.nameB = QStringLiteral("enheden");
+    for (int r = 0; r < 24; ++r) {
+        setup::TableRow row;
+        row.label = QStringLiteral("Række %1").arg(r);
+        row.valueA = row.valueB = QString::number(r);
+        row.differs = r == 3;
+        table.rows.push_back(row);
+    }
+    ui::ComparisonView view;
+    view.resize(400, 60);
+    view.show();
+    view.setComparison(table);
+    const auto inView = [&view](int row) {
+        return view.viewport()->rect().contains(view.visualItemRect(view.item(row, 0)));
+    };
+    QVERIFY(inView(3));
+    // Room for ten rows: the rows above the difference come into view.
+    view.resize(400,
+                view.horizontalHeader()->height() + view.rowHeight(0) * 10 + view.frameWidth() * 2);
+    QApplication::processEvents();
+    QVERIFY(inView(0));
+    QVERIFY(inView(3));
+    // A view lower than the rows up to the difference keeps the difference.
+    view.resize(400, view.horizontalHeader()->height() + view.rowHeight(0) * 2);
+    QApplication::processEvents();
+    QVERIFY(inView(3));
+    // The operator's own scroll wins over it.
+    view.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    view.resize(400, view.height() + 20);
+    QApplication::processEvents();
+    QVERIFY(!inView(3));
 }
 
 void TestFunctions::compareFileErrorsAsReadFile_data() {
