@@ -125,6 +125,8 @@ SessionResult UnitSession::Finish(const comlink::RunResult& run) {
     SessionResult result;
     result.message = run.message;
     result.hint = run.hint;
+    result.blocks = run.blocks;
+    result.endSent = run.endSent;
     switch (run.ending) {
     case comlink::Ending::Complete:
         result.outcome = SessionResult::Outcome::Complete;

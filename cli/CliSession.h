@@ -43,6 +43,9 @@ struct SessionResult {
     QString message;
     QString hint;
     int signalNumber = 0;
+    // A programming: the blocks the unit took, and whether the end byte went out after them.
+    int blocks = 0;
+    bool endSent = false;
 };
 
 // The conversations with the unit without a window: the window's runner (link, pump, clock,

@@ -5,8 +5,11 @@
 #include "cli/PlanCommands.h"
 #include "cli/Talk.h"
 
+#include "link/JournalRecorder.h"
+
 #include "setup/Installation.h"
 #include "setup/Journal.h"
+#include "setup/SetupText.h"
 #include "setup/UnitStatus.h"
 
 #include <QDateTime>
@@ -25,6 +28,8 @@ struct CommissionRequest {
     bool allowDuplicates = false;
     // Units the journal has as checked are done again too.
     bool redo = false;
+    // A unit that holds another unit's setup is programmed without asking.
+    bool overwrite = false;
     // The units to do, 0 the master, in the order given; empty: all.
     std::vector<int> systems;
     // --bench: the ports the units go to, in order; empty: one unit at a time on --port.
@@ -46,6 +51,7 @@ Checked<CommissionRequest> ValidateCommission(const Line& line) {
                                   line.IsSet(QStringLiteral("as-window")),
                                   line.IsSet(QStringLiteral("allow-duplicates")),
                                   line.IsSet(QStringLiteral("redo")),
+                                  line.IsSet(QStringLiteral("overwrite")),
                                   std::get<std::vector<int>>(systems),
                                   {}};
         if (bench)
@@ -86,8 +92,9 @@ QString DuplicatesRefusal(const QString& path, const setup::CommissioningPlan& p
 // each its result; the exit code.
 int Commission(const setup::CommissioningPlan& plan, const QString& note,
                const std::vector<std::size_t>& todo, std::vector<QString>& results, UnitTalk& talk,
-               bool ask, const Streams& streams) {
+               bool ask, Overwrite overwrite, const Streams& streams) {
     const std::vector<setup::PlannedUnit>& units = plan.Units();
+    RunRecords run;
     int code = kDone;
     bool stopped = false;
     // A unit the operator skipped, or the run stopped before: the installation is not done.
@@ -118,16 +125,24 @@ int Commission(const setup::CommissioningPlan& plan, const QString& note,
                 continue;
             }
         }
-        const UnitRun run = ProgramAndCheck(
-            talk, unit.image, plan.DetailsFor(unit, note),
-            [&](const setup::SetupImageBytes& held) { return plan.Check(unit, held); },
-            QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText), streams);
-        result = run.result;
-        if (run.stopped) {
-            code = run.code;
+        const setup::SimulatedRecords simulated =
+            talk.Simulated() ? setup::SimulatedRecords::Count : setup::SimulatedRecords::Ignore;
+        UnitTurn turn;
+        turn.image = unit.image;
+        turn.details = plan.DetailsFor(unit, note);
+        turn.judge = [&](const setup::SetupImageBytes& held) { return plan.Check(unit, held); };
+        turn.name = QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText);
+        // Once a unit of the installation is on record as programmed, by this run or an earlier
+        // one, the unit on the port may be that one: a cable not moved.
+        turn.readFirst = setup::ReadBeforeProgramming(TurnJournal(run), plan, simulated);
+        turn.overwrite = overwrite;
+        const UnitRun done = RunTurn(talk, turn, run, streams);
+        result = done.result;
+        if (done.stopped) {
+            code = done.code;
             stopped = true;
-        } else if (run.code != kDone && code == kDone) {
-            code = run.code;
+        } else if (done.code != kDone && code == kDone) {
+            code = done.code;
         }
     }
 
@@ -231,8 +246,15 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
     const QDateTime now = QDateTime::currentDateTime();
     const UnitLines lines(units);
     std::vector<QString> results(units.size());
-    // The units to do, each with the port it is on.
-    std::vector<std::pair<std::size_t, Port>> todo;
+    // The units to do, each with the port it is on: the bench's port k is the run's k-th unit's,
+    // whether the units before it are done or not.
+    struct BenchUnit {
+        std::size_t index; // the unit's in the plan
+        int port;          // the bench's
+        Port named;
+        QByteArray held; // what a read before programming found; empty when not read
+    };
+    std::vector<BenchUnit> todo;
     bool left = false;
     QString told = lines.Heading(QStringLiteral("Port og journal"));
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -248,10 +270,10 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
         const QString text = port.name + QStringLiteral(": ") + setup::UnitStatusText(status, now);
         if (status.state != setup::UnitState::Checked) {
             told += lines.Of(units[index], text);
-            todo.emplace_back(index, port);
+            todo.push_back({index, int(k), port, {}});
         } else if (request.redo) {
             told += lines.Of(units[index], text + QStringLiteral("; gøres igen (--redo)"));
-            todo.emplace_back(index, port);
+            todo.push_back({index, int(k), port, {}});
         } else {
             results[index] = QStringLiteral("allerede ") + setup::UnitStatusText(status, now);
             told += lines.Of(units[index], text + QStringLiteral("; springes over, porten røres "
@@ -262,8 +284,8 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
         streams.err(told.toUtf8() + '\n');
 
     std::vector<int> codes;
-    auto label = [&](std::size_t index, const Port& port) {
-        return QStringLiteral("%1 [%2]").arg(units[index].label, port.name);
+    auto label = [&](const BenchUnit& unit) {
+        return QStringLiteral("%1 [%2]").arg(units[unit.index].label, unit.named.name);
     };
     if (todo.empty()) {
         if (!request.talk.quiet)
@@ -274,8 +296,8 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
                Ask(QStringLiteral("Tilslut enhederne til portene som vist og tryk Enter; q "
                                   "stopper"),
                    talk.Signals(), streams) != Answer::Go) {
-        for (const auto& [index, port] : todo)
-            results[index] = QStringLiteral("ikke gjort");
+        for (const BenchUnit& unit : todo)
+            results[unit.index] = QStringLiteral("ikke gjort");
         left = true;
         if (const int signalNumber = talk.Signals().Caught())
             codes.push_back(comlink::SignalExitCode(signalNumber));
@@ -283,33 +305,87 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
         return openCode;
     } else {
         const QString note = request.talk.note.isEmpty() ? master.note : request.talk.note;
+        const setup::SimulatedRecords simulated = request.talk.session.simulate
+                                                      ? setup::SimulatedRecords::Count
+                                                      : setup::SimulatedRecords::Ignore;
+        const Overwrite overwrite = OverwriteFor(context.stdinIsTerminal, request.overwrite);
+        RunRecords run;
+        // Once a unit of the installation is on record as programmed, every unit is read first,
+        // all at once: one of them may be a unit done before, on the wrong port.
+        if (setup::ReadBeforeProgramming(TurnJournal(run), plan, simulated)) {
+            std::vector<comlink::BenchTask> reads;
+            QStringList readLabels;
+            for (const BenchUnit& unit : todo) {
+                comlink::BenchTask task;
+                task.port = unit.port;
+                task.action = setup::JournalAction::Read;
+                task.details = plan.IdentifyDetails(note);
+                reads.push_back(task);
+                readLabels << label(unit);
+            }
+            const std::vector<comlink::BenchResult> found = talk.Run(reads, readLabels);
+            const setup::JournalContent journal = TurnJournal(run);
+            std::vector<BenchUnit> agreed;
+            for (std::size_t k = 0; k < todo.size(); ++k) {
+                BenchUnit unit = todo[k];
+                const QString& portName = unit.named.name;
+                if (talk.Caught() != 0) {
+                    results[unit.index] = QStringLiteral("ikke gjort");
+                    continue;
+                }
+                if (!found[k].run.Complete() || !found[k].run.image) {
+                    codes.push_back(talk.Unfinished(readLabels[int(k)], found[k]));
+                    results[unit.index] =
+                        QStringLiteral("ikke gjort: enheden kunne ikke læses først på ") + portName;
+                    continue;
+                }
+                unit.held = setup::ProgrammedPart(*found[k].run.image);
+                QString why;
+                if (!MayOverwrite(setup::UnitsHolding(journal, unit.held,
+                                                      setup::ProgrammedPart(units[unit.index].image),
+                                                      simulated),
+                                  label(unit), overwrite, talk.Signals(), streams, why)) {
+                    results[unit.index] = why + QStringLiteral(" på ") + portName;
+                    codes.push_back(kNotDone);
+                    continue;
+                }
+                agreed.push_back(unit);
+            }
+            if (talk.Caught() != 0)
+                codes.push_back(comlink::SignalExitCode(talk.Caught()));
+            todo = agreed;
+        }
         std::vector<comlink::BenchTask> programs;
         QStringList labels;
-        for (const auto& [index, port] : todo) {
+        for (const BenchUnit& unit : todo) {
             comlink::BenchTask task;
-            task.port = int(programs.size());
+            task.port = unit.port;
             task.action = setup::JournalAction::Program;
-            task.image = units[index].image;
-            task.details = plan.DetailsFor(units[index], note);
+            task.image = units[unit.index].image;
+            task.details = plan.DetailsFor(units[unit.index], note);
+            task.details.held = unit.held;
             programs.push_back(task);
-            labels << label(index, port);
+            labels << label(unit);
         }
-        const std::vector<comlink::BenchResult> programmed = talk.Run(programs, labels);
+        std::vector<comlink::BenchResult> programmed;
+        if (!programs.empty() && talk.Caught() == 0)
+            programmed = talk.Run(programs, labels);
 
         std::vector<comlink::BenchTask> checks;
         std::vector<std::size_t> checked; // the todo entries being checked
         std::vector<setup::UnitCheck> verdicts(todo.size());
         QStringList checkLabels;
-        for (std::size_t k = 0; k < todo.size(); ++k) {
-            const std::size_t index = todo[k].first;
+        for (std::size_t k = 0; k < todo.size() && k < programmed.size(); ++k) {
+            const std::size_t index = todo[k].index;
             if (!programmed[k].run.Complete()) {
                 codes.push_back(talk.Unfinished(labels[int(k)], programmed[k]));
                 results[index] =
-                    QStringLiteral("programmering ikke fuldført på ") + todo[k].second.name;
+                    UnfinishedProgrammingText(programmed[k].run.blocks, programmed[k].run.endSent,
+                                              QStringLiteral(" på ") + todo[k].named.name);
                 continue;
             }
             comlink::BenchTask task;
-            task.port = int(k);
+            task.port = todo[k].port;
             task.action = setup::JournalAction::Check;
             task.details = plan.DetailsFor(units[index], note);
             // The plan's verdict goes on record with the read that checks the unit.
@@ -331,8 +407,8 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
             reads = talk.Run(checks, checkLabels);
         for (std::size_t c = 0; c < checked.size(); ++c) {
             const std::size_t k = checked[c];
-            const std::size_t index = todo[k].first;
-            const QString& portName = todo[k].second.name;
+            const std::size_t index = todo[k].index;
+            const QString& portName = todo[k].named.name;
             if (c >= reads.size() || !reads[c].run.Complete()) {
                 codes.push_back(c < reads.size() ? talk.Unfinished(checkLabels[int(c)], reads[c])
                                                  : comlink::SignalExitCode(talk.Caught()));
@@ -454,7 +530,8 @@ int RunCommission(const CommissionRequest& request, Context& context) {
             return openCode;
         // The plan's note goes on record where the line gives none.
         code = Commission(plan, request.talk.note.isEmpty() ? master->note : request.talk.note,
-                          todo, results, talk, ask, streams);
+                          todo, results, talk, ask,
+                          OverwriteFor(context.stdinIsTerminal, request.overwrite), streams);
     }
 
     // The summary: every unit of the installation, those not asked for too.
@@ -468,90 +545,208 @@ int RunCommission(const CommissionRequest& request, Context& context) {
 
 } // namespace
 
+std::optional<QByteArray> AnswerLine(const QString& question, SignalWatcher& signalWatcher,
+                                     const Streams& streams) {
+    streams.err(question.toUtf8() + ' ');
+    QByteArray line;
+    bool ended = false;
+    {
+        QEventLoop loop;
+        StandardInput input;
+        QObject::connect(&input, &StandardInput::received, &loop, [&](const QByteArray& bytes) {
+            line.append(bytes);
+            if (line.contains('\n'))
+                loop.quit();
+            else
+                input.Want();
+        });
+        QObject::connect(&input, &StandardInput::ended, &loop, [&] {
+            ended = true;
+            loop.quit();
+        });
+        QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, &QEventLoop::quit);
+        if (signalWatcher.Caught() == 0) {
+            input.Want();
+            loop.exec();
+        }
+    }
+    if (signalWatcher.Caught() != 0 || ended) {
+        streams.err("\n");
+        return std::nullopt;
+    }
+    return line.left(line.indexOf('\n')).trimmed().toLower();
+}
+
 Answer Ask(const QString& question, SignalWatcher& signalWatcher, const Streams& streams) {
     for (;;) {
-        streams.err(question.toUtf8() + ' ');
-        QByteArray line;
-        bool ended = false;
-        {
-            QEventLoop loop;
-            StandardInput input;
-            QObject::connect(&input, &StandardInput::received, &loop, [&](const QByteArray& bytes) {
-                line.append(bytes);
-                if (line.contains('\n'))
-                    loop.quit();
-                else
-                    input.Want();
-            });
-            QObject::connect(&input, &StandardInput::ended, &loop, [&] {
-                ended = true;
-                loop.quit();
-            });
-            QObject::connect(&signalWatcher, &SignalWatcher::caught, &loop, &QEventLoop::quit);
-            if (signalWatcher.Caught() == 0) {
-                input.Want();
-                loop.exec();
-            }
-        }
-        if (signalWatcher.Caught() != 0 || ended) {
-            streams.err("\n");
+        const std::optional<QByteArray> answer = AnswerLine(question, signalWatcher, streams);
+        if (!answer)
             return Answer::Stop;
-        }
-        const QByteArray answer = line.left(line.indexOf('\n')).trimmed().toLower();
-        if (answer.isEmpty())
+        if (answer->isEmpty())
             return Answer::Go;
-        if (answer == "s")
+        if (*answer == "s")
             return Answer::Skip;
-        if (answer == "q")
+        if (*answer == "q")
             return Answer::Stop;
     }
 }
 
-UnitRun ProgramAndCheck(UnitTalk& talk, const setup::SetupImageBytes& image,
-                        const setup::JournalDetails& details, const UnitJudge& judge,
-                        const QString& name, const Streams& streams) {
+Option OverwriteOption() {
+    return {{QStringLiteral("overwrite")},
+            {},
+            QStringLiteral("program a unit that holds the setup of another unit on\n"
+                           "record without asking (refused without a terminal otherwise)")};
+}
+
+Overwrite OverwriteFor(bool terminal, bool overwriteGiven) {
+    if (overwriteGiven)
+        return Overwrite::Allow;
+    return terminal ? Overwrite::Ask : Overwrite::Refuse;
+}
+
+setup::JournalContent TurnJournal(const RunRecords& run) {
+    setup::JournalContent journal = setup::Journal(UnitTalk::JournalFolder()).Read();
+    journal.records.insert(journal.records.begin(), run.rbegin(), run.rend());
+    return journal;
+}
+
+void Remember(RunRecords& run, const setup::JournalDetails& details,
+              const comlink::RunResult& done) {
+    setup::JournalRecord record;
+    record.time = QDateTime::currentDateTimeUtc();
+    record.action = setup::JournalAction::Program;
+    record.ending = comlink::JournalEndingOf(done.ending);
+    record.details = details;
+    if (!done.Complete()) {
+        record.details.blocks = done.blocks;
+        record.details.endSent = done.endSent;
+    }
+    run.push_back(record);
+}
+
+QString UnfinishedProgrammingText(int blocks, bool endSent, const QString& where) {
+    if (endSent)
+        return QStringLiteral("programmeret, ikke kontrolleret") + where;
+    if (blocks > 0)
+        return QStringLiteral("programmering ikke fuldført%1: enheden holder en blanding af "
+                              "gammel og ny opsætning; programmér den igen")
+            .arg(where);
+    return QStringLiteral("programmering ikke fuldført") + where;
+}
+
+bool MayOverwrite(const std::vector<setup::UnitOnRecord>& holders, const QString& name,
+                  Overwrite overwrite, SignalWatcher& signalWatcher, const Streams& streams,
+                  QString& result) {
+    if (holders.empty() || overwrite == Overwrite::Allow)
+        return true;
+    QStringList units;
+    for (const setup::UnitOnRecord& holder : holders)
+        units << setup::UnitOnRecordText(holder);
+    // The journal's words may hold anything a planner typed: shown, never obeyed.
+    const QString held = setup::PrintableLine(units.join(QStringLiteral("; eller ")));
+    if (overwrite == Overwrite::Ask) {
+        streams.err(Utf8Line(QStringLiteral("Enheden holder allerede opsætningen for %1.").arg(held)));
+        const std::optional<QByteArray> answer = AnswerLine(
+            QStringLiteral("Overskriv den med %1? Skriv j og tryk Enter for at overskrive; Enter "
+                           "alene lader enheden være")
+                .arg(name),
+            signalWatcher, streams);
+        if (answer && (*answer == "j" || *answer == "ja"))
+            return true;
+        result = QStringLiteral("ikke gjort: enheden holder %1").arg(held);
+        return false;
+    }
+    streams.err(Utf8Line(QStringLiteral("dinsetup: %1: enheden holder allerede opsætningen for %2; "
+                                        "intet er programmeret. Tilslut den rigtige enhed, eller "
+                                        "giv --overwrite for at overskrive den.")
+                             .arg(name, held)));
+    result = QStringLiteral("ikke gjort: enheden holder %1").arg(held);
+    return false;
+}
+
+UnitRun RunTurn(UnitTalk& talk, const UnitTurn& turn, RunRecords& run, const Streams& streams) {
     UnitSession& session = talk.Session();
+    UnitRun done;
+    const bool simulated = talk.Simulated();
+    setup::JournalDetails details = turn.details;
+    if (turn.readFirst) {
+        // A read of its own: which unit this is, before anything of it is overwritten.
+        setup::JournalDetails asked = details;
+        asked.master = false;
+        asked.system = 0;
+        asked.planned.clear();
+        asked.held.clear();
+        session.setDetails(asked);
+        setup::SetupImageBytes held{};
+        const SessionResult read = session.Read(held);
+        if (read.outcome != SessionResult::Outcome::Complete) {
+            done.code = talk.Unfinished(read);
+            done.result = QStringLiteral("ikke gjort: enheden kunne ikke læses først");
+            done.stopped = true;
+            return done;
+        }
+        details.held = setup::ProgrammedPart(held);
+        const std::vector<setup::UnitOnRecord> holders = setup::UnitsHolding(
+            TurnJournal(run), details.held, setup::ProgrammedPart(turn.image),
+            simulated ? setup::SimulatedRecords::Count : setup::SimulatedRecords::Ignore);
+        if (!MayOverwrite(holders, turn.name, turn.overwrite, talk.Signals(), streams,
+                          done.result)) {
+            done.code = talk.Signals().Caught() != 0
+                            ? comlink::SignalExitCode(talk.Signals().Caught())
+                            : kNotDone;
+            done.stopped = talk.Signals().Caught() != 0;
+            return done;
+        }
+    }
     session.setDetails(details);
-    UnitRun run;
-    const SessionResult programmed = session.Program(image);
+    comlink::RunResult programmedRun;
+    const SessionResult programmed = session.Program(turn.image);
+    programmedRun.ending = programmed.outcome == SessionResult::Outcome::Complete
+                               ? comlink::Ending::Complete
+                               : comlink::Ending::Aborted;
+    programmedRun.blocks = programmed.blocks;
+    programmedRun.endSent = programmed.endSent;
+    Remember(run, details, programmedRun);
     if (programmed.outcome != SessionResult::Outcome::Complete) {
-        run.code = talk.Unfinished(programmed);
-        run.result = QStringLiteral("programmering ikke fuldført");
-        run.stopped = true;
-        return run;
+        done.code = programmed.endSent ? talk.CheckUnfinished(programmed)
+                                       : talk.Unfinished(programmed);
+        done.result = UnfinishedProgrammingText(programmed.blocks, programmed.endSent, {});
+        done.stopped = true;
+        return done;
     }
     setup::SetupImageBytes read{};
     // The verdict goes on record with the read that checks the unit.
+    session.setDetails(turn.details);
     const SessionResult checked =
         session.Read(read, setup::JournalAction::Check,
                      [&](const comlink::RunResult& result, setup::JournalDetails& judged) {
                          if (!result.image)
                              return;
-                         run.check = judge(*result.image);
-                         judged.checkEqual = run.check.equal;
+                         done.check = turn.judge(*result.image);
+                         judged.checkEqual = done.check.equal;
                      });
     if (checked.outcome != SessionResult::Outcome::Complete) {
-        run.code = talk.CheckUnfinished(checked);
-        run.result = QStringLiteral("programmeret, ikke kontrolleret");
-        run.stopped = true;
-        return run;
+        done.code = talk.CheckUnfinished(checked);
+        done.result = QStringLiteral("programmeret, ikke kontrolleret");
+        done.stopped = true;
+        return done;
     }
-    const setup::UnitCheck& check = run.check;
+    const setup::UnitCheck& check = done.check;
     streams.out(
-        Utf8Line(name + QStringLiteral(": ") +
+        Utf8Line(turn.name + QStringLiteral(": ") +
                  setup::ComparisonText(check.differences, QStringLiteral("det sendte"),
                                        QStringLiteral("enheden"), setup::kProgrammedBytes)));
     if (check.equal) {
-        run.result = QStringLiteral("programmeret og kontrolleret: ens");
+        done.result = QStringLiteral("programmeret og kontrolleret: ens");
     } else {
         const int count = check.differences.empty() ? check.table.DifferenceCount()
                                                     : int(check.differences.size());
-        run.result = QStringLiteral("programmeret, men %1 %2")
-                         .arg(count)
-                         .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"));
-        run.code = kDifferent;
+        done.result = QStringLiteral("programmeret, men %1 %2")
+                          .arg(count)
+                          .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"));
+        done.code = kDifferent;
     }
-    return run;
+    return done;
 }
 
 std::vector<Command> CommissionCommands() {
@@ -568,7 +763,11 @@ std::vector<Command> CommissionCommands() {
              "--simulate; the journal is read even with --no-journal); if that is every unit, "
              "no port is opened. With --plan and --installation the master is that installation "
              "of an installation plan (see plan), and its note goes on record unless --note "
-             "gives one. With --bench in place of --port the units go to the ports in order, "
+             "gives one. Once any unit of the installation is on record as programmed, each unit is "
+             "read before it is programmed, and one that holds the setup of another unit on record "
+             "(of this installation or another) is not overwritten unless the operator says so: "
+             "a question on a terminal, --overwrite without one; otherwise it is left as it is "
+             "('ikke gjort', exit 6). With --bench in place of --port the units go to the ports in order, "
              "master first (with --system, in the order it names them; the units beyond the "
              "ports are not reached), are programmed all at once after one call to switch them "
              "off and on, and then checked all at once; each port's unit ends on its own when its "
@@ -586,6 +785,7 @@ std::vector<Command> CommissionCommands() {
                {},
                QStringLiteral("program and check the units the journal has as checked as\n"
                               "well (skipped without it)")},
+              OverwriteOption(),
               BenchOption(),
               MasterSourceOptions()[0],
               MasterSourceOptions()[1]}),

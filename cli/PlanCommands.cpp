@@ -119,26 +119,6 @@ int RunCheck(const PlanRequest& request, const Streams& streams) {
     return kDone;
 }
 
-QString StateName(setup::UnitState state) {
-    switch (state) {
-    case setup::UnitState::NotYet:
-        return QStringLiteral("notYet");
-    case setup::UnitState::Programmed:
-        return QStringLiteral("programmed");
-    case setup::UnitState::Checked:
-        return QStringLiteral("checked");
-    case setup::UnitState::Differs:
-        return QStringLiteral("differs");
-    case setup::UnitState::Aborted:
-        return QStringLiteral("aborted");
-    case setup::UnitState::Failed:
-        return QStringLiteral("failed");
-    case setup::UnitState::Overwritten:
-        return QStringLiteral("overwritten");
-    }
-    return {};
-}
-
 int RunList(const PlanRequest& request, const Streams& streams) {
     setup::InstallationPlanContent plan;
     if (!ReadPlan(request.plan, plan, streams, streams.err))
@@ -169,7 +149,7 @@ int RunList(const PlanRequest& request, const Streams& streams) {
                 QJsonObject object{{QStringLiteral("unit"), unit.label},
                                    {QStringLiteral("system"), unit.system},
                                    {QStringLiteral("pair"), unit.pairText},
-                                   {QStringLiteral("state"), StateName(status.state)},
+                                   {QStringLiteral("state"), setup::UnitStateName(status.state)},
                                    {QStringLiteral("status"), setup::UnitStatusText(status, now)},
                                    {QStringLiteral("time"),
                                     status.time.isValid()

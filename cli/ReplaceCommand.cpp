@@ -28,6 +28,7 @@ struct ReplaceRequest {
     QString installation;
     int system = 0; // 0: the master
     bool yes = false;
+    bool overwrite = false;
 };
 
 Checked<ReplaceRequest> ValidateReplace(const Line& line) {
@@ -37,6 +38,7 @@ Checked<ReplaceRequest> ValidateReplace(const Line& line) {
         request.plan = line.Value(QStringLiteral("plan"));
         request.installation = line.Value(QStringLiteral("installation"));
         request.yes = line.IsSet(QStringLiteral("yes"));
+        request.overwrite = line.IsSet(QStringLiteral("overwrite"));
         const bool plan = line.IsSet(QStringLiteral("plan"));
         const bool installation = line.IsSet(QStringLiteral("installation"));
         const bool system = line.IsSet(QStringLiteral("system"));
@@ -289,8 +291,19 @@ int RunReplace(const ReplaceRequest& request, Context& context) {
                                                  : kNotDone);
         }
     }
-    const UnitRun run = ProgramAndCheck(talk, replacement->image, replacement->details,
-                                        replacement->judge, replacement->name, streams);
+    // The new unit is read first: a unit taken from the shelf may be one done before, and the
+    // unit on the port may be another of the installation's, left on the cable.
+    UnitTurn turn;
+    turn.image = replacement->image;
+    turn.details = replacement->details;
+    turn.judge = replacement->judge;
+    turn.name = replacement->name;
+    turn.readFirst = true;
+    turn.overwrite = OverwriteFor(context.stdinIsTerminal, request.overwrite);
+    RunRecords records;
+    const UnitRun run = RunTurn(talk, turn, records, streams);
+    if (!run.result.isEmpty() && run.code == kNotDone)
+        streams.out(Utf8Line(replacement->name + QStringLiteral(": ") + run.result));
     if (run.code == kDone)
         streams.out(
             Utf8Line(QStringLiteral("Udskriv den nye enheds etiket: ") + replacement->hint));
@@ -312,8 +325,10 @@ Command ReplaceCommand() {
             "the plan's setup of that unit no longer has is refused; without it the setup is "
             "that of the journal's newest complete programming of the label's setup. It asks to "
             "connect the new unit (--yes: it is connected), and ends with how to print its "
-            "label. The records of both units stay in the journal; the new one's note says "
-            "'erstatning'."),
+            "label. The new unit is read first, and one that holds the setup of another unit on "
+            "record is not overwritten unless the operator says so (a question on a terminal, "
+            "--overwrite without one; exit 6 otherwise). The records of both units stay in the "
+            "journal; the new one's note says 'erstatning'."),
         .options = TalkOptionsWith(
             {{{QStringLiteral("label")},
               QStringLiteral("TEXT"),
@@ -332,7 +347,8 @@ Command ReplaceCommand() {
              {{QStringLiteral("yes")},
               {},
               QStringLiteral("do not ask: the new unit is connected (needed without a\n"
-                             "terminal)")}}),
+                             "terminal)")},
+             OverwriteOption()}),
         .talks = true,
         .eventLoop = true,
         .execute = Execute(ValidateReplace, RunReplace),

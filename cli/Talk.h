@@ -69,6 +69,8 @@ public:
     UnitTalk& operator=(const UnitTalk&) = delete;
 
     SignalWatcher& Signals() { return signals_; }
+    // The simulated unit answers, not a real one.
+    bool Simulated() const { return request_.session.simulate; }
     // The folder the conversations are recorded in: where the session records them unless the
     // line said --no-journal, and where what was done before is read from either way.
     static QString JournalFolder();

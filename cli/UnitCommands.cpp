@@ -352,11 +352,14 @@ int RunIdentify(const FileTalkRequest& request, Context& context) {
         return kFileError;
     if (const int code = talk.Open())
         return code;
+    const setup::CommissioningPlan plan = setup::CommissioningPlan::ForImage(file);
+    // On record as a read among the installation's units, as the bench and the window keep it.
+    talk.Session().setDetails(plan.IdentifyDetails(request.talk.note));
     setup::SetupImageBytes unit{};
     const SessionResult result = talk.Session().Read(unit);
     if (result.outcome != SessionResult::Outcome::Complete)
         return talk.Finish(talk.Unfinished(result));
-    const setup::Identification found = setup::CommissioningPlan::ForImage(file).Identify(unit);
+    const setup::Identification found = plan.Identify(unit);
     context.streams.out(Utf8Line(found.text + QStringLiteral("\nFingeraftryk: enheden ") +
                                  setup::Fingerprint(unit)));
     const bool fits =

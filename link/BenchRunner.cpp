@@ -225,6 +225,8 @@ void BenchConversation::take(std::uint8_t byte) {
             return;
         if (state_ == State::Closing) {
             send(QByteArray(1, char(kEndByte)));
+            if (!stopped())
+                markEndSent();
             wait(kBeforeDtrSeconds, &BenchConversation::closingOver);
         } else {
             sendBlock();
@@ -409,6 +411,10 @@ std::vector<BenchResult> BenchRunner::run(const std::vector<BenchTask>& tasks,
         result.silent = conversations[i]->silent();
         if (result.run.Complete() && tasks[i].action != setup::JournalAction::Program)
             result.run.image = conversations[i]->recordImage();
+        if (tasks[i].action == setup::JournalAction::Program) {
+            result.run.blocks = conversations[i]->stepsDone();
+            result.run.endSent = conversations[i]->endSent();
+        }
         setup::JournalDetails unrecorded;
         if (tasks[i].judge)
             tasks[i].judge(result.run, recorders[i] ? recorders[i]->details() : unrecorded);

@@ -84,6 +84,7 @@ Ending Conversation::run() {
 
 void Conversation::begin() {
     done_ = 0;
+    endSent_ = false;
     emit started(totalSteps());
 }
 
@@ -188,6 +189,8 @@ Ending ProgramConversation::talk() {
     }
 
     com_.SendByte(kEndByte);
+    if (!com_.lineHasFailed() && !com_.pump().Terminated())
+        markEndSent();
     com_.Delay(kBeforeDtrSeconds);
     if (com_.pump().Terminated() || com_.lineHasFailed())
         return stopReason();

@@ -58,6 +58,12 @@ public:
     // which meets the closed port and fails; the record still knows who stopped it.
     bool abortRequested() const { return aborted_; }
 
+    // A programming's end byte has gone out after its last block: the unit holds the new setup
+    // whole, whatever stops the conversation after it.
+    bool endSent() const { return endSent_; }
+    // The steps done so far: image bytes received, or blocks the unit has taken.
+    int stepsDone() const { return done_; }
+
     // Which program's place for the port list an open-failure hint names.
     void setPortListing(PortListing listing) { portListing_ = listing; }
 
@@ -99,6 +105,8 @@ protected:
     // How a conversation that Stopped ends.
     Ending stopReason() const;
     PortListing portListing() const { return portListing_; }
+    // The end byte has gone out; the programmings say so once it has.
+    void markEndSent() { endSent_ = true; }
 
     TComUnit& com_;
 
@@ -106,6 +114,7 @@ private:
     QString portName_;
     int done_ = 0;
     bool aborted_ = false;
+    bool endSent_ = false;
     QString lineFailure_;
     PortListing portListing_ = PortListing::Menu;
 };

@@ -75,6 +75,12 @@ void JournalRecorder::ended(Ending ending, const QString& message) {
         record.message = outcome_->second;
     }
     record.image = conversation_.recordImage();
+    // How far a programming that did not complete got: whether the unit now holds a mix of two
+    // setups, or the new one whole.
+    if (action_ == setup::JournalAction::Program && ending != Ending::Complete) {
+        details_.blocks = conversation_.stepsDone();
+        details_.endSent = conversation_.endSent();
+    }
     record_ = std::move(record);
 }
 

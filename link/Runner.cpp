@@ -93,6 +93,10 @@ RunResult Runner::run(Conversation& conversation, setup::JournalAction action, c
 
     if (result.Complete() && action != setup::JournalAction::Program)
         result.image = conversation.recordImage();
+    if (action == setup::JournalAction::Program) {
+        result.blocks = conversation.stepsDone();
+        result.endSent = conversation.endSent();
+    }
     // Only now, with everything that answers the conversation's end done (the progress window
     // hidden, the operator's boxes shown), does the record go to a disk that may be slow.
     // The judge runs whether a journal is kept or not: it may be what the caller acts on.

@@ -51,8 +51,13 @@ struct RunResult {
     // and how its append went.
     std::optional<setup::JournalRecord> record;
     std::optional<setup::JournalWriteResult> journal;
+    // A programming: the blocks the unit took, and whether the end byte went out after them.
+    int blocks = 0;
+    bool endSent = false;
 
     bool Complete() const { return ending == Ending::Complete; }
+    // A programming that got its setup into the unit whole, however the conversation ended.
+    bool Delivered() const { return Complete() || endSent; }
 };
 
 // The conversations with the unit for both programs: the event pump the waits run, the clock, the

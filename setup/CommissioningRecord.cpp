@@ -93,26 +93,6 @@ QString CommissioningCsv(const std::vector<JournalRecord>& records) {
     return Joined(lines);
 }
 
-QString ReportStateText(UnitState state) {
-    switch (state) {
-    case UnitState::NotYet:
-        return QStringLiteral("ikke gjort");
-    case UnitState::Programmed:
-        return QStringLiteral("programmeret, ikke kontrolleret");
-    case UnitState::Checked:
-        return QStringLiteral("kontrolleret ✓");
-    case UnitState::Differs:
-        return QStringLiteral("forskel ✗");
-    case UnitState::Aborted:
-        return QStringLiteral("afbrudt");
-    case UnitState::Failed:
-        return QStringLiteral("fejlet");
-    case UnitState::Overwritten:
-        return QStringLiteral("overskrevet");
-    }
-    return QString();
-}
-
 InstallationReport MakeInstallationReport(const CommissioningPlan& plan,
                                           const JournalContent& journal, const QDate& since,
                                           const QString& technician) {

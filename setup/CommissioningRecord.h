@@ -78,9 +78,6 @@ struct InstallationReport {
     bool simulated = false; // a unit's line or an attempt comes from the simulated unit
 };
 
-// A unit's state in a report's words.
-QString ReportStateText(UnitState state);
-
 // The report of plan's installation from the journal's records made on or after since (local
 // date; an invalid date takes every record). Each unit's state is what setup::JournalStatuses
 // makes of those records; the attempts are every record of the installation among them.

@@ -187,6 +187,15 @@ bool ParseDetails(const QJsonObject& object, JournalDetails& details) {
         value = QByteArray::fromHex(text->toLatin1());
         return true;
     };
+    const QJsonValue blocks = object.value(QStringLiteral("blocks"));
+    if (!blocks.isUndefined()) {
+        const double number = blocks.toDouble(-1);
+        if (!blocks.isDouble() || number < 0 || number > 255 || number != int(number))
+            return false;
+        details.blocks = int(number);
+    }
+    if (!flag("end", details.endSent))
+        return false;
     return bytes("planned", details.planned) && bytes("held", details.held);
 }
 
@@ -277,6 +286,10 @@ QByteArray JournalLine(const JournalRecord& record) {
     };
     programmed("planned", details.planned);
     programmed("held", details.held);
+    if (details.blocks)
+        object.insert(QStringLiteral("blocks"), *details.blocks);
+    if (details.endSent)
+        object.insert(QStringLiteral("end"), true);
     QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     body.chop(1); // the closing brace; the checksum field goes before it
     const QByteArray sum =

@@ -34,6 +34,13 @@ struct JournalDetails {
     // The unit's label, as scanned or typed (its QR code's text), where a conversation was about
     // it: a check against the label, a replacement of the unit it names. Empty otherwise.
     QString label;
+    // A programming that did not complete: how many blocks the unit took (each answered with its
+    // prompt), and whether the end byte went out after the last. A unit that took some blocks
+    // and not the end holds a mix of its old and its new setup; one that took the end holds the
+    // new setup whole, whatever stopped the conversation after it. None for every other record
+    // and for records made before it was kept.
+    std::optional<int> blocks;
+    bool endSent = false;
     bool operator==(const JournalDetails&) const = default;
 };
 

@@ -26,7 +26,11 @@ bool ForImage(const JournalRecord& record, const QByteArray& planned) {
     return ProgrammedPart(*record.image) == planned;
 }
 
+// The state a record that concerns the unit leaves it in.
 UnitState StateOf(const JournalRecord& record) {
+    if (record.action == JournalAction::Program)
+        return ProgrammingState(record.ending, record.details.blocks.value_or(0),
+                                record.details.endSent);
     switch (record.ending) {
     case JournalEnding::Aborted:
         return UnitState::Aborted;
@@ -35,10 +39,26 @@ UnitState StateOf(const JournalRecord& record) {
     case JournalEnding::Complete:
         break;
     }
-    if (record.action == JournalAction::Program)
-        return UnitState::Programmed;
     return record.details.checkEqual == true ? UnitState::Checked : UnitState::Differs;
 }
+
+// A programming that got its setup into the unit whole.
+bool GotWhole(const JournalRecord& record) {
+    return record.action == JournalAction::Program &&
+           (record.ending == JournalEnding::Complete || record.details.endSent);
+}
+
+constexpr UnitStateWords kWords[] = {
+    {UnitState::NotYet, "notYet", "ikke endnu", "ikke gjort"},
+    {UnitState::Programmed, "programmed", "programmeret", "programmeret, ikke kontrolleret"},
+    {UnitState::Checked, "checked", "kontrolleret ✓", "kontrolleret ✓"},
+    {UnitState::Differs, "differs", "forskel ✗", "forskel ✗"},
+    {UnitState::Aborted, "aborted", "afbrudt", "afbrudt"},
+    {UnitState::Failed, "failed", "fejlet", "fejlet"},
+    {UnitState::Overwritten, "overwritten", "overskrevet", "overskrevet"},
+    {UnitState::Mixed, "mixed", "delvis programmeret ✗",
+     "delvis programmeret ✗: programmér den igen"},
+};
 
 QString WhenText(const QDateTime& at, const QDateTime& now) {
     const QDateTime local = at.toLocalTime();
@@ -56,6 +76,9 @@ std::optional<UnitState> StateAfter(const JournalRecord& record, const Commissio
                                     const PlannedUnit& unit, UnitState before) {
     const JournalDetails& details = record.details;
     if (record.action == JournalAction::Read || details.installation != plan.InstallationText())
+        return std::nullopt;
+    // A check that was stopped read nothing whole and changed nothing in the unit.
+    if (record.action == JournalAction::Check && record.ending != JournalEnding::Complete)
         return std::nullopt;
     const QByteArray planned = ProgrammedPart(unit.image);
     if (SameUnit(details, unit) && ForImage(record, planned))
@@ -90,32 +113,97 @@ std::vector<UnitStatus> JournalStatuses(const JournalContent& journal,
     return statuses;
 }
 
-QString UnitStatusText(const UnitStatus& status, const QDateTime& now) {
-    const auto with = [&](const char* what) {
-        return QStringLiteral("%1 %2").arg(QString::fromUtf8(what), WhenText(status.time, now));
-    };
-    switch (status.state) {
-    case UnitState::NotYet:
-        return QStringLiteral("ikke endnu");
-    case UnitState::Programmed:
-        return with("programmeret");
-    case UnitState::Checked:
-        return with("kontrolleret ✓");
-    case UnitState::Differs:
-        return with("forskel ✗");
-    case UnitState::Aborted:
-        return with("afbrudt");
-    case UnitState::Failed:
-        return with("fejlet");
-    case UnitState::Overwritten:
-        return with("overskrevet");
+UnitState ProgrammingState(JournalEnding ending, int blocks, bool endSent) {
+    if (ending == JournalEnding::Complete || endSent)
+        return UnitState::Programmed;
+    // Some blocks went in and the rest did not: neither the old setup nor the new one.
+    if (blocks > 0)
+        return UnitState::Mixed;
+    return ending == JournalEnding::Aborted ? UnitState::Aborted : UnitState::Failed;
+}
+
+const UnitStateWords& WordsOf(UnitState state) {
+    for (const UnitStateWords& words : kWords) {
+        if (words.state == state)
+            return words;
     }
-    return QString();
+    return kWords[0];
+}
+
+QString UnitStateName(UnitState state) {
+    return QString::fromUtf8(WordsOf(state).name);
+}
+
+QString ReportStateText(UnitState state) {
+    return QString::fromUtf8(WordsOf(state).report);
+}
+
+QString UnitStatusText(const UnitStatus& status, const QDateTime& now) {
+    const QString words = QString::fromUtf8(WordsOf(status.state).status);
+    if (status.state == UnitState::NotYet)
+        return words;
+    return QStringLiteral("%1 %2").arg(words, WhenText(status.time, now));
 }
 
 QString LongestUnitStatusText() {
     const QDateTime then(QDate(2000, 12, 28), QTime(23, 58));
-    return UnitStatusText(UnitStatus{UnitState::Checked, then}, then.addYears(1));
+    QString longest;
+    for (const UnitStateWords& words : kWords) {
+        const QString text = UnitStatusText(UnitStatus{words.state, then}, then.addYears(1));
+        if (text.size() > longest.size())
+            longest = text;
+    }
+    return longest;
+}
+
+bool ReadBeforeProgramming(const JournalContent& journal, const CommissioningPlan& plan,
+                           SimulatedRecords simulated) {
+    if (!journal.error.isEmpty())
+        return true;
+    const QString installation = plan.InstallationText();
+    return std::any_of(journal.records.begin(), journal.records.end(), [&](const auto& record) {
+        return record.action == JournalAction::Program &&
+               record.details.installation == installation &&
+               !(simulated == SimulatedRecords::Ignore && record.details.simulated);
+    });
+}
+
+QString UnitOnRecordText(const UnitOnRecord& unit) {
+    const QString who = unit.master ? QStringLiteral("masteren")
+                                    : QStringLiteral("slaven for system %1").arg(unit.system);
+    QString text = QStringLiteral("%1 i %2").arg(who, unit.installation);
+    if (!unit.note.isEmpty())
+        text += QStringLiteral(" (%1)").arg(unit.note);
+    return text;
+}
+
+std::vector<UnitOnRecord> UnitsHolding(const JournalContent& journal, const QByteArray& held,
+                                       const QByteArray& target,
+                                       SimulatedRecords simulated) {
+    std::vector<UnitOnRecord> found;
+    if (held.isEmpty() || held == target)
+        return found;
+    // The records are newest first.
+    for (const JournalRecord& record : journal.records) {
+        const JournalDetails& details = record.details;
+        if (!GotWhole(record) || details.installation.isEmpty() ||
+            (simulated == SimulatedRecords::Ignore && details.simulated))
+            continue;
+        const QByteArray sent = !details.planned.isEmpty() ? details.planned
+                                : record.image             ? ProgrammedPart(*record.image)
+                                                           : QByteArray();
+        if (sent != held)
+            continue;
+        UnitOnRecord onRecord{details.installation, details.master, details.system, details.note,
+                              record.time};
+        const bool known = std::any_of(found.begin(), found.end(), [&](const UnitOnRecord& u) {
+            return u.installation == onRecord.installation && u.master == onRecord.master &&
+                   u.system == onRecord.system;
+        });
+        if (!known)
+            found.push_back(onRecord);
+    }
+    return found;
 }
 
 std::size_t CheckedUnits(const std::vector<UnitStatus>& statuses) {

@@ -180,7 +180,12 @@ private slots:
                  qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("programmeret og kontrolleret: ens på ") + Ports()[3]));
         QVERIFY(out.contains(QStringLiteral("programmering ikke fuldført på ") + Ports()[1]));
-        QVERIFY(out.contains(QStringLiteral("programmering ikke fuldført på ") + Ports()[2]));
+        // Unit 2 took four blocks and not the rest: it holds a mix, and is to be programmed again.
+        QVERIFY2(out.contains(QStringLiteral("programmering ikke fuldført på %1: enheden holder en "
+                                             "blanding af gammel og ny opsætning; programmér den "
+                                             "igen")
+                                  .arg(Ports()[2])),
+                 qPrintable(out));
     }
 
     // A port given twice, by its name or through a link to it, is refused before anything is
@@ -304,6 +309,81 @@ private slots:
                     QVERIFY(HoldsBytes0To117(*unit, *record.image));
             }
         }
+    }
+
+    // The master, checked and on record, stays on the first port: its port is left untouched and
+    // every slave goes to its own port, read first (the installation has a unit on record), then
+    // programmed and checked there.
+    void aCheckedUnitKeepsItsPort() {
+        MakeUnits(4);
+        const setup::CommissioningPlan plan = setup::CommissioningPlan::ForImage(master_);
+        const setup::SetupImageBytes held = Planned(0);
+        std::copy(held.begin(), held.end(), units_[0]->memory.begin());
+        const setup::Journal journal(Path(QStringLiteral("data/dinsetup/journal")));
+        for (const auto action : {setup::JournalAction::Program, setup::JournalAction::Check}) {
+            setup::JournalRecord record;
+            record.time = QDateTime::currentDateTimeUtc().addSecs(-600);
+            record.portName = Ports()[0];
+            record.action = action;
+            record.image = Planned(0);
+            record.details = plan.DetailsFor(plan.Units()[0], QString());
+            if (action == setup::JournalAction::Check)
+                record.details.checkEqual = true;
+            QVERIFY(journal.Append(record).written);
+        }
+
+        const Result r = Run(QStringList{QStringLiteral("commission"), QStringLiteral("m.eep")} +
+                             Bench(Ports()));
+
+        QVERIFY2(r.code == 0, qPrintable(Show(r)));
+        QCOMPARE(units_[0]->heard, QByteArray());
+        QVERIFY(HoldsBytes0To117(*units_[0], Planned(0)));
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY2(HoldsBytes0To117(*units_[std::size_t(i)], Planned(i)),
+                     qPrintable(QString::number(i)));
+            QVERIFY2(r.out.contains(QStringLiteral("[%1]: Ingen forskel").arg(Ports()[i]).toUtf8()),
+                     qPrintable(Show(r)));
+        }
+        // A read, a programming and a check of each slave, each on the slave's own port.
+        const std::vector<setup::JournalRecord> records = Records();
+        QCOMPARE(records.size(), std::size_t(2 + 3 * 3));
+        for (const setup::JournalRecord& record : records) {
+            if (record.details.system > 0)
+                QCOMPARE(record.portName, Ports()[record.details.system]);
+        }
+        QCOMPARE(r.err.count("Sluk og tænd enhederne\n"), 3);
+    }
+
+    // The master on a slave's port: read first, it is left as it is and its slave's turn is not
+    // done; the unit on the other port is programmed.
+    void aUnitHoldingAnotherIsLeft() {
+        MakeUnits(2);
+        const Result master = Run({QStringLiteral("commission"), QStringLiteral("m.eep"),
+                                   QStringLiteral("--system"), QStringLiteral("master"),
+                                   QStringLiteral("--bench"), units_[0]->path});
+        QVERIFY2(master.code == 0, qPrintable(Show(master)));
+        const QByteArray heard = units_[0]->heard;
+
+        const Result r =
+            Run(QStringList{QStringLiteral("commission"), QStringLiteral("m.eep"),
+                            QStringLiteral("--system"), QStringLiteral("1"),
+                            QStringLiteral("--system"), QStringLiteral("2")} +
+                Bench(Ports()));
+
+        QCOMPARE(r.code, 6);
+        QVERIFY(HoldsBytes0To117(*units_[0], Planned(0)));
+        QVERIFY(HoldsBytes0To117(*units_[1], Planned(2)));
+        // Only the read went to the master's unit: its command after the pulse.
+        QCOMPARE(units_[0]->heard, heard + "1");
+        QVERIFY2(r.err.contains(QStringLiteral("enheden holder allerede opsætningen for masteren i "
+                                               "NOR/K01 NOR/K02 NOR/K03; intet er programmeret")
+                                    .toUtf8()),
+                 qPrintable(Show(r)));
+        QVERIFY2(r.out.contains((QStringLiteral("ikke gjort: enheden holder masteren i NOR/K01 "
+                                                "NOR/K02 NOR/K03 på ") +
+                                 units_[0]->path)
+                                    .toUtf8()),
+                 qPrintable(Show(r)));
     }
 };
 

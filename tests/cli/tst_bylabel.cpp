@@ -105,8 +105,12 @@ class TestByLabel : public QObject {
     }
 
     // Runs with standard input and standard error on a pseudo-terminal, as an operator at a
-    // terminal: answer is typed once the program asks. err: what the terminal shows.
+    // terminal: each answer is typed once the program asks its question (to connect a unit, or
+    // whether to overwrite one). err: what the terminal shows.
     Result RunOnTerminal(const QStringList& arguments, const QByteArray& answer) {
+        return RunOnTerminal(arguments, QList<QByteArray>{answer});
+    }
+    Result RunOnTerminal(const QStringList& arguments, const QList<QByteArray>& answers) {
         int master = -1;
         int slave = -1;
         if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -120,7 +124,7 @@ class TestByLabel : public QObject {
         tool.start();
         ::close(slave);
         QByteArray screen;
-        bool answered = false;
+        qsizetype asked = 0;
         QSocketNotifier notifier(master, QSocketNotifier::Read);
         connect(&notifier, &QSocketNotifier::activated, this, [&] {
             char buffer[4096];
@@ -130,8 +134,10 @@ class TestByLabel : public QObject {
                 return;
             }
             screen.append(buffer, int(n));
-            if (!answered && screen.contains("q stopper")) {
-                answered = true;
+            const qsizetype questions =
+                screen.count("q stopper") + screen.count("lader enheden være");
+            while (asked < questions && asked < answers.size()) {
+                const QByteArray& answer = answers[asked++];
                 if (::write(master, answer.constData(), size_t(answer.size())) != answer.size())
                     return;
             }
@@ -169,6 +175,8 @@ private slots:
     void replaceRefused();
     void replaceAsks_data();
     void replaceAsks();
+    void replaceLeavesAnotherUnit_data();
+    void replaceLeavesAnotherUnit();
 };
 
 void TestByLabel::checkAgainstLabel_data() {
@@ -392,15 +400,20 @@ void TestByLabel::replace() {
              qPrintable(Show(r)));
 
     const std::vector<setup::JournalRecord> records = Records();
-    QCOMPARE(records.size(), std::size_t(5));
+    QCOMPARE(records.size(), std::size_t(6));
     for (int n : {0, 1, 2})
         QCOMPARE(records[std::size_t(n)], [&] {
             setup::JournalRecord old = Programming(n);
             old.imageFile = records[std::size_t(n)].imageFile;
             return old;
         }());
-    const setup::JournalRecord& programmed = records[3];
-    const setup::JournalRecord& checked = records[4];
+    // The new unit read first, and what it held kept with its programming.
+    const setup::JournalRecord& read = records[3];
+    QCOMPARE(read.action, setup::JournalAction::Read);
+    QCOMPARE(read.details.installation, Nordhavn().InstallationText());
+    const setup::JournalRecord& programmed = records[4];
+    const setup::JournalRecord& checked = records[5];
+    QCOMPARE(programmed.details.held, Factory().left(118));
     QCOMPARE(programmed.action, setup::JournalAction::Program);
     QCOMPARE(checked.action, setup::JournalAction::Check);
     QCOMPARE(checked.details.checkEqual, std::optional<bool>(true));
@@ -500,9 +513,65 @@ void TestByLabel::replaceAsks() {
              qPrintable(Show(r)));
     const QByteArray slave = FromImage(Nordhavn().Units()[2].image).left(118);
     QCOMPARE(FileBytes(Path("unit.eep")).left(118) == slave, programmed);
-    QCOMPARE(Records().size(), std::size_t(programmed ? 2 : 0));
+    QCOMPARE(Records().size(), std::size_t(programmed ? 3 : 0));
     if (!programmed)
         QVERIFY2(r.err.contains("intet er sendt til enheden"), qPrintable(Show(r)));
+}
+
+void TestByLabel::replaceLeavesAnotherUnit_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QList<QByteArray>>("answers"); // on a terminal; none: without one
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("without a terminal") << QStringList{"--yes"} << QList<QByteArray>{} << 6;
+    QTest::newRow("without a terminal, --overwrite")
+        << QStringList{"--yes", "--overwrite"} << QList<QByteArray>{} << 0;
+    QTest::newRow("on a terminal, Enter leaves it")
+        << QStringList{} << QList<QByteArray>{"\n", "\n"} << 6;
+    QTest::newRow("on a terminal, j overwrites")
+        << QStringList{} << QList<QByteArray>{"\n", "j\n"} << 0;
+}
+
+// The unit on the port is the installation's master, programmed and on record: the replacement is
+// read first, and the master is not overwritten unless the operator says so.
+void TestByLabel::replaceLeavesAnotherUnit() {
+    QFETCH(QStringList, options);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(int, code);
+    PutFile(Path("plan.csv"), PlanCsv());
+    const QByteArray master = FromImage(Nordhavn().Units()[0].image);
+    PutFile(Path("unit.eep"), master);
+    const setup::Journal journal(JournalFolder());
+    for (int n : {0, 2}) {
+        setup::JournalRecord record = Programming(n);
+        QVERIFY(journal.Append(record).written);
+    }
+
+    const QStringList line = QStringList{"replace", "--label", LabelText(2), "--plan", "plan.csv",
+                                         "--simulate=unit.eep"} +
+                             options;
+    const Result r = answers.isEmpty() ? Run(line) : RunOnTerminal(line, answers);
+
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    const QString said = QString::fromUtf8(r.err + r.out);
+    QVERIFY2(options.contains("--overwrite") ||
+                 said.simplified().contains(QStringLiteral("enheden holder allerede opsætningen for masteren i "
+                                              "NOR/K01 NOR/K02 (tavle 4)"),
+                                               Qt::CaseInsensitive),
+             qPrintable(said.right(600)));
+    const std::vector<setup::JournalRecord> records = Records();
+    QCOMPARE(records[2].action, setup::JournalAction::Read);
+    if (code == 0) {
+        QCOMPARE(FileBytes(Path("unit.eep")).left(118),
+                 FromImage(Nordhavn().Units()[2].image).left(118));
+        QCOMPARE(records.size(), std::size_t(5));
+        QCOMPARE(records[3].details.held, master.left(118));
+    } else {
+        QCOMPARE(FileBytes(Path("unit.eep")), master);
+        QCOMPARE(records.size(), std::size_t(3));
+        QVERIFY2(said.contains(QStringLiteral("ikke gjort: enheden holder masteren")),
+                 qPrintable(Show(r)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestByLabel)

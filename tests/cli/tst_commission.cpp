@@ -181,7 +181,8 @@ class TestCommission : public QObject {
                 return;
             }
             screen.append(buffer, int(n));
-            const qsizetype questions = screen.count("s springer over, q stopper");
+            const qsizetype questions =
+                screen.count("s springer over, q stopper") + screen.count("lader enheden være");
             while (asked < questions && asked < answers.size()) {
                 const QByteArray& answer = answers[asked++];
                 if (::write(master, answer.constData(), size_t(answer.size())) != answer.size())
@@ -239,6 +240,8 @@ private slots:
     void commissionAfterJournal_data();
     void commissionAfterJournal();
     void commissionUnreadableJournal();
+    void commissionReadsFirst_data();
+    void commissionReadsFirst();
     void duplicatesWhenTold();
     void changedByWindow();
     void checkAgainstFile();
@@ -498,8 +501,9 @@ void TestCommission::identify() {
 // Without a terminal the units come from --system; each is programmed and checked, and the
 // journal knows which unit of which installation each record is, and that the unit was simulated.
 void TestCommission::commissionFromScript() {
+    // One simulated unit stands for both: the operator says that it may be overwritten.
     const Result r = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "master",
-                          "--system", "2", "--note", "Skab 4", "-q"});
+                          "--system", "2", "--note", "Skab 4", "--overwrite", "-q"});
 
     QVERIFY2(r.code == 0, qPrintable(Show(r)));
     QCOMPARE(FileBytes(Path("unit.eep")).left(118).toHex(' '),
@@ -514,16 +518,20 @@ void TestCommission::commissionFromScript() {
     QVERIFY2(out.contains("System 2  NOR/K02                  programmeret og kontrolleret: ens"),
              qPrintable(Show(r)));
 
+    // With the master on record, system 2's unit is read before it is programmed, and what it
+    // held goes with the programming.
     const std::vector<setup::JournalRecord> records = Records();
-    QCOMPARE(records.size(), std::size_t(4));
+    QCOMPARE(records.size(), std::size_t(5));
     const QList<std::pair<setup::JournalAction, int>> expected{{setup::JournalAction::Program, 0},
                                                                {setup::JournalAction::Check, 0},
+                                                               {setup::JournalAction::Read, -1},
                                                                {setup::JournalAction::Program, 2},
                                                                {setup::JournalAction::Check, 2}};
     for (std::size_t i = 0; i < records.size(); ++i) {
         const setup::JournalRecord& record = records[i];
         QCOMPARE(record.action, expected[qsizetype(i)].first);
-        QCOMPARE(record.details.system, expected[qsizetype(i)].second);
+        const int system = std::max(expected[qsizetype(i)].second, 0);
+        QCOMPARE(record.details.system, system);
         QCOMPARE(record.details.master, expected[qsizetype(i)].second == 0);
         QCOMPARE(record.details.installation, QStringLiteral("NOR/K01 NOR/K02 NOR/K03"));
         QCOMPARE(record.details.note, QStringLiteral("Skab 4"));
@@ -531,10 +539,11 @@ void TestCommission::commissionFromScript() {
         if (record.action == setup::JournalAction::Check)
             QCOMPARE(record.details.checkEqual, std::optional<bool>(true));
     }
+    QCOMPARE(records[3].details.held, Image(Nor()).left(118));
 
     // A unit that holds something else than was sent: the summary says so, and so does the code.
     const Result wrong = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "1",
-                              "--simulate-wrong-block", "16", "-q"});
+                              "--simulate-wrong-block", "16", "--overwrite", "-q"});
     QVERIFY2(wrong.code == 1, qPrintable(Show(wrong)));
     QVERIFY2(wrong.out.contains("System 1  NOR/K01                  programmeret, men 1 forskel"),
              qPrintable(Show(wrong)));
@@ -578,7 +587,9 @@ void TestCommission::commissionOnTerminal() {
     QFETCH(QByteArray, unit);
     QFETCH(int, code);
 
-    const Result r = RunOnTerminal({"commission", "nor.eep", "--simulate=unit.eep"}, answers);
+    // One simulated unit stands for every unit.
+    const Result r = RunOnTerminal({"commission", "nor.eep", "--simulate=unit.eep", "--overwrite"},
+                                   answers);
 
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.err.contains("Tilslut masteren (3 systemer) og tryk Enter; s springer over, q "
@@ -654,7 +665,8 @@ void TestCommission::commissionAfterJournal_data() {
     QTest::addColumn<QStringList>("results"); // the summary: master, system 1, 2, 3
     QTest::addColumn<int>("code");
 
-    const QStringList simulated{"--simulate=unit.eep"};
+    // One simulated unit stands for every unit.
+    const QStringList simulated{"--simulate=unit.eep", "--overwrite"};
     // A port that is not there: a run that opened it would end with exit code 3.
     const QStringList real{"--port", "/dev/dinsetup-test-none"};
     const QStringList enter(4, QStringLiteral("\n"));
@@ -807,15 +819,17 @@ void TestCommission::commissionAfterJournal() {
                             "sendt, og porten er ikke åbnet."),
              allChecked && told != QStringList(4, QString()));
 
-    // The journal gained a programming and a check of each unit done, and nothing else; nothing
-    // at all with --no-journal.
+    // The journal gained a read, a programming and a check of each unit done (the installation
+    // has programmings on record: each unit is read first), and nothing else; nothing at all with
+    // --no-journal.
     const std::vector<setup::JournalRecord> records = Records();
     QList<std::pair<setup::JournalAction, int>> added;
     for (std::size_t i = before; i < records.size(); ++i)
         added << std::pair{records[i].action, records[i].details.system};
     QList<std::pair<setup::JournalAction, int>> expected;
     for (const int unit : arguments.contains("--no-journal") ? QList<int>{} : done)
-        expected << std::pair{setup::JournalAction::Program, unit}
+        expected << std::pair{setup::JournalAction::Read, 0}
+                 << std::pair{setup::JournalAction::Program, unit}
                  << std::pair{setup::JournalAction::Check, unit};
     QCOMPARE(added, expected);
     // The simulated unit holds the last unit done; with none done it was never made.
@@ -842,6 +856,64 @@ void TestCommission::commissionUnreadableJournal() {
              qPrintable(Show(r)));
     QCOMPARE(FileBytes(Path("unit.eep")).left(118).toHex(' '),
              SlaveOf(Nor(), 1).left(118).toHex(' '));
+}
+
+void TestCommission::commissionReadsFirst_data() {
+    QTest::addColumn<QList<QByteArray>>("answers"); // on a terminal; none: a script
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("results"); // system 1, system 2
+    QTest::addColumn<QByteArray>("unit");     // what the unit holds afterwards
+    QTest::addColumn<int>("code");
+
+    const QString left = QStringLiteral("ikke gjort: enheden holder masteren i NOR/K01 NOR/K02 "
+                                        "NOR/K03");
+    const QString ens = QStringLiteral("programmeret og kontrolleret: ens");
+    QTest::newRow("a script") << QList<QByteArray>{} << QStringList{} << QStringList{left, left}
+                              << Image(Nor()) << 6;
+    QTest::newRow("a script that says --overwrite")
+        << QList<QByteArray>{} << QStringList{"--overwrite"} << QStringList{ens, ens}
+        << SlaveOf(Nor(), 2) << 0;
+    // Connect, leave it; connect, overwrite it.
+    QTest::newRow("on a terminal") << QList<QByteArray>{"\n", "\n", "\n", "j\n"} << QStringList{}
+                                   << QStringList{left, ens} << SlaveOf(Nor(), 2) << 6;
+}
+
+// The master programmed and checked, the cable not moved: every unit after it is read first, and
+// the master is not programmed as a slave unless the operator says so.
+void TestCommission::commissionReadsFirst() {
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, results);
+    QFETCH(QByteArray, unit);
+    QFETCH(int, code);
+    const Result master =
+        Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "master", "-q"});
+    QVERIFY2(master.code == 0, qPrintable(Show(master)));
+
+    const QStringList line =
+        QStringList{"commission", "nor.eep", "--simulate=unit.eep", "--system", "1", "--system",
+                    "2"} +
+        options;
+    const Result r = answers.isEmpty() ? Run(line) : RunOnTerminal(line, answers);
+
+    QVERIFY2(r.code == code, qPrintable(Show(r)));
+    QCOMPARE(FileBytes(Path("unit.eep")).left(118).toHex(' '), unit.left(118).toHex(' '));
+    const QStringList out = QString::fromUtf8(r.out).split('\n');
+    QVERIFY2(out.contains("System 1  NOR/K01                  " + results[0]), qPrintable(Show(r)));
+    QVERIFY2(out.contains("System 2  NOR/K02                  " + results[1]), qPrintable(Show(r)));
+    // Each unit read before anything was sent to it; a unit left alone has nothing more on record.
+    const std::vector<setup::JournalRecord> records = Records();
+    QCOMPARE(records[2].action, setup::JournalAction::Read);
+    const auto programmings = std::count_if(records.begin(), records.end(), [](const auto& r) {
+        return r.action == setup::JournalAction::Program;
+    });
+    QCOMPARE(int(programmings), 1 + int(results.count(QStringLiteral("programmeret og "
+                                                                     "kontrolleret: ens"))));
+    // The master is still checked in the journal's eyes only when nothing overwrote it.
+    const Result listed = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "master",
+                               "--system", "3"});
+    QVERIFY2(listed.err.contains(unit == Image(Nor()) ? "kontrolleret ✓" : "overskrevet"),
+             qPrintable(Show(listed)));
 }
 
 // Told so, the same pair twice is made and commissioned: both slaves hold the one pair.
@@ -1045,9 +1117,15 @@ void TestCommission::errors() {
 // state, as a CSV file a Danish spreadsheet opens and as a PDF the window program draws without a
 // display.
 void TestCommission::journalAndReport() {
-    const Result done = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "master",
-                             "--system", "2", "--note", "Skab 4", "-q"});
-    QVERIFY2(done.code == 0, qPrintable(Show(done)));
+    // Each unit a fresh one (the simulated unit's file made anew): read first, as the
+    // installation has a unit on record, and programmed.
+    for (const char* system : {"master", "2"}) {
+        QFile::remove(Path("unit.eep"));
+        const Result done = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system",
+                                 system, "--note", "Skab 4", "-q"});
+        QVERIFY2(done.code == 0, qPrintable(Show(done)));
+    }
+    QFile::remove(Path("unit.eep"));
     const Result differs = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "1",
                                 "--simulate-wrong-block", "16", "-q"});
     QVERIFY2(differs.code == 1, qPrintable(Show(differs)));
@@ -1055,11 +1133,11 @@ void TestCommission::journalAndReport() {
     const Result list = Run({"journal"});
     QVERIFY2(list.code == 0 && list.err.isEmpty(), qPrintable(Show(list)));
     const QStringList lines = QString::fromUtf8(list.out).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 8);
     // Newest first: system 1's check that found the wrong block, with its verdict.
     QVERIFY2(lines[0].contains(QStringLiteral("   Kontrol: forskel ✗   ")), qPrintable(lines[0]));
-    QVERIFY2(lines[2].contains(QStringLiteral("   Kontrol: ens ✓   ")), qPrintable(lines[2]));
-    QVERIFY2(lines[3].contains(QStringLiteral("   Prog.   fuldført   ")), qPrintable(lines[3]));
+    QVERIFY2(lines[3].contains(QStringLiteral("   Kontrol: ens ✓   ")), qPrintable(lines[3]));
+    QVERIFY2(lines[4].contains(QStringLiteral("   Prog.   fuldført   ")), qPrintable(lines[4]));
 
     const Result json = Run({"journal", "--json"});
     QVERIFY2(json.code == 0, qPrintable(Show(json)));
@@ -1076,7 +1154,9 @@ void TestCommission::journalAndReport() {
         QCOMPARE(QDateTime::fromString(record.value("time").toString(), Qt::ISODateWithMs),
                  expected.time);
         QCOMPARE(record.value("action").toString(),
-                 expected.action == setup::JournalAction::Check ? "check" : "program");
+                 expected.action == setup::JournalAction::Check     ? "check"
+                 : expected.action == setup::JournalAction::Program ? "program"
+                                                                    : "read");
         QCOMPARE(record.value("system").toInt(), expected.details.system);
         QCOMPARE(record.value("installation").toString(), "NOR/K01 NOR/K02 NOR/K03");
         QCOMPARE(record.value("simulated").toBool(), true);
@@ -1089,7 +1169,7 @@ void TestCommission::journalAndReport() {
                  qPrintable(lines[i]));
     }
     QCOMPARE(records[0].toObject().value("checkEqual").toBool(true), false);
-    QCOMPARE(records[2].toObject().value("note").toString(), "Skab 4");
+    QCOMPARE(records[3].toObject().value("note").toString(), "Skab 4");
 
     // The CSV file: a byte-order mark, ";", a line per unit with its final state.
     const Result csv = Run({"report", "nor.eep", "--technician", "Søren Ærø", "-o", "nor.csv"});

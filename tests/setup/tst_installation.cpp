@@ -97,7 +97,7 @@ setup::JournalRecord Over(setup::JournalRecord program, const setup::Commissioni
 // "Checked 14:32" for each unit, "NotYet" for one with nothing on record.
 QStringList StatusTexts(const std::vector<setup::UnitStatus>& statuses) {
     static const char* const names[] = {"NotYet",  "Programmed", "Checked",    "Differs",
-                                        "Aborted", "Failed",     "Overwritten"};
+                                        "Aborted", "Failed",     "Overwritten", "Mixed"};
     QStringList texts;
     for (const setup::UnitStatus& status : statuses) {
         QString text = QLatin1String(names[int(status.state)]);
@@ -135,6 +135,10 @@ private slots:
     void simulatedRecords();
     void statusText_data();
     void statusText();
+    void stateWords();
+    void readBeforeProgramming_data();
+    void readBeforeProgramming();
+    void unitsHolding();
 };
 
 void TestInstallation::systems_data() {
@@ -552,8 +556,26 @@ void TestInstallation::journalStatuses_data() {
     QTest::newRow("stopped and failed, after a check")
         << trial
         << Records{P(1, 4), C(1, 5), P(1, 6, JournalEnding::Aborted),
-                   C(2, 7, JournalEnding::Failed)}
+                   P(2, 7, JournalEnding::Failed)}
         << QStringList{notYet, "Aborted 14:06", "Failed 14:07", notYet};
+    // A check that did not complete read nothing whole and changed nothing in the unit.
+    QTest::newRow("a check stopped after a complete programming")
+        << trial
+        << Records{P(1, 4), C(1, 5, JournalEnding::Aborted), P(2, 6),
+                   C(2, 7, JournalEnding::Failed), C(3, 8, JournalEnding::Aborted)}
+        << QStringList{notYet, "Programmed 14:04", "Programmed 14:06", notYet};
+    // How far a programming that stopped got: some blocks leave a mix, the end byte the new
+    // setup whole.
+    QTest::newRow("programmings stopped part of the way") << trial << [&] {
+        setup::JournalRecord some = P(1, 4, JournalEnding::Failed);
+        some.details.blocks = 3;
+        setup::JournalRecord whole = P(2, 5, JournalEnding::Aborted);
+        whole.details.blocks = 20;
+        whole.details.endSent = true;
+        setup::JournalRecord none = P(3, 6, JournalEnding::Aborted);
+        none.details.blocks = 0;
+        return Records{P(0, 1), C(0, 2), some, whole, none};
+    }() << QStringList{"Checked 14:02", "Mixed 14:04", "Programmed 14:05", "Aborted 14:06"};
     QTest::newRow("reads and another installation's records do not count") << trial << [&] {
         setup::JournalRecord read = C(1, 3);
         read.action = JournalAction::Read;
@@ -677,6 +699,8 @@ void TestInstallation::statusText_data() {
                                << "fejlet 31-12-2025 23:58";
     QTest::newRow("overwritten") << UnitState::Overwritten << on(today, 14, 9)
                                  << "overskrevet kl. 14:09";
+    QTest::newRow("a mix of two setups")
+        << UnitState::Mixed << on(today, 14, 8) << "delvis programmeret ✗ kl. 14:08";
     // The journal keeps its times in UTC; they are shown in local time, as now is.
     QTest::newRow("a time in UTC")
         << UnitState::Checked << on(today, 14, 6).toUTC() << "kontrolleret ✓ kl. 14:06";
@@ -690,6 +714,125 @@ void TestInstallation::statusText() {
 
     const QDateTime now(QDate(2026, 4, 16), QTime(15, 0));
     QCOMPARE(setup::UnitStatusText(setup::UnitStatus{state, at}, now), text);
+}
+
+// Every state has its words in every list, and the room the dialog gives a status fits the longest.
+void TestInstallation::stateWords() {
+    using setup::UnitState;
+    const QDateTime then(QDate(2000, 12, 28), QTime(23, 58));
+    QStringList names;
+    for (const UnitState state :
+         {UnitState::NotYet, UnitState::Programmed, UnitState::Checked, UnitState::Differs,
+          UnitState::Aborted, UnitState::Failed, UnitState::Overwritten, UnitState::Mixed}) {
+        QVERIFY(!setup::UnitStateName(state).isEmpty());
+        QVERIFY(!names.contains(setup::UnitStateName(state)));
+        names << setup::UnitStateName(state);
+        QVERIFY(!setup::ReportStateText(state).isEmpty());
+        QVERIFY2(setup::UnitStatusText(setup::UnitStatus{state, then}, then.addYears(1)).size() <=
+                     setup::LongestUnitStatusText().size(),
+                 qPrintable(setup::UnitStateName(state)));
+    }
+    QCOMPARE(setup::ReportStateText(UnitState::Programmed),
+             QStringLiteral("programmeret, ikke kontrolleret"));
+    QCOMPARE(setup::UnitStateName(UnitState::Mixed), QStringLiteral("mixed"));
+}
+
+void TestInstallation::readBeforeProgramming_data() {
+    using setup::JournalAction;
+    using setup::JournalEnding;
+    using Records = std::vector<setup::JournalRecord>;
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<bool>("real"); // for a run against real units
+    QTest::addColumn<bool>("simulated");
+
+    const auto plan = setup::CommissioningPlan::ForShown(
+        Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}));
+    const auto other = setup::CommissioningPlan::ForShown(Master({{"SYD", "K01"}}));
+    setup::JournalRecord read = Made(plan, 1, JournalAction::Check, 3);
+    read.action = JournalAction::Read;
+    read.details = plan.IdentifyDetails(QString());
+
+    QTest::newRow("nothing on record") << Records{} << false << false << false;
+    QTest::newRow("a read and another installation's programming")
+        << Records{read, Made(other, 1, JournalAction::Program, 4)} << false << false << false;
+    QTest::newRow("a slave programmed, however it ended")
+        << Records{Made(plan, 2, JournalAction::Program, 5, JournalEnding::Aborted)} << false
+        << true << true;
+    QTest::newRow("only the simulated unit programmed")
+        << Records{Simulated(Made(plan, 0, JournalAction::Program, 5))} << false << false << true;
+    QTest::newRow("a journal that cannot be read") << Records{} << true << true << true;
+}
+
+// Whether a unit must be read before it is programmed: once anything of the installation is on
+// record as programmed, whatever this run has done.
+void TestInstallation::readBeforeProgramming() {
+    QFETCH(std::vector<setup::JournalRecord>, records);
+    QFETCH(bool, damaged);
+    QFETCH(bool, real);
+    QFETCH(bool, simulated);
+
+    setup::JournalContent journal;
+    journal.records = records;
+    if (damaged)
+        journal.error = QStringLiteral("Journalen kan ikke læses.");
+    const auto plan = setup::CommissioningPlan::ForShown(
+        Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}));
+    QCOMPARE(setup::ReadBeforeProgramming(journal, plan, setup::SimulatedRecords::Ignore), real);
+    QCOMPARE(setup::ReadBeforeProgramming(journal, plan, setup::SimulatedRecords::Count),
+             simulated);
+}
+
+// The units on record a unit on the port may be, by the setup it holds: any installation's, each
+// once, newest first; not the unit it is about to become, nor a programming that did not get the
+// setup in whole.
+void TestInstallation::unitsHolding() {
+    using setup::JournalAction;
+    using setup::JournalEnding;
+    const auto plan = setup::CommissioningPlan::ForShown(
+        Master({{"NOR", "K01"}, {"NOR", "K02"}, {"NOR", "K03"}}));
+    const auto other = setup::CommissioningPlan::ForShown(Master({{"NOR", "K01"}}));
+    const auto part = [](const setup::CommissioningPlan& p, int line) {
+        return setup::ProgrammedPart(p.Units()[std::size_t(line)].image);
+    };
+    setup::JournalRecord stopped = Made(plan, 2, JournalAction::Program, 1, JournalEnding::Aborted);
+    stopped.details.blocks = 4;
+    setup::JournalRecord whole = Made(plan, 2, JournalAction::Program, 2, JournalEnding::Aborted);
+    whole.details.blocks = 20;
+    whole.details.endSent = true;
+    const std::vector<setup::JournalRecord> oldestFirst{
+        Made(plan, 0, JournalAction::Program, 1),
+        Made(plan, 0, JournalAction::Program, 5),
+        Made(other, 1, JournalAction::Program, 6), // the same slave's pair, another installation
+        Simulated(Made(plan, 1, JournalAction::Program, 7)),
+        stopped,
+    };
+    setup::JournalContent journal;
+    journal.records.assign(oldestFirst.rbegin(), oldestFirst.rend());
+
+    // The master, held by a unit about to be programmed as system 3's slave: once, at its newest.
+    const auto master = setup::UnitsHolding(journal, part(plan, 0), part(plan, 3));
+    QCOMPARE(master.size(), std::size_t(1));
+    QVERIFY(master[0].master);
+    QCOMPARE(master[0].installation, plan.InstallationText());
+    QCOMPARE(master[0].time.toUTC().time().minute(), 5);
+    QCOMPARE(setup::UnitOnRecordText(master[0]),
+             QStringLiteral("masteren i NOR/K01 NOR/K02 NOR/K03 (Pumpestation Nord)"));
+    // Programmed with what it holds: nobody loses anything.
+    QVERIFY(setup::UnitsHolding(journal, part(plan, 0), part(plan, 0)).empty());
+    // System 1's slave setup: this installation's only on the simulated unit, the other's for real.
+    const auto slave = setup::UnitsHolding(journal, part(plan, 1), part(plan, 3),
+                                           setup::SimulatedRecords::Ignore);
+    QCOMPARE(slave.size(), std::size_t(1));
+    QCOMPARE(slave[0].installation, other.InstallationText());
+    QCOMPARE(setup::UnitOnRecordText(slave[0]),
+             QStringLiteral("slaven for system 1 i NOR/K01 (Pumpestation Nord)"));
+    QCOMPARE(setup::UnitsHolding(journal, part(plan, 1), part(plan, 3)).size(), std::size_t(2));
+    // A programming stopped after some blocks put nobody's setup in the unit; one that got the
+    // end byte out did.
+    QVERIFY(setup::UnitsHolding(journal, part(plan, 2), part(plan, 3)).empty());
+    journal.records.insert(journal.records.begin(), whole);
+    QCOMPARE(setup::UnitsHolding(journal, part(plan, 2), part(plan, 3)).size(), std::size_t(1));
 }
 
 QTEST_APPLESS_MAIN(TestInstallation)

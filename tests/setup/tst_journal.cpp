@@ -154,7 +154,9 @@ void TestJournal::everyEndingRoundTrips() {
                                                QStringLiteral("Pumpestation 3, tavle \"A\""),
                                                sent,
                                                FromImage(Pattern(9)).left(118),
-                                               {}};
+                                               {},
+                                               {},
+                                               false};
     written[6].details = setup::JournalDetails{false,
                                                false,
                                                0,
@@ -163,11 +165,17 @@ void TestJournal::everyEndingRoundTrips() {
                                                {},
                                                FromImage(Pattern(8)).left(118),
                                                {},
-                                               {}};
+                                               {},
+                                               {},
+                                               false};
     // A slave checked against its label, whose text holds the escapes of a label's fields.
     written[3].details.label = QStringLiteral("DINSETUP1;Ø\\st\\;1;NOR/K02;S2;3F2A91C0");
     written[3].details.system = 2;
     written[3].details.checkEqual = true;
+    // Programmings that stopped: how far each got, the blocks the unit took and the end byte.
+    written[2].details.blocks = 3;
+    written[4].details.blocks = 20;
+    written[4].details.endSent = true;
     for (JournalRecord& r : written) {
         const auto result = journal.Append(r);
         QVERIFY2(result.written, qPrintable(result.message));
@@ -231,6 +239,10 @@ void TestJournal::detailsOfAnotherKindAreDamage_data() {
     QTest::newRow("system in part") << QByteArray("\"system\":2.5");
     QTest::newRow("note as a number") << QByteArray("\"note\":7");
     QTest::newRow("label as a number") << QByteArray("\"label\":7");
+    QTest::newRow("blocks as text") << QByteArray("\"blocks\":\"3\"");
+    QTest::newRow("blocks below none") << QByteArray("\"blocks\":-1");
+    QTest::newRow("blocks in part") << QByteArray("\"blocks\":2.5");
+    QTest::newRow("end as text") << QByteArray("\"end\":\"yes\"");
     // The planned and the held bytes are bytes 0..117 exactly, as the writer writes them.
     const QByteArray bytes = FromImage(Pattern(1)).left(118).toHex();
     QTest::newRow("planned as a number") << QByteArray("\"planned\":7");
