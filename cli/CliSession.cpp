@@ -3,7 +3,6 @@
 #include "link/Conversation.h"
 #include "setup/SetupFile.h"
 
-#include <cmath>
 
 namespace cli {
 
@@ -11,8 +10,6 @@ UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
                          SignalWatcher& signalWatcher)
     : options_(options), progress_(progress), signals_(signalWatcher), runner_(options),
       savedMemory_(options.simulatedMemory) {
-    timeout_.setSingleShot(true);
-    timeout_.setTimerType(Qt::PreciseTimer);
     // Everything that stops the conversation from outside: the port is closed at once, as the
     // window's "Afbryd" does, and the waits are told the program is ending, so that the DTR pulse
     // is not sat out and nothing more is sent.
@@ -20,15 +17,9 @@ UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
         runner_.stop(setup::JournalEnding::Aborted,
                      QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
     });
-    connect(&timeout_, &QTimer::timeout, this, [this] {
-        timedOut_ = true;
-        runner_.stop(setup::JournalEnding::Failed,
-                     QStringLiteral("Enheden svarede ikke i %1 s (--timeout)")
-                         .arg(*options_.timeoutSeconds));
-    });
-    // Any byte from the unit shows it is still there.
-    connect(&runner_.com().Comm1.Device(), &comlink::SerialDevice::Readable, this,
-            [this] { ArmTimeout(0.0); });
+    // A unit that stops answering is given up after --timeout, and a stop ends a conversation
+    // quietly wherever it falls.
+    runner_.setHolding({options_.timeoutSeconds, true, QStringLiteral("--timeout")});
 }
 
 UnitSession::~UnitSession() {
@@ -72,45 +63,19 @@ SessionResult UnitSession::Program(const setup::SetupImageBytes& image) {
     return Finish(run);
 }
 
-void UnitSession::ArmTimeout(double extraSeconds) {
-    if (!options_.timeoutSeconds || !listening_)
-        return;
-    const double clockMs = (*options_.timeoutSeconds + extraSeconds) * 1000.0;
-    timeout_.start(runner_.clock().RealMsFor(qint64(std::ceil(clockMs))));
-}
-
 void UnitSession::Watch(comlink::Conversation& conversation, const QString& unitName) {
     using comlink::Conversation;
-    connect(&conversation, &Conversation::started, &conversation, [this, unitName](int totalSteps) {
-        progress_.Begin(totalSteps, unitName);
-        listening_ = true;
-        // The unit cannot answer before the DTR pulse is over: the pulse is not counted
-        // against it.
-        ArmTimeout(comlink::kDtrPulseSeconds);
-    });
+    connect(&conversation, &Conversation::started, &conversation,
+            [this, unitName](int totalSteps) { progress_.Begin(totalSteps, unitName); });
     connect(&conversation, &Conversation::portOpened, &conversation,
             [this] { progress_.PowerCycle(); });
     connect(&conversation, &Conversation::phaseChanged, &conversation,
             [this](comlink::Phase phase) { progress_.Status(comlink::PhaseText(phase)); });
-    connect(&conversation, &Conversation::unitText, &conversation, [this](const QString& text) {
-        progress_.UnitLine(text);
-        // Nor is the pause the program itself makes after the unit's text line.
-        ArmTimeout(comlink::kAfterLineSeconds);
-    });
-    connect(&conversation, &Conversation::progressed, &conversation, [this](int done, int total) {
-        progress_.Step();
-        // The last byte or prompt has come: the unit has nothing more to send.
-        if (done == total) {
-            listening_ = false;
-            timeout_.stop();
-        }
-    });
+    connect(&conversation, &Conversation::unitText, &conversation,
+            [this](const QString& text) { progress_.UnitLine(text); });
+    connect(&conversation, &Conversation::progressed, &conversation, [this] { progress_.Step(); });
     // The record's outcome is the runner's; the terminal's line ends with the conversation.
-    connect(&conversation, &Conversation::ended, &conversation, [this] {
-        listening_ = false;
-        timeout_.stop();
-        progress_.Finish();
-    });
+    connect(&conversation, &Conversation::ended, &conversation, [this] { progress_.Finish(); });
 }
 
 SessionResult UnitSession::Finish(const comlink::RunResult& run) {
@@ -133,16 +98,13 @@ SessionResult UnitSession::Finish(const comlink::RunResult& run) {
         break;
     case comlink::Ending::Failed:
     case comlink::Ending::LineLost:
-        result.outcome = SessionResult::Outcome::PortError;
+        result.outcome = run.silent ? SessionResult::Outcome::TimedOut
+                                    : SessionResult::Outcome::PortError;
         break;
     case comlink::Ending::Aborted:
     case comlink::Ending::Terminated:
-        if (timedOut_) {
-            result.outcome = SessionResult::Outcome::TimedOut;
-        } else {
-            result.outcome = SessionResult::Outcome::Interrupted;
-            result.signalNumber = signals_.Caught();
-        }
+        result.outcome = SessionResult::Outcome::Interrupted;
+        result.signalNumber = signals_.Caught();
         break;
     }
     // A signal that came as the conversation ended still ends the command.

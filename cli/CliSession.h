@@ -51,7 +51,7 @@ struct SessionResult {
 // The conversations with the unit without a window: the window's runner (link, pump, clock,
 // journal) under a QCoreApplication, shown on the terminal. A signal stops a conversation as the
 // window's "Afbryd" does (the port is closed at once, nothing more is sent, DTR is not touched),
-// and so does the time-out.
+// and the runner gives a silent unit up after --timeout.
 class UnitSession : public QObject {
     Q_OBJECT
 public:
@@ -85,9 +85,8 @@ private:
     SessionResult Finish(const comlink::RunResult& run);
     // Keeps the simulated unit's memory in its file when it has changed; the error, if any.
     QString SaveSimulated();
-    // Shows the conversation on the terminal and watches it for a signal and the time-out.
+    // Shows the conversation on the terminal.
     void Watch(comlink::Conversation& conversation, const QString& unitName);
-    void ArmTimeout(double extraSeconds);
 
     SessionOptions options_;
     Progress& progress_;
@@ -96,10 +95,6 @@ private:
     setup::JournalDetails details_;
     QString journalProblem_;
     QString lastJournalImage_;
-    QTimer timeout_;
-    // The conversation waits for the unit: from its start until the last step has come.
-    bool listening_ = false;
-    bool timedOut_ = false;
     std::optional<setup::SetupImageBytes> savedMemory_; // what the simulated unit's file holds
 };
 

@@ -25,31 +25,30 @@ BenchConversation::BenchConversation(TComUnit& com, const QString& portName, Kin
       silenceSeconds_(silenceSeconds) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
-    silence_.setSingleShot(true);
-    silence_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
         // A copy: the step may start the next wait, which replaces then_ while it runs.
         const std::function<void()> step = then_;
         if (step)
             guarded(step);
     });
-    connect(&silence_, &QTimer::timeout, this, [this] {
-        if (finished_)
-            return;
-        silent_ = true;
-        try {
-            com_.ClosePort();
-        } catch (const std::exception&) {
-            // The port is given up either way.
-        }
-        finish(Ending::Failed, QStringLiteral("Enheden svarede ikke i %1 s").arg(*silenceSeconds_));
-    });
+    // Made before the bytes are taken below, so that it sees each byte arrive.
+    if (silenceSeconds_) {
+        silence_ = std::make_unique<SilenceWatch>(*this, com_, *silenceSeconds_);
+        connect(silence_.get(), &SilenceWatch::silent, this, [this](const QString& message) {
+            if (finished_)
+                return;
+            try {
+                com_.ClosePort();
+            } catch (const std::exception&) {
+                // The port is given up either way.
+            }
+            finish(Ending::Failed, message);
+        });
+    }
     // After the link's own receiver has put the bytes in the ring: it was connected first.
     connect(&com_.Comm1.Device(), &SerialDevice::Readable, this, [this] {
         if (finished_)
             return;
-        if (com_.RxCount > 0)
-            armSilence(0.0);
         guarded([this] { takeBytes(); });
     });
     connect(&com_, &TComUnit::lineFailed, this, [this](const QString& message) {
@@ -98,7 +97,6 @@ void BenchConversation::start() {
         com_.ClearBuffer();
         com_.SetDTR(true);
         state_ = State::Pulse;
-        armSilence(kDtrPulseSeconds);
         wait(kDtrPulseSeconds, &BenchConversation::pulseOver);
     });
 }
@@ -129,13 +127,6 @@ void BenchConversation::wait(double seconds, void (BenchConversation::*then)()) 
         return;
     then_ = [this, then] { (this->*then)(); };
     timer_.start(com_.clock().RealMsFor(qint64(std::nearbyint(seconds * 1000.0))));
-}
-
-void BenchConversation::armSilence(double extraSeconds) {
-    if (!silenceSeconds_ || finished_)
-        return;
-    const double clockMs = (*silenceSeconds_ + extraSeconds) * 1000.0;
-    silence_.start(com_.clock().RealMsFor(qint64(std::ceil(clockMs))));
 }
 
 void BenchConversation::pulseOver() {
@@ -187,8 +178,6 @@ void BenchConversation::take(std::uint8_t byte) {
         state_ = State::AfterLine;
         emit phaseChanged(kind_ == Kind::Read ? Phase::Reading : Phase::Programming);
         emit unitText(setup::Win1252Decode(text_));
-        // The pause the program makes after the line is not the unit's silence.
-        armSilence(kAfterLineSeconds);
         wait(kAfterLineSeconds, &BenchConversation::lineOver);
         return;
     case State::Answer:
@@ -206,7 +195,6 @@ void BenchConversation::take(std::uint8_t byte) {
         if (received_ == read_.size()) {
             whole_ = true;
             state_ = State::Closing;
-            silence_.stop(); // the unit has nothing more to send
         }
         step();
         if (state_ == State::Closing && !stopped())
@@ -218,7 +206,6 @@ void BenchConversation::take(std::uint8_t byte) {
         address_ = address_ == 0 ? kSecondBlock : address_ + kBlockData;
         if (address_ >= kAddressLimit) {
             state_ = State::Closing;
-            silence_.stop();
         }
         step();
         if (stopped())
@@ -285,7 +272,6 @@ void BenchConversation::finish(Ending ending, const QString& message, const QStr
         return;
     finished_ = true;
     timer_.stop();
-    silence_.stop();
     emit ended(ending, message, hint);
 }
 

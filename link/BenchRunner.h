@@ -3,6 +3,7 @@
 #include "Conversation.h"
 #include "MessagePump.h"
 #include "Runner.h"
+#include "SilenceWatch.h"
 #include "TComUnit.h"
 #include "TickClock.h"
 
@@ -27,7 +28,7 @@ class SimUnit;
 // A unit at the bench that has sent nothing for this long after its DTR pulse is given up, unless
 // the command line's --timeout says otherwise, so that the others are summed up without waiting
 // for it: the command line and the window alike.
-constexpr double kBenchSilenceSeconds = 10.0;
+constexpr double kBenchSilenceSeconds = kSilenceSeconds;
 
 // One conversation of the bench, on its own port, driven by events alone: every wait is a timer
 // or the port's bytes, so that any number of them run side by side in one event loop. It says the
@@ -56,7 +57,7 @@ public:
     void abort();
     bool finished() const { return finished_; }
     // It ended because the unit sent nothing for the silence given.
-    bool silent() const { return silent_; }
+    bool silent() const { return silence_ != nullptr && silence_->expired(); }
 
 protected:
     // Never called: a bench conversation goes by events, not by a blocking run.
@@ -75,7 +76,6 @@ private:
     void sendBlock();
     void send(const QByteArray& bytes);
     void wait(double seconds, void (BenchConversation::*then)());
-    void armSilence(double extraSeconds);
     void endIfStopped();
     void finish(Ending ending, const QString& message = {}, const QString& hint = {});
 
@@ -85,7 +85,7 @@ private:
     const std::optional<double> silenceSeconds_;
     State state_ = State::Pulse;
     QTimer timer_;
-    QTimer silence_;
+    std::unique_ptr<SilenceWatch> silence_;
     // The step the running wait leads to; empty while none waits.
     std::function<void()> then_;
     QByteArray text_; // what has come towards the terminator awaited
@@ -94,7 +94,6 @@ private:
     setup::SetupImageBytes read_{};
     bool whole_ = false;
     bool finished_ = false;
-    bool silent_ = false;
     QString lineFailure_;
 };
 

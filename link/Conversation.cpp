@@ -41,7 +41,7 @@ Conversation::~Conversation() = default;
 // the conversation ends as an abort would, without sending or changing DTR any more, so no
 // second error follows the first.
 bool Conversation::stopped() const {
-    return com_.pump().Terminated() || aborted_ || com_.lineHasFailed();
+    return com_.pump().Terminated() || aborted_ || !givenUp_.isEmpty() || com_.lineHasFailed();
 }
 
 Ending Conversation::stopReason() const {
@@ -49,6 +49,8 @@ Ending Conversation::stopReason() const {
         return Ending::Terminated;
     if (com_.lineHasFailed())
         return Ending::LineLost;
+    if (!givenUp_.isEmpty())
+        return Ending::Failed;
     return Ending::Aborted;
 }
 
@@ -57,8 +59,18 @@ void Conversation::abort() {
     com_.ClosePort();
 }
 
+void Conversation::giveUp(const QString& message) {
+    givenUp_ = message;
+    try {
+        com_.ClosePort();
+    } catch (const std::exception&) {
+        // The port is given up either way; the conversation ends at its next test.
+    }
+}
+
 Ending Conversation::run() {
     aborted_ = false;
+    givenUp_.clear();
     lineFailure_.clear();
     Ending ending = Ending::Complete;
     QString message;
@@ -72,12 +84,21 @@ Ending Conversation::run() {
         if (!e.DevicePath().isEmpty())
             hint = OpenFailureHint(e.Code(), e.DevicePath(), PortLocks::Folder(),
                                    QStringLiteral("/proc"), portListing_);
+        // The write or DTR change that met the port closed by the stop, not a fault of its own.
+        if (!givenUp_.isEmpty() || (aborted_ && quietAbort_)) {
+            ending = stopReason();
+            hint.clear();
+        }
     } catch (const std::exception& e) {
         ending = Ending::Failed;
         message = QString::fromUtf8(e.what());
     }
     if (ending == Ending::LineLost)
         message = lineFailure_;
+    else if (ending == Ending::Aborted)
+        message.clear();
+    else if (ending == Ending::Failed && !givenUp_.isEmpty())
+        message = givenUp_;
     emit ended(ending, message, hint);
     return ending;
 }

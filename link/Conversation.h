@@ -66,11 +66,18 @@ public:
 
     // Which program's place for the port list an open-failure hint names.
     void setPortListing(PortListing listing) { portListing_ = listing; }
+    // An abort ends the conversation quietly wherever it falls (Ending::Aborted, no message),
+    // also where the designed window meets the closed port in its next write or DTR change and
+    // says so in the link's words. Everything but that window talks so.
+    void setQuietAbort(bool quiet) { quietAbort_ = quiet; }
 
 public slots:
     // The operator's abort: the port is closed at once (no more bytes come), and the conversation
     // stops at its next abort test. A failure to close the port is thrown to the caller.
     void abort();
+    // The conversation is given up for a reason of the program's own (a unit that has stopped
+    // answering): as an abort, but it ends with Ending::Failed and message. Never throws.
+    void giveUp(const QString& message);
 
 signals:
     // A new conversation begins, of totalSteps steps (image bytes received, or blocks answered),
@@ -100,7 +107,8 @@ protected:
     // Tells the listeners the conversation starts / has done one more of its steps.
     void begin();
     void step();
-    // The designed abort test: the program ending, the operator's abort, a failed line.
+    // The designed abort test: the program ending, the operator's abort, a failed line, a
+    // conversation given up.
     bool stopped() const;
     // How a conversation that Stopped ends.
     Ending stopReason() const;
@@ -114,6 +122,8 @@ private:
     QString portName_;
     int done_ = 0;
     bool aborted_ = false;
+    bool quietAbort_ = false;
+    QString givenUp_; // why the program gave the conversation up; empty while it has not
     bool endSent_ = false;
     QString lineFailure_;
     PortListing portListing_ = PortListing::Menu;

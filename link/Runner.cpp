@@ -1,6 +1,7 @@
 #include "Runner.h"
 
 #include "JournalRecorder.h"
+#include "SilenceWatch.h"
 #include "SimUnit.h"
 #include "SystemSerialDevice.h"
 
@@ -67,6 +68,12 @@ RunResult Runner::program(const QString& portName, const setup::SetupImageBytes&
 RunResult Runner::run(Conversation& conversation, setup::JournalAction action, const Listen& listen,
                       const setup::JournalDetails& details, const Judge& judge) {
     conversation.setPortListing(options_.portListing);
+    conversation.setQuietAbort(holding_.quietAbort);
+    std::optional<SilenceWatch> silence;
+    if (holding_.silenceSeconds) {
+        silence.emplace(conversation, *com_, *holding_.silenceSeconds, holding_.silenceNote);
+        connect(&*silence, &SilenceWatch::silent, &conversation, &Conversation::giveUp);
+    }
     const setup::Journal journal(options_.journalFolder);
     std::optional<JournalRecorder> recorder;
     if (!options_.journalFolder.isEmpty()) {
@@ -97,6 +104,7 @@ RunResult Runner::run(Conversation& conversation, setup::JournalAction action, c
         result.blocks = conversation.stepsDone();
         result.endSent = conversation.endSent();
     }
+    result.silent = silence && silence->expired();
     // Only now, with everything that answers the conversation's end done (the progress window
     // hidden, the operator's boxes shown), does the record go to a disk that may be slow.
     // The judge runs whether a journal is kept or not: it may be what the caller acts on.

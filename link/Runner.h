@@ -54,6 +54,8 @@ struct RunResult {
     // A programming: the blocks the unit took, and whether the end byte went out after them.
     int blocks = 0;
     bool endSent = false;
+    // The unit sent nothing for the silence limit: the conversation was given up.
+    bool silent = false;
 
     bool Complete() const { return ending == Ending::Complete; }
     // A programming that got its setup into the unit whole, however the conversation ended.
@@ -86,6 +88,18 @@ public:
     std::optional<setup::SetupImageBytes> simulatedMemory() const;
 
     void setJournalFolder(const QString& folder) { options_.journalFolder = folder; }
+
+    // How the conversations to come are held, for every talk but the designed main window's: a
+    // unit that has sent nothing for silenceSeconds is given up (none: each waits as long as it
+    // takes), and an abort ends a conversation quietly wherever it falls.
+    struct Holding {
+        std::optional<double> silenceSeconds;
+        bool quietAbort = false;
+        QString silenceNote; // where the limit comes from, said with it ("--timeout")
+        bool operator==(const Holding&) const = default;
+    };
+    void setHolding(const Holding& holding) { holding_ = holding; }
+    const Holding& holding() const { return holding_; }
     QString journalFolder() const { return options_.journalFolder; }
 
     // Starts a trace in a new file at path for the rest of the run, in place of any before; the
@@ -121,6 +135,7 @@ private:
                   const setup::JournalDetails& details, const Judge& judge);
 
     RunnerOptions options_;
+    Holding holding_;
     MessagePump pump_;
     TickClock clock_;
     std::unique_ptr<TComUnit> com_;

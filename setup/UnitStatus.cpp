@@ -56,8 +56,7 @@ constexpr UnitStateWords kWords[] = {
     {UnitState::Aborted, "aborted", "afbrudt", "afbrudt"},
     {UnitState::Failed, "failed", "fejlet", "fejlet"},
     {UnitState::Overwritten, "overwritten", "overskrevet", "overskrevet"},
-    {UnitState::Mixed, "mixed", "delvis programmeret ✗",
-     "delvis programmeret ✗: programmér den igen"},
+    {UnitState::Mixed, "mixed", "blandet ✗", "blandet opsætning ✗: programmér den igen"},
 };
 
 QString WhenText(const QDateTime& at, const QDateTime& now) {

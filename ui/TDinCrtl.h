@@ -75,6 +75,7 @@ public:
 
     // Tests: the device each port of the system dialog's "Programmér alle" opens onto.
     void setBenchDevices(UnitTalk::DeviceMaker maker) { talk_.setBenchDevices(std::move(maker)); }
+    void setDialogSilence(std::optional<double> seconds) { talk_.setFrontSilence(seconds); }
 
     // The time a unit of the installation is given its status; the local clock unless a test
     // sets another.

@@ -32,11 +32,14 @@ UnitTalk::UnitTalk(comlink::Runner& runner, TBar& bar, QWidget& boxParent)
     connect(&bar_, &TBar::abortRequested, this, &UnitTalk::abortClick);
 }
 
-UnitTalk::Front::Front(UnitTalk& talk, QWidget& window) : talk_(talk), previous_(talk.front_) {
+UnitTalk::Front::Front(UnitTalk& talk, QWidget& window)
+    : talk_(talk), previous_(talk.front_), holding_(talk.runner_.holding()) {
     talk_.front_ = &window;
+    talk_.runner_.setHolding({talk_.frontSilence_, true, {}});
 }
 
 UnitTalk::Front::~Front() {
+    talk_.runner_.setHolding(holding_);
     talk_.front_ = previous_;
     // Never left to the window going away, which would take the progress window with it.
     talk_.bar_.setOwnerWindow(previous_);

@@ -4,6 +4,7 @@
 #include "setup/SetupImage.h"
 
 #include "link/BenchRunner.h"
+#include "link/SilenceWatch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,7 +43,10 @@ public:
     // While a Front lives, its window is the one that talks: a modal dialog, in front of which
     // the progress window and the boxes are shown, and whose modality leaves "Afbryd", its Alt+A
     // and the progress window's close to the operator. Made by such a dialog for as long as it
-    // is open; the progress window is the designed window of its own again once it goes.
+    // is open; the progress window is the designed window of its own again once it goes. Its
+    // conversations are not the designed window's: a unit silent for comlink::kSilenceSeconds
+    // is given up with the reason in the error box, and an abort ends one quietly wherever it
+    // falls.
     class Front {
     public:
         Front(UnitTalk& talk, QWidget& window);
@@ -53,6 +57,7 @@ public:
     private:
         UnitTalk& talk_;
         QWidget* previous_;
+        comlink::Runner::Holding holding_;
     };
     // The window the boxes are shown over now.
     QWidget& front() const { return front_ != nullptr ? *front_ : boxParent_; }
@@ -109,6 +114,10 @@ public:
     // While the window traces its conversations into path, each bench run traces its ports into
     // a file of its own beside it, which the window's trace names; empty: no trace.
     void setTraceFile(const QString& path) { traceFile_ = path; }
+
+    // Tests of an abort against a unit that never answers: how long a Front's conversations wait
+    // for a silent unit (comlink::kSilenceSeconds unless set; none: as long as it takes).
+    void setFrontSilence(std::optional<double> seconds) { frontSilence_ = seconds; }
 
     // A one-unit conversation on portName next: a port left open on another device is closed
     // first, since a conversation goes on over the port it finds open.
@@ -167,6 +176,7 @@ private:
     QWidget* front_ = nullptr;
     // The last journal failure said; empty while the journal is written.
     QString journalFailure_;
+    std::optional<double> frontSilence_ = comlink::kSilenceSeconds;
 };
 
 } // namespace ui

@@ -485,11 +485,18 @@ void TestCommission::identify() {
     QFETCH(QString, says);
     PutFile(Path("unit.eep"), unit);
 
-    const Result r = Run({"identify", "nor.eep", "--simulate=unit.eep", "-q"});
+    const Result r =
+        Run({"identify", "nor.eep", "--simulate=unit.eep", "--note", "Skab 4", "-q"});
 
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.out.contains(says.toUtf8()), qPrintable(Show(r)));
     QCOMPARE(FileBytes(Path("unit.eep")), unit);
+    // On record as a read among the installation's units, so that its report lists it.
+    const std::vector<setup::JournalRecord> records = Records();
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].action, setup::JournalAction::Read);
+    QCOMPARE(records[0].details.installation, QStringLiteral("NOR/K01 NOR/K02 NOR/K03"));
+    QCOMPARE(records[0].details.note, QStringLiteral("Skab 4"));
     // A repeated pair: the unit fits more than one system, which is not one unit's place.
     PutFile(Path("twice.eep"), Image(Master({Pair("NOR", "K01"), Pair("NOR", "K01")})));
     PutFile(Path("unit.eep"), SlaveOf(Nor(), 1));

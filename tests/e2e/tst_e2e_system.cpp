@@ -983,8 +983,10 @@ void TestEndToEndSystem::progressWindowInFrontOfTheDialog() {
 
     SystemRig s;
     s.Type(kThree);
-    // Only the abort ends the conversation, as with a unit not yet switched off and on.
+    // Only the abort ends the conversation, as with a unit not yet switched off and on and a
+    // technician who does not wait for the silence limit.
     s.unit->options.silent = true;
+    s.Win().setDialogSilence(std::nullopt);
     QString during;
     QWidget* active = nullptr;
     bool aborted = false;

@@ -700,7 +700,7 @@ void TestInstallation::statusText_data() {
     QTest::newRow("overwritten") << UnitState::Overwritten << on(today, 14, 9)
                                  << "overskrevet kl. 14:09";
     QTest::newRow("a mix of two setups")
-        << UnitState::Mixed << on(today, 14, 8) << "delvis programmeret ✗ kl. 14:08";
+        << UnitState::Mixed << on(today, 14, 8) << "blandet ✗ kl. 14:08";
     // The journal keeps its times in UTC; they are shown in local time, as now is.
     QTest::newRow("a time in UTC")
         << UnitState::Checked << on(today, 14, 6).toUTC() << "kontrolleret ✓ kl. 14:06";
@@ -735,6 +735,8 @@ void TestInstallation::stateWords() {
     QCOMPARE(setup::ReportStateText(UnitState::Programmed),
              QStringLiteral("programmeret, ikke kontrolleret"));
     QCOMPARE(setup::UnitStateName(UnitState::Mixed), QStringLiteral("mixed"));
+    // The dialog's column is as wide as its longest status: a mix is no wider than a check.
+    QCOMPARE(setup::LongestUnitStatusText(), QStringLiteral("kontrolleret ✓ 28-12-2000 23:58"));
 }
 
 void TestInstallation::readBeforeProgramming_data() {
