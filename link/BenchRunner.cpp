@@ -350,7 +350,8 @@ std::vector<BenchResult> BenchRunner::run(const std::vector<BenchTask>& tasks,
         conversation->setPortListing(options_.portListing);
         std::unique_ptr<JournalRecorder> recorder;
         if (!options_.journalFolder.isEmpty()) {
-            recorder = std::make_unique<JournalRecorder>(*conversation, journal, task.action);
+            recorder = std::make_unique<JournalRecorder>(*conversation, journal, task.action,
+                                                         options_.recordClock);
             recorder->setDetails(task.details);
             recorder->details().simulated = options_.simulate;
         }

@@ -23,8 +23,10 @@ setup::JournalEnding JournalEndingOf(Ending ending) {
 }
 
 JournalRecorder::JournalRecorder(Conversation& conversation, const setup::Journal& journal,
-                                 setup::JournalAction action, QObject* parent)
-    : QObject(parent), conversation_(conversation), journal_(journal), action_(action) {
+                                 setup::JournalAction action, std::function<QDateTime()> clock,
+                                 QObject* parent)
+    : QObject(parent), conversation_(conversation), journal_(journal), action_(action),
+      clock_(std::move(clock)) {
     connect(&conversation, &Conversation::portOpened, this, &JournalRecorder::opened);
     connect(&conversation, &Conversation::unitText, this, [this](const QString& text) {
         if (pending_)
@@ -40,7 +42,7 @@ void JournalRecorder::setOutcome(setup::JournalEnding ending, const QString& mes
 
 void JournalRecorder::opened(const QString& portName, const QString& devicePath) {
     setup::JournalRecord record;
-    record.time = QDateTime::currentDateTimeUtc();
+    record.time = clock_ ? clock_().toUTC() : QDateTime::currentDateTimeUtc();
     record.portName = portName;
     record.devicePath = devicePath;
     record.action = action_;

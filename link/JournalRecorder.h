@@ -4,9 +4,11 @@
 
 #include "setup/Journal.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -23,8 +25,10 @@ namespace comlink {
 class JournalRecorder : public QObject {
     Q_OBJECT
 public:
+    // clock: the time the record is stamped with as the port opens; the system's clock when empty.
     JournalRecorder(Conversation& conversation, const setup::Journal& journal,
-                    setup::JournalAction action, QObject* parent = nullptr);
+                    setup::JournalAction action, std::function<QDateTime()> clock = {},
+                    QObject* parent = nullptr);
 
     // The owner knows better why the conversation stopped (a unit that stopped answering, say):
     // the record takes this ending and message instead of the conversation's own.
@@ -51,6 +55,7 @@ private:
     const Conversation& conversation_;
     const setup::Journal& journal_;
     setup::JournalAction action_;
+    std::function<QDateTime()> clock_;
     std::optional<setup::JournalRecord> pending_;
     std::optional<std::pair<setup::JournalEnding, QString>> outcome_;
     setup::JournalDetails details_;

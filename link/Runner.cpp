@@ -77,7 +77,7 @@ RunResult Runner::run(Conversation& conversation, setup::JournalAction action, c
     const setup::Journal journal(options_.journalFolder);
     std::optional<JournalRecorder> recorder;
     if (!options_.journalFolder.isEmpty()) {
-        recorder.emplace(conversation, journal, action);
+        recorder.emplace(conversation, journal, action, options_.recordClock);
         recorder->setDetails(details);
         recorder->details().simulated = options_.simulate;
     }

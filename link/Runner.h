@@ -9,6 +9,7 @@
 #include "setup/Journal.h"
 #include "setup/SetupImage.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -36,6 +37,8 @@ struct RunnerOptions {
     std::optional<setup::SetupImageBytes> simulatedMemory;
     // Which place for the port list an open-failure hint names.
     PortListing portListing = PortListing::Menu;
+    // Tests only: the time the journal's records are stamped with; the system's clock without it.
+    std::function<QDateTime()> recordClock;
 };
 
 // How one conversation ended, for whoever started it.
@@ -88,6 +91,8 @@ public:
     std::optional<setup::SetupImageBytes> simulatedMemory() const;
 
     void setJournalFolder(const QString& folder) { options_.journalFolder = folder; }
+    // Tests only: the time the records are stamped with from now on.
+    void setRecordClock(std::function<QDateTime()> clock) { options_.recordClock = std::move(clock); }
 
     // How the conversations to come are held, for every talk but the designed main window's: a
     // unit that has sent nothing for silenceSeconds is given up (none: each waits as long as it

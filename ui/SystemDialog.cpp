@@ -81,6 +81,11 @@ QString IntervalShown(const setup::Setup& master) {
 }
 
 // "System 1 (NOR/K01)"; the master with its systems' pairs.
+// Whether the journal keeps the record of the conversation that ended in result.
+bool Recorded(const comlink::RunResult& result) {
+    return result.journal && result.journal->written;
+}
+
 QString UnitName(const setup::PlannedUnit& unit) {
     return QStringLiteral("%1 (%2)").arg(unit.label, unit.pairText);
 }
@@ -112,7 +117,7 @@ public:
     ~Talking() {
         if (line_ < 0)
             dialog_.outcome_->clear();
-        dialog_.showStatuses();
+        dialog_.refreshStatuses();
     }
     Talking(const Talking&) = delete;
     Talking& operator=(const Talking&) = delete;
@@ -143,19 +148,9 @@ SystemDialog::SystemDialog(QWidget& parent, UnitTalk& talk, SystemStatusBook& st
     heading->setWordWrap(true);
     layout->addWidget(heading);
 
-    // What the journal says of the installation's units from earlier runs.
-    QString journalProblem;
+    // What the journal says of the installation's units, whoever did them.
     recorded_.resize(std::size_t(lineCount()));
-    if (!opening.journalFolder.isEmpty()) {
-        const setup::JournalContent content = setup::Journal(opening.journalFolder).Read();
-        if (content.error.isEmpty())
-            // A check of the simulated unit is no sign that a real one was done.
-            recorded_ = setup::JournalStatuses(content, plan_,
-                                               talk.simulated() ? setup::SimulatedRecords::Count
-                                                                : setup::SimulatedRecords::Ignore);
-        else
-            journalProblem = content.error + QStringLiteral(" Statusserne er kun denne kørsels.");
-    }
+    const QString journalProblem = readJournal();
 
     table_ = new QTableWidget(lineCount(), kColumns, this);
     table_->setObjectName(QStringLiteral("SystemTable"));
@@ -304,21 +299,55 @@ QString SystemDialog::note() const {
     return note_->text().trimmed();
 }
 
-setup::UnitState SystemDialog::stoppedState(comlink::Ending ending) const {
+setup::UnitState SystemDialog::programmedState(const comlink::RunResult& result) const {
     // An abort in the middle of a programming ends in the link's error, as "Prog. enhed" says;
     // the operator still stopped it.
-    return ending == comlink::Ending::Aborted || talk_.operatorAborted() ? setup::UnitState::Aborted
-                                                                         : setup::UnitState::Failed;
+    const setup::JournalEnding ending =
+        result.Complete() ? setup::JournalEnding::Complete
+        : result.ending == comlink::Ending::Aborted || talk_.operatorAborted()
+            ? setup::JournalEnding::Aborted
+            : setup::JournalEnding::Failed;
+    return setup::ProgrammingState(ending, result.blocks, result.endSent);
+}
+
+setup::SimulatedRecords SystemDialog::simulatedRecords() const {
+    // A check of the simulated unit is no sign that a real one was done.
+    return talk_.simulated() ? setup::SimulatedRecords::Count : setup::SimulatedRecords::Ignore;
+}
+
+QString SystemDialog::readJournal() {
+    journal_.reset();
+    if (journalFolder_.isEmpty())
+        return {};
+    setup::JournalContent content = setup::Journal(journalFolder_).Read();
+    if (!content.error.isEmpty())
+        return content.error + QStringLiteral(" Statusserne er kun denne kørsels.");
+    recorded_ = setup::JournalStatuses(content, plan_, simulatedRecords());
+    journal_ = std::move(content);
+    return {};
 }
 
 setup::UnitStatus SystemDialog::status(int line) const {
-    if (const auto given = statuses_.Of(plan_, unit(line)))
-        return *given;
-    return recorded_[std::size_t(line)];
+    // The journal's newest record of the unit, whoever made it: this dialog, an earlier run, the
+    // command line. A status whose record the journal could not keep stands until the journal
+    // has a newer one; without a journal to read, what this run gave it.
+    const setup::UnitStatus& recorded = recorded_[std::size_t(line)];
+    const std::optional<SystemStatusBook::Given> given = statuses_.Of(plan_, unit(line));
+    if (!given)
+        return recorded;
+    if (!journal_ || (!given->recorded && given->status.time >= recorded.time))
+        return given->status;
+    return recorded;
 }
 
-void SystemDialog::setStatus(int line, setup::UnitState state) {
-    statuses_.Set(plan_, unit(line), state);
+void SystemDialog::setStatus(int line, setup::UnitState state, const comlink::RunResult& result) {
+    statuses_.Set(plan_, unit(line), state, Recorded(result));
+    showStatuses();
+}
+
+void SystemDialog::refreshStatuses() {
+    if (!journalFolder_.isEmpty())
+        readJournal();
     showStatuses();
 }
 
@@ -351,42 +380,62 @@ bool SystemDialog::connected(int line) {
                                 QStringLiteral("Fortsæt"), QStringLiteral("Tilbage"));
 }
 
-bool SystemDialog::readFirst(int line) const {
-    for (int other = 0; other < lineCount(); ++other) {
-        if (other == line)
-            continue;
-        const auto given = statuses_.Of(plan_, unit(other));
-        if (given && given->state == setup::UnitState::Checked)
+bool SystemDialog::readFirst() const {
+    // A journal that cannot be read is taken as having some: reading first costs a power cycle.
+    if (journal_ || !journalFolder_.isEmpty()) {
+        if (!journal_ || setup::ReadBeforeProgramming(*journal_, plan_, simulatedRecords()))
+            return true;
+    }
+    // Without a journal, what this run has done.
+    for (int line = 0; line < lineCount(); ++line) {
+        if (statuses_.Of(plan_, unit(line)))
             return true;
     }
     return false;
 }
 
-bool SystemDialog::overwriteAgreed(int line, const QByteArray& held) {
-    QStringList done;
+QStringList SystemDialog::holders(int line, const QByteArray& held) const {
+    QStringList names;
+    const QByteArray planned = setup::ProgrammedPart(unit(line).image);
+    // This installation's lines by their names (two lines of one pair too: one unit cannot be
+    // both), others by what the journal knows of them.
     for (int other = 0; other < lineCount(); ++other) {
         if (other != line && setup::ProgrammedPart(unit(other).image) == held &&
-            status(other).state == setup::UnitState::Checked)
-            done << UnitName(unit(other));
+            status(other).state != setup::UnitState::NotYet && !names.contains(UnitName(unit(other))))
+            names << UnitName(unit(other));
     }
+    if (journal_) {
+        for (const setup::UnitOnRecord& onRecord :
+             setup::UnitsHolding(*journal_, held, planned, simulatedRecords())) {
+            if (onRecord.installation == plan_.InstallationText())
+                continue;
+            names << setup::PrintableLine(setup::UnitOnRecordText(onRecord));
+        }
+    }
+    return names;
+}
+
+bool SystemDialog::overwriteAgreed(int line, const QByteArray& held) {
+    QStringList done = holders(line, held);
     if (done.isEmpty())
         return true;
     const QString last = done.takeLast();
     const QString names =
         done.isEmpty() ? last : done.join(QStringLiteral(", ")) + QStringLiteral(" og ") + last;
     return MessageBox::Question(this,
-                                QStringLiteral("Enheden holder allerede %1, som er programmeret "
-                                               "og kontrolleret.\n\nOverskriv den med %2?")
+                                QStringLiteral("Enheden holder allerede opsætningen for %1, som "
+                                               "er programmeret.\n\nOverskriv den med %2?")
                                     .arg(names, UnitName(unit(line))),
                                 QStringLiteral("Overskriv"), QStringLiteral("Tilbage"),
                                 MessageBox::Default::No);
 }
 
-void SystemDialog::markOverwritten(int line, const QByteArray& held) {
+void SystemDialog::markOverwritten(int line, const QByteArray& held,
+                                   const comlink::RunResult& result) {
     for (int other = 0; other < lineCount(); ++other) {
         if (other != line && setup::ProgrammedPart(unit(other).image) == held &&
             status(other).state != setup::UnitState::NotYet)
-            statuses_.Set(plan_, unit(other), setup::UnitState::Overwritten);
+            statuses_.Set(plan_, unit(other), setup::UnitState::Overwritten, Recorded(result));
     }
     showStatuses();
 }
@@ -411,11 +460,10 @@ bool SystemDialog::runCheck(int line) {
             },
             plan_.DetailsFor(planned, note()));
     }
-    if (!result.Complete() || !result.image) {
-        setStatus(line, stoppedState(result.ending));
+    // A check that was stopped read nothing whole and changed nothing in the unit.
+    if (!result.Complete() || !result.image)
         return false;
-    }
-    setStatus(line, check.equal ? setup::UnitState::Checked : setup::UnitState::Differs);
+    setStatus(line, check.equal ? setup::UnitState::Checked : setup::UnitState::Differs, result);
     // The summary last: with differences it leads into the comparison below it.
     outcome_->setText(HeldFingerprintText(*result.image, planned) + QLatin1Char('\n') +
                       check.table.Summary());
@@ -439,7 +487,7 @@ void SystemDialog::programLine(int line) {
     clearOutcome();
     const setup::PlannedUnit& planned = unit(line);
     setup::JournalDetails details = plan_.DetailsFor(planned, note());
-    if (readFirst(line)) {
+    if (readFirst()) {
         comlink::RunResult read;
         {
             const Talking talking(*this, line, QStringLiteral("læses …"));
@@ -462,13 +510,11 @@ void SystemDialog::programLine(int line) {
         result = talk_.program(linePort(line), planned.image, details);
         // However far the programming got, what the unit held before is gone or may be.
         if (!details.held.isEmpty())
-            markOverwritten(line, details.held);
+            markOverwritten(line, details.held, result);
     }
-    if (!result.Complete()) {
-        setStatus(line, stoppedState(result.ending));
+    setStatus(line, programmedState(result), result);
+    if (!result.Complete())
         return;
-    }
-    setStatus(line, setup::UnitState::Programmed);
     // Closed while it was programmed: the check is not started behind the operator's back.
     if (closed_)
         return;
@@ -551,15 +597,12 @@ void SystemDialog::programAllClick() {
     std::vector<comlink::BenchResult> programmed;
     {
         // However they end, the lines show their statuses after.
-        const auto restore = qScopeGuard([this] { showStatuses(); });
+        const auto restore = qScopeGuard([this] { refreshStatuses(); });
         programmed = talk_.bench(programs);
     }
     // Why a unit was not done, a line each.
     QStringList failures;
     const auto failed = [&](int line, const comlink::BenchResult& result, const QString& what) {
-        setStatus(line, result.run.ending == comlink::Ending::Aborted || talk_.benchAborted()
-                            ? setup::UnitState::Aborted
-                            : setup::UnitState::Failed);
         if (result.run.ending == comlink::Ending::Failed ||
             result.run.ending == comlink::Ending::LineLost)
             failures << QStringLiteral("%1 på %2: %3 %4")
@@ -568,12 +611,25 @@ void SystemDialog::programAllClick() {
     std::vector<int> toCheck;
     for (std::size_t i = 0; i < lines->size(); ++i) {
         const int line = (*lines)[i];
-        if (i < programmed.size() && programmed[i].run.Complete()) {
-            setStatus(line, setup::UnitState::Programmed);
+        if (i >= programmed.size())
+            continue;
+        const comlink::RunResult& run = programmed[i].run;
+        setStatus(line, setup::ProgrammingState(
+                            run.Complete() ? setup::JournalEnding::Complete
+                            : run.ending == comlink::Ending::Aborted || talk_.benchAborted()
+                                ? setup::JournalEnding::Aborted
+                                : setup::JournalEnding::Failed,
+                            run.blocks, run.endSent),
+                  run);
+        if (run.Complete())
             toCheck.push_back(line);
-        } else if (i < programmed.size()) {
-            failed(line, programmed[i], QStringLiteral("ikke programmeret:"));
-        }
+        else if (run.endSent)
+            failures << QStringLiteral("%1 på %2: programmeret, ikke kontrolleret")
+                            .arg(UnitName(unit(line)), linePort(line));
+        else
+            failed(line, programmed[i],
+                   run.blocks > 0 ? QStringLiteral("blandet opsætning, programmér den igen:")
+                                  : QStringLiteral("ikke programmeret:"));
     }
 
     // Then every unit programmed is checked at once, unless the operator stopped or closed.
@@ -596,7 +652,7 @@ void SystemDialog::programAllClick() {
                              }});
             table_->item(line, kStatus)->setText(QStringLiteral("kontrolleres …"));
         }
-        const auto restore = qScopeGuard([this] { showStatuses(); });
+        const auto restore = qScopeGuard([this] { refreshStatuses(); });
         read = talk_.bench(reads);
     }
     int good = 0;
@@ -612,7 +668,8 @@ void SystemDialog::programAllClick() {
             failed(line, read[i], QStringLiteral("programmeret, ikke kontrolleret:"));
             continue;
         }
-        setStatus(line, checks[i].equal ? setup::UnitState::Checked : setup::UnitState::Differs);
+        setStatus(line, checks[i].equal ? setup::UnitState::Checked : setup::UnitState::Differs,
+                  read[i].run);
         if (checks[i].equal) {
             ++good;
         } else {
@@ -712,7 +769,7 @@ void SystemDialog::identifyClick() {
     else
         table_->clearSelection();
     if (label)
-        text += QStringLiteral("\n\n") + labelAnswer(*label, *result.image, false);
+        text += QStringLiteral("\n\n") + labelAnswer(*label, result, false);
     else if (!labelProblem.isEmpty())
         text += QStringLiteral("\n\n") + labelProblem;
     outcome_->setText(text);
@@ -787,15 +844,16 @@ int SystemDialog::labelLine(const setup::LabelCode& label) const {
     return -1;
 }
 
-QString SystemDialog::labelAnswer(const setup::LabelCode& label, const setup::SetupImageBytes& held,
+QString SystemDialog::labelAnswer(const setup::LabelCode& label, const comlink::RunResult& result,
                                   bool select) {
+    const setup::SetupImageBytes& held = *result.image;
     const setup::LabelMatch match = setup::MatchLabel(label, held);
     const int line = labelLine(label);
     // The journal counts the check as the line's where the unit holds exactly the line's image;
     // so does the status.
     if (line >= 0 && match.equal &&
         setup::ProgrammedPart(held) == setup::ProgrammedPart(unit(line).image))
-        setStatus(line, setup::UnitState::Checked);
+        setStatus(line, setup::UnitState::Checked, result);
     if (select) {
         if (line >= 0)
             table_->selectRow(line);
@@ -823,12 +881,15 @@ void SystemDialog::checkLabelClick() {
         outcome_->setText(problem + QStringLiteral(" Intet er sendt til enheden."));
         return;
     }
+    // The unit the label names is on its line's port where the line has one of its own.
+    const int line = labelLine(*label);
+    const QString port = line >= 0 ? linePort(line) : portName_;
     comlink::RunResult result;
     {
         const Talking talking(*this, -1, QStringLiteral("Læser enheden …"));
-        talk_.usePort(portName_);
+        talk_.usePort(port);
         result = talk_.check(
-            portName_,
+            port,
             [&](const setup::SetupImageBytes& held) {
                 return setup::MatchLabel(*label, held).equal;
             },
@@ -836,7 +897,7 @@ void SystemDialog::checkLabelClick() {
     }
     if (!result.Complete() || !result.image)
         return;
-    outcome_->setText(labelAnswer(*label, *result.image, true));
+    outcome_->setText(labelAnswer(*label, result, true));
 }
 
 void SystemDialog::reportClick() {

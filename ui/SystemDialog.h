@@ -59,11 +59,11 @@ struct SystemOpening {
 // bench), and a line's own buttons talk on its port. A port given to two lines is refused before
 // anything is sent. A line without a port of its own is on the window's port.
 //
-// A line's status is that unit's own (its system and exactly its image): what this run gave it,
-// or else what the journal's last record of it says. Before a unit is programmed the operator is
-// asked to connect it by name; once another unit of the installation has been programmed and
-// checked in this run, the unit is read first, so that one already done is not overwritten by a
-// forgotten change of cable without the operator saying so.
+// A line's status is that unit's own (its system and exactly its image): what the journal's newest
+// record of it says, whoever made it, or without a journal what this run gave it. Before a unit is
+// programmed the operator is asked to connect it by name; once a unit of the installation is on
+// record as programmed, the unit is read first, so that one already done (of this installation or
+// another) is not overwritten by a forgotten change of cable without the operator saying so.
 class SystemDialog : public QDialog {
     Q_OBJECT
 public:
@@ -116,10 +116,10 @@ private:
     std::optional<setup::LabelCode> fieldLabel(QString& problem) const;
     // What the journal keeps with a read against label.
     setup::JournalDetails labelDetails(const setup::LabelCode& label) const;
-    // The label's verdict on the unit that holds held and the line of this installation the
-    // label names, which select selects; that line is checked where the unit holds exactly its
-    // image, as the journal counts the record.
-    QString labelAnswer(const setup::LabelCode& label, const setup::SetupImageBytes& held,
+    // The label's verdict on the unit a read against it found (result) and the line of this
+    // installation the label names, which select selects; that line is checked where the unit
+    // holds exactly its image, as the journal counts the record.
+    QString labelAnswer(const setup::LabelCode& label, const comlink::RunResult& result,
                         bool select);
     // The line of this installation whose role and pairs are the label's; -1 when none.
     int labelLine(const setup::LabelCode& label) const;
@@ -132,8 +132,17 @@ private:
     // Shows a check's comparison below the outcome, its first difference in view.
     void showComparison(const setup::ComparisonTable& table);
     setup::UnitStatus status(int line) const;
-    void setStatus(int line, setup::UnitState state);
-    setup::UnitState stoppedState(comlink::Ending ending) const;
+    // What this run gave line's unit by the conversation that ended in result: shown where the
+    // journal does not say it (none is kept, or the record could not be written).
+    void setStatus(int line, setup::UnitState state, const comlink::RunResult& result);
+    // What a programming left the unit in, however far it got.
+    setup::UnitState programmedState(const comlink::RunResult& result) const;
+    setup::SimulatedRecords simulatedRecords() const;
+    // Reads the journal's statuses of the lines; the problem, for the operator, when it cannot be
+    // read (the statuses are then this run's).
+    QString readJournal();
+    // The journal read again and every line's status shown: after each conversation.
+    void refreshStatuses();
     void showStatuses();
     // Clears what the last conversation showed.
     void clearOutcome();
@@ -141,15 +150,18 @@ private:
     bool warned();
     // Asks the operator to connect line's unit.
     bool connected(int line);
-    // Whether line's unit is read before it is programmed: another unit of the installation was
-    // programmed and checked in this run.
-    bool readFirst(int line) const;
+    // Whether a unit is read before it is programmed: a unit of the installation is on record as
+    // programmed (in the journal, or in this run without one), however far it got.
+    bool readFirst() const;
+    // The units on record, of this installation or another, whose setup a unit holding held
+    // (bytes 0..117) holds, other than line's own.
+    QStringList holders(int line, const QByteArray& held) const;
     // Whether the unit, which holds held (bytes 0..117), may be programmed as line's: asked when
-    // it holds exactly the image of another line that is programmed and checked.
+    // it holds the setup of another unit on record, "Tilbage" the default.
     bool overwriteAgreed(int line, const QByteArray& held);
     // After line's unit was programmed over held: the other lines whose image it held are no
     // longer known to hold theirs.
-    void markOverwritten(int line, const QByteArray& held);
+    void markOverwritten(int line, const QByteArray& held, const comlink::RunResult& result);
     // The file name "Gem fil…" proposes for line's unit.
     QString proposedName(int line) const;
     // Makes the dialog large enough for the whole list and the whole comparison, on the screen.
@@ -164,8 +176,10 @@ private:
     const QString installation_;
     // The technician's name as typed last for a report in this dialog.
     QString technician_;
-    // What the journal said of each line when the dialog opened.
+    // What the journal says of each line, read after every conversation, and the journal read;
+    // none where no journal is kept or it cannot be read.
     std::vector<setup::UnitStatus> recorded_;
+    std::optional<setup::JournalContent> journal_;
     // The width of the list's columns.
     int listWidth_ = 0;
     QTableWidget* table_ = nullptr;

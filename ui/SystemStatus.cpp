@@ -12,8 +12,8 @@ QByteArray SystemStatusBook::Key(const setup::CommissioningPlan& plan,
            QByteArray(reinterpret_cast<const char*>(unit.image.data()), int(unit.image.size()));
 }
 
-std::optional<setup::UnitStatus> SystemStatusBook::Of(const setup::CommissioningPlan& plan,
-                                                      const setup::PlannedUnit& unit) const {
+std::optional<SystemStatusBook::Given> SystemStatusBook::Of(const setup::CommissioningPlan& plan,
+                                                            const setup::PlannedUnit& unit) const {
     const auto found = statuses_.constFind(Key(plan, unit));
     if (found == statuses_.constEnd())
         return std::nullopt;
@@ -21,8 +21,8 @@ std::optional<setup::UnitStatus> SystemStatusBook::Of(const setup::Commissioning
 }
 
 void SystemStatusBook::Set(const setup::CommissioningPlan& plan, const setup::PlannedUnit& unit,
-                           setup::UnitState state) {
-    statuses_[Key(plan, unit)] = setup::UnitStatus{state, now()};
+                           setup::UnitState state, bool recorded) {
+    statuses_[Key(plan, unit)] = Given{setup::UnitStatus{state, now()}, recorded};
 }
 
 } // namespace ui

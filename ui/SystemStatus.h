@@ -23,17 +23,22 @@ public:
     void setClock(Clock clock) { clock_ = std::move(clock); }
     QDateTime now() const;
 
+    // A status given in this run, and whether the journal keeps the record it came from.
+    struct Given {
+        setup::UnitStatus status;
+        bool recorded = false;
+    };
     // The status unit of plan was given in this run; none before one is given.
-    std::optional<setup::UnitStatus> Of(const setup::CommissioningPlan& plan,
-                                        const setup::PlannedUnit& unit) const;
-    // Gives unit of plan state, as of now.
+    std::optional<Given> Of(const setup::CommissioningPlan& plan,
+                            const setup::PlannedUnit& unit) const;
+    // Gives unit of plan state, as of now; recorded: the journal has the record it came from.
     void Set(const setup::CommissioningPlan& plan, const setup::PlannedUnit& unit,
-             setup::UnitState state);
+             setup::UnitState state, bool recorded);
 
 private:
     static QByteArray Key(const setup::CommissioningPlan& plan, const setup::PlannedUnit& unit);
 
-    QHash<QByteArray, setup::UnitStatus> statuses_;
+    QHash<QByteArray, Given> statuses_;
     Clock clock_;
 };
 

@@ -397,4 +397,12 @@ void TDinCrtl::clearAndShowImage(const setup::SetupImageBytes& image) {
     ShowImage();
 }
 
+void TDinCrtl::setStatusClock(SystemStatusBook::Clock clock) {
+    // This run starts by the same clock as its records are stamped.
+    if (clock)
+        runStart_ = clock().toUTC();
+    runner_.setRecordClock(clock);
+    systemStatus_.setClock(std::move(clock));
+}
+
 } // namespace ui

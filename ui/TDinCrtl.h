@@ -79,7 +79,8 @@ public:
 
     // The time a unit of the installation is given its status; the local clock unless a test
     // sets another.
-    void setStatusClock(SystemStatusBook::Clock clock) { systemStatus_.setClock(std::move(clock)); }
+    // Tests: the window's clock for the statuses and for the records its conversations make.
+    void setStatusClock(SystemStatusBook::Clock clock);
 
     // The designed window's outer height: the client height plus kOuterExtra.
     int outerHeight() const;

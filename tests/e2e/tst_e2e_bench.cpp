@@ -312,7 +312,8 @@ private slots:
                      qPrintable(statuses[line]));
         }
         QVERIFY2(statuses[1].startsWith(QStringLiteral("fejlet")), qPrintable(statuses[1]));
-        QVERIFY2(statuses[2].startsWith(QStringLiteral("fejlet")), qPrintable(statuses[2]));
+        // Pulled out after four blocks: a mix of its old and new setup.
+        QVERIFY2(statuses[2].startsWith(QStringLiteral("blandet ✗")), qPrintable(statuses[2]));
         QCOMPARE(s.units[1]->heard, QByteArray());
         QVERIFY(!s.Holds(2, plan.Units()[2].image));
         QVERIFY2(outcome.startsWith(QStringLiteral("Programmér alle: 2 af 4 enheder")),
@@ -321,7 +322,8 @@ private slots:
                                                  "Enheden svarede ikke")
                                       .arg(s.units[1]->path)),
                  qPrintable(outcome));
-        QVERIFY2(outcome.contains(QStringLiteral("System 2 (NOR/K02) på %1: ikke programmeret:")
+        QVERIFY2(outcome.contains(QStringLiteral("System 2 (NOR/K02) på %1: blandet opsætning, "
+                                                 "programmér den igen:")
                                       .arg(s.units[2]->path)),
                  qPrintable(outcome));
         // No error box per unit: the outcome sums them up.

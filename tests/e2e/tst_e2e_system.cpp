@@ -6,6 +6,7 @@
 #include "link/SimUnit.h"
 #include "setup/Installation.h"
 #include "setup/Journal.h"
+#include "setup/Label.h"
 #include "setup/SetupText.h"
 #include "support/Bytes.h"
 #include "support/Controls.h"
@@ -17,6 +18,7 @@
 #include "ui/JournalDialog.h"
 #include "ui/MessageBox.h"
 #include "ui/PairRadioButton.h"
+#include "ui/PortChooser.h"
 #include "ui/ReportDialog.h"
 #include "ui/SystemDialog.h"
 #include "ui/TDinCrtl.h"
@@ -33,6 +35,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -259,6 +262,11 @@ private slots:
     void finishedUnitNotOverwrittenUnasked_data();
     void finishedUnitNotOverwrittenUnasked();
     void statusesFromTheJournal();
+    void readsFirstOnceAnythingIsOnRecord();
+    void statusesFollowTheNewestRecord();
+    void labelReadOnItsLinesPort();
+    void abortAtTheEndOfACheckIsQuiet();
+    void silentUnitGivenUp();
     void warningsGoBackOnReturnAndEscape_data();
     void warningsGoBackOnReturnAndEscape();
     void wholeListAndComparisonInView();
@@ -518,24 +526,35 @@ void TestEndToEndSystem::abortInEveryWait_data() {
     QTest::addColumn<bool>("checked");    // the check had begun: a third raise of DTR
     QTest::addColumn<bool>("programmed"); // the unit holds slave 2 afterwards
     QTest::addColumn<bool>("identify");   // "Hvilken enhed er dette?" instead of "Programmér"
+    QTest::addColumn<QString>("status");  // the line's afterwards
 
-    QTest::newRow("programming, DTR pulse") << "dtr + 1" << false << false << false;
-    QTest::newRow("programming, unit line") << "dtr - 1" << false << false << false;
-    QTest::newRow("programming, mid-image") << "bar 60" << false << false << false;
-    QTest::newRow("check, DTR pulse") << "dtr + 2" << true << true << false;
-    QTest::newRow("check, unit line") << "dtr - 2" << true << true << false;
-    QTest::newRow("identify, DTR pulse") << "dtr + 1" << false << false << true;
-    QTest::newRow("identify, mid-image") << "bar 40" << false << false << true;
+    const QString aborted = QStringLiteral("afbrudt kl. 14:05");
+    QTest::newRow("programming, DTR pulse") << "dtr + 1" << false << false << false << aborted;
+    QTest::newRow("programming, unit line") << "dtr - 1" << false << false << false << aborted;
+    // Some blocks in and the rest not: the unit holds neither setup.
+    QTest::newRow("programming, mid-image")
+        << "bar 60" << false << false << false << QStringLiteral("blandet ✗ kl. 14:05");
+    // A stopped check changed nothing in the unit: it is programmed, not checked.
+    QTest::newRow("check, DTR pulse")
+        << "dtr + 2" << true << true << false << QStringLiteral("programmeret kl. 14:05");
+    QTest::newRow("check, unit line")
+        << "dtr - 2" << true << true << false << QStringLiteral("programmeret kl. 14:05");
+    // An aborted read says nothing of the unit, as "Læs enhed" shows nothing.
+    QTest::newRow("identify, DTR pulse")
+        << "dtr + 1" << false << false << true << QStringLiteral("ikke endnu");
+    QTest::newRow("identify, mid-image")
+        << "bar 40" << false << false << true << QStringLiteral("ikke endnu");
 }
 
 // "Afbryd" in the waits of a slave's program-and-check and of "Hvilken enhed er dette?": the
-// status says "afbrudt" (an identification has none), nothing more is sent, the port is closed,
-// and the window and its setup image are as they were.
+// status says what the unit is left with (an identification leaves none), nothing more is sent,
+// the port is closed, and the window and its setup image are as they were.
 void TestEndToEndSystem::abortInEveryWait() {
     QFETCH(QString, point);
     QFETCH(bool, checked);
     QFETCH(bool, programmed);
     QFETCH(bool, identify);
+    QFETCH(QString, status);
 
     SystemRig s;
     s.Type(kThree);
@@ -564,21 +583,20 @@ void TestEndToEndSystem::abortInEveryWait() {
         s.rig->AtBar(parts[1].toInt(), abort);
     }
 
-    QString status;
+    QString shownStatus;
     QString outcome;
     s.InDialog([&](ui::SystemDialog& dialog) {
         if (identify)
             s.rig->Click(support::Child<QPushButton>(dialog, "IdentifyUnit"));
         else
             s.Press(dialog, "ProgramLine", 2);
-        status = SystemRig::Status(dialog, 2);
+        shownStatus = SystemRig::Status(dialog, 2);
         outcome = SystemRig::Outcome(dialog);
     });
 
     QVERIFY(!s.rig->stuck);
     QVERIFY(aborted);
-    // An aborted read says nothing of the unit, as "Læs enhed" shows nothing.
-    QCOMPARE(status, identify ? QStringLiteral("ikke endnu") : QStringLiteral("afbrudt kl. 14:05"));
+    QCOMPARE(shownStatus, status);
     QCOMPARE(outcome, QString());
     QCOMPARE(s.unit->dtr.count(QLatin1Char('+')) > 2, checked);
     QCOMPARE(s.Win().shownSetup(), shown);
@@ -722,7 +740,8 @@ void TestEndToEndSystem::commissioningRecord() {
     for (int i = 1; i <= 5; ++i) {
         const QStringList f = lines[i].split(QLatin1Char(';'));
         QCOMPARE(f.size(), header.size());
-        QCOMPARE(f[0], QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")));
+        // Stamped by the window's clock, as the statuses are.
+        QCOMPARE(f[0], kNow.toString(QStringLiteral("yyyy-MM-dd")));
         QCOMPARE(f[2], kNote);
         QVERIFY(f[8].startsWith(QStringLiteral("COM1")));
         rows << QStringList{f[3], f[4], f[5], f[6], f[7], f[9], f[10]}.join(QLatin1Char('|'));
@@ -1015,7 +1034,9 @@ void TestEndToEndSystem::progressWindowInFrontOfTheDialog() {
     QVERIFY(!s.rig->stuck);
     QCOMPARE(during, talking);
     QCOMPARE(active, static_cast<QWidget*>(&s.rig->Bar()));
-    QCOMPARE(status, QStringLiteral("afbrudt kl. 14:05"));
+    // A programming stopped before any block: aborted; a stopped check changed nothing.
+    QCOMPARE(status, button == QLatin1String("CheckLine") ? QStringLiteral("ikke endnu")
+                                                          : QStringLiteral("afbrudt kl. 14:05"));
     // Stopped while the unit's line was awaited: nothing reached the unit, and no check followed.
     QCOMPARE(s.unit->written, QByteArray());
     QCOMPARE(s.unit->dtr, QStringLiteral("+-"));
@@ -1045,9 +1066,16 @@ void TestEndToEndSystem::statusBelongsToTheLine() {
         s.Press(dialog, "ProgramLine", 4);
         after << SystemRig::Status(dialog, 2) + QStringLiteral(" | ") +
                      SystemRig::Status(dialog, 4);
-        s.InNextWait([&] {
-            QTest::mouseClick(support::Child<QPushButton>(s.rig->Bar(), "Panik"), Qt::LeftButton);
-        });
+        // The unit is read first (the installation has a unit on record), then stopped in its
+        // programming's wait for the unit's line.
+        auto drops = std::make_shared<int>(0);
+        ui::TBar* bar = &s.rig->Bar();
+        s.unit->afterDtr = [drops, bar](bool raised) {
+            if (!raised && ++*drops == 2)
+                Soon([bar] {
+                    QTest::mouseClick(support::Child<QPushButton>(*bar, "Panik"), Qt::LeftButton);
+                });
+        };
         s.Press(dialog, "ProgramLine", 2);
         after << SystemRig::Status(dialog, 2) + QStringLiteral(" | ") +
                      SystemRig::Status(dialog, 4);
@@ -1058,8 +1086,8 @@ void TestEndToEndSystem::statusBelongsToTheLine() {
                                  "kontrolleret ✓ kl. 14:05 | ikke endnu",
                                  "afbrudt kl. 14:05 | ikke endnu"}));
     QVERIFY2(s.boxes.contains(QStringLiteral(
-                 "Question: Enheden holder allerede System 2 (NOR/K02), som er programmeret og "
-                 "kontrolleret.\n\nOverskriv den med System 4 (NOR/K02)?")),
+                 "Question: Enheden holder allerede opsætningen for System 2 (NOR/K02), som er "
+                 "programmeret.\n\nOverskriv den med System 4 (NOR/K02)?")),
              qPrintable(s.boxes.join(QLatin1Char('\n'))));
 }
 
@@ -1134,9 +1162,9 @@ void TestEndToEndSystem::finishedUnitNotOverwrittenUnasked() {
         });
 
         QCOMPARE(s.boxes, (QStringList{Connect(1), Connect(2),
-                                       QStringLiteral("Question: Enheden holder allerede System 1 "
-                                                      "(NOR/K01), som er programmeret og "
-                                                      "kontrolleret.\n\nOverskriv den med System "
+                                       QStringLiteral("Question: Enheden holder allerede "
+                                                      "opsætningen for System 1 (NOR/K01), som er "
+                                                      "programmeret.\n\nOverskriv den med System "
                                                       "2 (NOR/K02)?")}));
         QCOMPARE(lines, expected);
         QCOMPARE(Programmed(s.unit->Memory()), SlaveBytes(overwrite ? 2 : 1));
@@ -1406,6 +1434,154 @@ void TestEndToEndSystem::emptyRowIsNoDifference() {
         QCOMPARE(notes, QStringList{oneId ? QStringLiteral("Række 4 sendes ikke: SLAVE ID er tom.")
                                           : QStringLiteral("Række 4 er tom og sendes ikke.")});
     }
+}
+
+// The next morning, a new run of the program: the master is on record as programmed and checked
+// and still on the cable. "Programmér" on system 3 reads the unit first and asks, "Tilbage" the
+// default; going back leaves the master as it was.
+void TestEndToEndSystem::readsFirstOnceAnythingIsOnRecord() {
+    QTemporaryDir journal;
+    {
+        SystemRig yesterday(journal.path());
+        yesterday.Type(kThree);
+        yesterday.InDialog(
+            [&](ui::SystemDialog& dialog) { yesterday.Press(dialog, "ProgramLine", 0); });
+        QCOMPARE(yesterday.boxes, QStringList{Connect(0)});
+    }
+    SystemRig s(journal.path());
+    s.Type(kThree);
+    const auto plan = setup::CommissioningPlan::ForShown(s.Win().shownSetup());
+    s.unit->Memory() = plan.Units()[0].image;
+    s.unit->written.clear();
+    s.answer = [](const QString& question) -> std::optional<bool> {
+        if (question.startsWith(QStringLiteral("Enheden holder allerede")))
+            return false;
+        return std::nullopt;
+    };
+    QString status;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 3);
+        status = SystemRig::Status(dialog, 0);
+    });
+
+    QCOMPARE(s.boxes, (QStringList{Connect(3),
+                                   QStringLiteral("Question: Enheden holder allerede opsætningen "
+                                                  "for Master (NOR/K01 NOR/K02 NOR/K03), som er "
+                                                  "programmeret.\n\nOverskriv den med System 3 "
+                                                  "(NOR/K03)?")}));
+    // Only the read's command reached the unit; the master is still checked.
+    QCOMPARE(s.unit->written, QByteArray("1"));
+    QCOMPARE(Programmed(s.unit->Memory()), Programmed(plan.Units()[0].image));
+    QCOMPARE(status, QStringLiteral("kontrolleret ✓ kl. 14:05"));
+}
+
+// A record another program made after the dialog's own (the command line's replace found a
+// difference): the dialog opened again shows the newest record's state, not its own run's.
+void TestEndToEndSystem::statusesFollowTheNewestRecord() {
+    SystemRig s;
+    s.Type(kThree);
+    QStringList seen;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 1);
+        seen << SystemRig::Status(dialog, 1);
+    });
+    const auto plan = setup::CommissioningPlan::ForShown(s.Win().shownSetup());
+    setup::JournalRecord check;
+    check.time = kNow.addSecs(17 * 60).toUTC();
+    check.portName = QStringLiteral("/dev/ttyUSB0");
+    check.action = setup::JournalAction::Check;
+    check.details = plan.DetailsFor(plan.Units()[1], QString());
+    check.details.checkEqual = false;
+    check.image = plan.Units()[1].image;
+    (*check.image)[20] ^= 0x01;
+    QVERIFY(setup::Journal(s.journalFolder).Append(check).written);
+    s.InDialog([&](ui::SystemDialog& dialog) { seen << SystemRig::Status(dialog, 1); });
+
+    QCOMPARE(seen, (QStringList{"kontrolleret ✓ kl. 14:05", "forskel ✗ kl. 14:22"}));
+}
+
+// "Kontrollér etiket" reads the unit the label names on that line's own port, and the record
+// carries that unit's fingerprint under the label's unit.
+void TestEndToEndSystem::labelReadOnItsLinesPort() {
+    SystemRig s;
+    s.Type(kThree);
+    const auto plan = setup::CommissioningPlan::ForShown(s.Win().shownSetup());
+    s.unit->Memory() = plan.Units()[2].image;
+    const QString label =
+        setup::InstallationLabels(QStringLiteral("Nord"), plan, QDate(2026, 5, 4), {2})
+            .front()
+            .CodeText();
+    QString outcome;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        support::Child<ui::PortChooser>(dialog, "LinePort2")->setPort(QStringLiteral("COM3"));
+        QTest::keyClicks(support::Child<QLineEdit>(dialog, "LabelText"), label);
+        s.rig->Click(support::Child<QPushButton>(dialog, "CheckLabel"));
+        outcome = SystemRig::Outcome(dialog);
+    });
+
+    QCOMPARE(s.unit->opened, QStringList{QStringLiteral("COM3")});
+    const std::vector<setup::JournalRecord> records =
+        setup::Journal(s.journalFolder).Read().records;
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].portName, QStringLiteral("COM3"));
+    QCOMPARE(records[0].details.checkEqual, std::optional<bool>(true));
+    QVERIFY2(outcome.contains(QStringLiteral("System 2 (NOR/K02)")), qPrintable(outcome));
+}
+
+// "Afbryd" once the unit has sent its whole memory, in the check's last wait: the check ends
+// quietly, with no box in the link's words, and the line keeps what the programming left.
+void TestEndToEndSystem::abortAtTheEndOfACheckIsQuiet() {
+    SystemRig s;
+    s.Type(kThree);
+    auto full = std::make_shared<bool>(false);
+    auto fired = std::make_shared<bool>(false);
+    auto* progress = support::Child<QProgressBar>(s.rig->Bar(), "DataProgress");
+    ui::TBar* bar = &s.rig->Bar();
+    // Only the check's bar reaches its end, at the 127th byte; the 128th takes it round to 0.
+    QObject::connect(
+        progress, &QProgressBar::valueChanged, progress, [full, fired, bar, progress](int now) {
+            if (now == progress->maximum()) {
+                *full = true;
+            } else if (now == 0 && *full && !*fired) {
+                *fired = true;
+                Soon([bar] {
+                    QTest::mouseClick(support::Child<QPushButton>(*bar, "Panik"), Qt::LeftButton);
+                });
+            }
+        });
+    QString status;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 1);
+        status = SystemRig::Status(dialog, 1);
+    });
+
+    QVERIFY(!s.rig->stuck);
+    QVERIFY(*fired);
+    QCOMPARE(s.boxes, QStringList{Connect(1)});
+    QCOMPARE(status, QStringLiteral("programmeret kl. 14:05"));
+}
+
+// A unit that stops answering in the middle of a line's programming is given up after the
+// silence limit, the reason in the error box, and the line says it holds a mix.
+void TestEndToEndSystem::silentUnitGivenUp() {
+    SystemRig s;
+    s.Type(kThree);
+    s.unit->options.answeredBlocks = 3;
+    QString status;
+    s.InDialog([&](ui::SystemDialog& dialog) {
+        s.Press(dialog, "ProgramLine", 2);
+        status = SystemRig::Status(dialog, 2);
+    });
+
+    QVERIFY(!s.rig->stuck);
+    QCOMPARE(s.boxes,
+             (QStringList{Connect(2), QStringLiteral("Error: Enheden svarede ikke i 10 s.")}));
+    QCOMPARE(status, QStringLiteral("blandet ✗ kl. 14:05"));
+    const std::vector<setup::JournalRecord> records =
+        setup::Journal(s.journalFolder).Read().records;
+    QCOMPARE(records.front().ending, setup::JournalEnding::Failed);
+    QCOMPARE(records.front().message, QStringLiteral("Enheden svarede ikke i 10 s"));
+    QCOMPARE(records.front().details.blocks, std::optional<int>(3));
 }
 
 QTEST_MAIN(TestEndToEndSystem)
