@@ -3,7 +3,6 @@
 #include "link/Conversation.h"
 #include "setup/SetupFile.h"
 
-
 namespace cli {
 
 UnitSession::UnitSession(const SessionOptions& options, Progress& progress,
@@ -98,8 +97,8 @@ SessionResult UnitSession::Finish(const comlink::RunResult& run) {
         break;
     case comlink::Ending::Failed:
     case comlink::Ending::LineLost:
-        result.outcome = run.silent ? SessionResult::Outcome::TimedOut
-                                    : SessionResult::Outcome::PortError;
+        result.outcome =
+            run.silent ? SessionResult::Outcome::TimedOut : SessionResult::Outcome::PortError;
         break;
     case comlink::Ending::Aborted:
     case comlink::Ending::Terminated:

@@ -341,9 +341,9 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
                 }
                 unit.held = setup::ProgrammedPart(*found[k].run.image);
                 QString why;
-                if (!MayOverwrite(setup::UnitsHolding(journal, unit.held,
-                                                      setup::ProgrammedPart(units[unit.index].image),
-                                                      simulated),
+                if (!MayOverwrite(setup::UnitsHolding(
+                                      journal, unit.held,
+                                      setup::ProgrammedPart(units[unit.index].image), simulated),
                                   label(unit), overwrite, talk.Signals(), streams, why)) {
                     results[unit.index] = why + QStringLiteral(" på ") + portName;
                     codes.push_back(kNotDone);
@@ -645,7 +645,8 @@ bool MayOverwrite(const std::vector<setup::UnitOnRecord>& holders, const QString
     // The journal's words may hold anything a planner typed: shown, never obeyed.
     const QString held = setup::PrintableLine(units.join(QStringLiteral("; eller ")));
     if (overwrite == Overwrite::Ask) {
-        streams.err(Utf8Line(QStringLiteral("Enheden holder allerede opsætningen for %1.").arg(held)));
+        streams.err(
+            Utf8Line(QStringLiteral("Enheden holder allerede opsætningen for %1.").arg(held)));
         const std::optional<QByteArray> answer = AnswerLine(
             QStringLiteral("Overskriv den med %1? Skriv j og tryk Enter for at overskrive; Enter "
                            "alene lader enheden være")
@@ -708,8 +709,8 @@ UnitRun RunTurn(UnitTalk& talk, const UnitTurn& turn, RunRecords& run, const Str
     programmedRun.endSent = programmed.endSent;
     Remember(run, details, programmedRun);
     if (programmed.outcome != SessionResult::Outcome::Complete) {
-        done.code = programmed.endSent ? talk.CheckUnfinished(programmed)
-                                       : talk.Unfinished(programmed);
+        done.code =
+            programmed.endSent ? talk.CheckUnfinished(programmed) : talk.Unfinished(programmed);
         done.result = UnfinishedProgrammingText(programmed.blocks, programmed.endSent, {});
         done.stopped = true;
         return done;
@@ -741,9 +742,10 @@ UnitRun RunTurn(UnitTalk& talk, const UnitTurn& turn, RunRecords& run, const Str
     } else {
         const int count = check.differences.empty() ? check.table.DifferenceCount()
                                                     : int(check.differences.size());
-        done.result = QStringLiteral("programmeret, men %1 %2")
-                          .arg(count)
-                          .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"));
+        done.result =
+            QStringLiteral("programmeret, men %1 %2")
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("forskel") : QStringLiteral("forskelle"));
         done.code = kDifferent;
     }
     return done;
@@ -763,11 +765,13 @@ std::vector<Command> CommissionCommands() {
              "--simulate; the journal is read even with --no-journal); if that is every unit, "
              "no port is opened. With --plan and --installation the master is that installation "
              "of an installation plan (see plan), and its note goes on record unless --note "
-             "gives one. Once any unit of the installation is on record as programmed, each unit is "
+             "gives one. Once any unit of the installation is on record as programmed, each unit "
+             "is "
              "read before it is programmed, and one that holds the setup of another unit on record "
              "(of this installation or another) is not overwritten unless the operator says so: "
              "a question on a terminal, --overwrite without one; otherwise it is left as it is "
-             "('ikke gjort', exit 6). With --bench in place of --port the units go to the ports in order, "
+             "('ikke gjort', exit 6). With --bench in place of --port the units go to the ports in "
+             "order, "
              "master first (with --system, in the order it names them; the units beyond the "
              "ports are not reached), are programmed all at once after one call to switch them "
              "off and on, and then checked all at once; each port's unit ends on its own when its "

@@ -77,7 +77,8 @@ Overwrite OverwriteFor(bool terminal, bool overwriteGiven);
 // first. The journal is read even with --no-journal.
 setup::JournalContent TurnJournal(const RunRecords& run);
 // Keeps a programming the run made, for the turns after it.
-void Remember(RunRecords& run, const setup::JournalDetails& details, const comlink::RunResult& done);
+void Remember(RunRecords& run, const setup::JournalDetails& details,
+              const comlink::RunResult& done);
 
 // Whether the unit that holds held may be programmed as name, when it holds another unit's setup
 // on record (of this installation or any other); false with the reason in result. Asks on a

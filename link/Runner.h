@@ -92,7 +92,9 @@ public:
 
     void setJournalFolder(const QString& folder) { options_.journalFolder = folder; }
     // Tests only: the time the records are stamped with from now on.
-    void setRecordClock(std::function<QDateTime()> clock) { options_.recordClock = std::move(clock); }
+    void setRecordClock(std::function<QDateTime()> clock) {
+        options_.recordClock = std::move(clock);
+    }
 
     // How the conversations to come are held, for every talk but the designed main window's: a
     // unit that has sent nothing for silenceSeconds is given up (none: each waits as long as it

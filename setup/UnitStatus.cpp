@@ -177,8 +177,7 @@ QString UnitOnRecordText(const UnitOnRecord& unit) {
 }
 
 std::vector<UnitOnRecord> UnitsHolding(const JournalContent& journal, const QByteArray& held,
-                                       const QByteArray& target,
-                                       SimulatedRecords simulated) {
+                                       const QByteArray& target, SimulatedRecords simulated) {
     std::vector<UnitOnRecord> found;
     if (held.isEmpty() || held == target)
         return found;

@@ -107,8 +107,9 @@ std::vector<UnitOnRecord> UnitsHolding(const JournalContent& journal, const QByt
 
 // A status as the system dialog and the command line show it: "ikke endnu", "programmeret kl.
 // 14:05", "kontrolleret ✓ kl. 14:06", "forskel ✗ kl. 14:06", "afbrudt kl. 14:07", "fejlet kl.
-// 14:07", "overskrevet kl. 14:09", "blandet ✗ kl. 14:08"; a time of another day than now's with its date, "kontrolleret
-// ✓ 16-12 14:32", and of another year with its year, "kontrolleret ✓ 16-12-2025 14:32".
+// 14:07", "overskrevet kl. 14:09", "blandet ✗ kl. 14:08"; a time of another day than now's with its
+// date, "kontrolleret ✓ 16-12 14:32", and of another year with its year, "kontrolleret ✓ 16-12-2025
+// 14:32".
 QString UnitStatusText(const UnitStatus& status, const QDateTime& now);
 // The longest text a status can have, for the room it takes.
 QString LongestUnitStatusText();

@@ -401,7 +401,8 @@ QStringList SystemDialog::holders(int line, const QByteArray& held) const {
     // both), others by what the journal knows of them.
     for (int other = 0; other < lineCount(); ++other) {
         if (other != line && setup::ProgrammedPart(unit(other).image) == held &&
-            status(other).state != setup::UnitState::NotYet && !names.contains(UnitName(unit(other))))
+            status(other).state != setup::UnitState::NotYet &&
+            !names.contains(UnitName(unit(other))))
             names << UnitName(unit(other));
     }
     if (journal_) {
@@ -614,13 +615,14 @@ void SystemDialog::programAllClick() {
         if (i >= programmed.size())
             continue;
         const comlink::RunResult& run = programmed[i].run;
-        setStatus(line, setup::ProgrammingState(
-                            run.Complete() ? setup::JournalEnding::Complete
-                            : run.ending == comlink::Ending::Aborted || talk_.benchAborted()
-                                ? setup::JournalEnding::Aborted
-                                : setup::JournalEnding::Failed,
-                            run.blocks, run.endSent),
-                  run);
+        setStatus(
+            line,
+            setup::ProgrammingState(run.Complete() ? setup::JournalEnding::Complete
+                                    : run.ending == comlink::Ending::Aborted || talk_.benchAborted()
+                                        ? setup::JournalEnding::Aborted
+                                        : setup::JournalEnding::Failed,
+                                    run.blocks, run.endSent),
+            run);
         if (run.Complete())
             toCheck.push_back(line);
         else if (run.endSent)

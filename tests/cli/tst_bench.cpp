@@ -358,17 +358,16 @@ private slots:
     // done; the unit on the other port is programmed.
     void aUnitHoldingAnotherIsLeft() {
         MakeUnits(2);
-        const Result master = Run({QStringLiteral("commission"), QStringLiteral("m.eep"),
-                                   QStringLiteral("--system"), QStringLiteral("master"),
-                                   QStringLiteral("--bench"), units_[0]->path});
+        const Result master =
+            Run({QStringLiteral("commission"), QStringLiteral("m.eep"), QStringLiteral("--system"),
+                 QStringLiteral("master"), QStringLiteral("--bench"), units_[0]->path});
         QVERIFY2(master.code == 0, qPrintable(Show(master)));
         const QByteArray heard = units_[0]->heard;
 
-        const Result r =
-            Run(QStringList{QStringLiteral("commission"), QStringLiteral("m.eep"),
-                            QStringLiteral("--system"), QStringLiteral("1"),
-                            QStringLiteral("--system"), QStringLiteral("2")} +
-                Bench(Ports()));
+        const Result r = Run(QStringList{QStringLiteral("commission"), QStringLiteral("m.eep"),
+                                         QStringLiteral("--system"), QStringLiteral("1"),
+                                         QStringLiteral("--system"), QStringLiteral("2")} +
+                             Bench(Ports()));
 
         QCOMPARE(r.code, 6);
         QVERIFY(HoldsBytes0To117(*units_[0], Planned(0)));

@@ -547,17 +547,18 @@ void TestByLabel::replaceLeavesAnotherUnit() {
         QVERIFY(journal.Append(record).written);
     }
 
-    const QStringList line = QStringList{"replace", "--label", LabelText(2), "--plan", "plan.csv",
-                                         "--simulate=unit.eep"} +
+    const QStringList line = QStringList{"replace", "--label",  LabelText(2),
+                                         "--plan",  "plan.csv", "--simulate=unit.eep"} +
                              options;
     const Result r = answers.isEmpty() ? Run(line) : RunOnTerminal(line, answers);
 
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     const QString said = QString::fromUtf8(r.err + r.out);
     QVERIFY2(options.contains("--overwrite") ||
-                 said.simplified().contains(QStringLiteral("enheden holder allerede opsætningen for masteren i "
-                                              "NOR/K01 NOR/K02 (tavle 4)"),
-                                               Qt::CaseInsensitive),
+                 said.simplified().contains(
+                     QStringLiteral("enheden holder allerede opsætningen for masteren i "
+                                    "NOR/K01 NOR/K02 (tavle 4)"),
+                     Qt::CaseInsensitive),
              qPrintable(said.right(600)));
     const std::vector<setup::JournalRecord> records = Records();
     QCOMPARE(records[2].action, setup::JournalAction::Read);

@@ -233,10 +233,11 @@ private slots:
         PutFile(Path(QStringLiteral("plan.csv")), "Anl\xC3\xA6g;MASTER ID;SLAVE ID;Interval\r\n"
                                                   "\xC3\x86r\xC3\xB8 Nord;NOR;K01;0:05:00\r\n"
                                                   "\xC3\x86r\xC3\xB8 Nord;NOR;K02;0:05:00\r\n");
-        const Result replaced = Run(
-            {QStringLiteral("replace"), QStringLiteral("--label"), labels[1].CodeText(),
-             QStringLiteral("--plan"), QStringLiteral("plan.csv"),
-             QStringLiteral("--simulate=unit.eep"), QStringLiteral("-q"), QStringLiteral("--yes")});
+        const Result replaced =
+            Run({QStringLiteral("replace"), QStringLiteral("--label"), labels[1].CodeText(),
+                 QStringLiteral("--plan"), QStringLiteral("plan.csv"),
+                 QStringLiteral("--simulate=unit.eep"), QStringLiteral("-q"),
+                 QStringLiteral("--yes"), QStringLiteral("--overwrite")});
         QVERIFY2(replaced.code == 0, qPrintable(Show(replaced)));
         QCOMPARE(FileBytes(Path(QStringLiteral("unit.eep"))).left(118),
                  Bytes(plan.Units()[1].image).left(118));
@@ -323,9 +324,12 @@ private slots:
         for (int n = 1; n <= 4; ++n)
             PutFile(memory(n), factory);
 
+        // An installation of this test's own, which no other test programs for real and this one
+        // keeps off record: its units are not read before they are programmed, so the unit that
+        // vanishes when its memory is asked for goes at its check.
         const Result made =
-            Run({QStringLiteral("new"), QStringLiteral("master"), QStringLiteral("nor:k01"),
-                 QStringLiteral("nor:k02"), QStringLiteral("nor:k03"), QStringLiteral("-o"),
+            Run({QStringLiteral("new"), QStringLiteral("master"), QStringLiteral("ben:k01"),
+                 QStringLiteral("ben:k02"), QStringLiteral("ben:k03"), QStringLiteral("-o"),
                  QStringLiteral("bench.eep")});
         QVERIFY2(made.code == 0, qPrintable(Show(made)));
         setup::SetupImageBytes master{};

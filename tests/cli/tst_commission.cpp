@@ -485,8 +485,7 @@ void TestCommission::identify() {
     QFETCH(QString, says);
     PutFile(Path("unit.eep"), unit);
 
-    const Result r =
-        Run({"identify", "nor.eep", "--simulate=unit.eep", "--note", "Skab 4", "-q"});
+    const Result r = Run({"identify", "nor.eep", "--simulate=unit.eep", "--note", "Skab 4", "-q"});
 
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.out.contains(says.toUtf8()), qPrintable(Show(r)));
@@ -595,8 +594,8 @@ void TestCommission::commissionOnTerminal() {
     QFETCH(int, code);
 
     // One simulated unit stands for every unit.
-    const Result r = RunOnTerminal({"commission", "nor.eep", "--simulate=unit.eep", "--overwrite"},
-                                   answers);
+    const Result r =
+        RunOnTerminal({"commission", "nor.eep", "--simulate=unit.eep", "--overwrite"}, answers);
 
     QVERIFY2(r.code == code, qPrintable(Show(r)));
     QVERIFY2(r.err.contains("Tilslut masteren (3 systemer) og tryk Enter; s springer over, q "
@@ -898,8 +897,8 @@ void TestCommission::commissionReadsFirst() {
     QVERIFY2(master.code == 0, qPrintable(Show(master)));
 
     const QStringList line =
-        QStringList{"commission", "nor.eep", "--simulate=unit.eep", "--system", "1", "--system",
-                    "2"} +
+        QStringList{"commission", "nor.eep", "--simulate=unit.eep", "--system", "1",
+                    "--system",   "2"} +
         options;
     const Result r = answers.isEmpty() ? Run(line) : RunOnTerminal(line, answers);
 
@@ -917,8 +916,8 @@ void TestCommission::commissionReadsFirst() {
     QCOMPARE(int(programmings), 1 + int(results.count(QStringLiteral("programmeret og "
                                                                      "kontrolleret: ens"))));
     // The master is still checked in the journal's eyes only when nothing overwrote it.
-    const Result listed = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", "master",
-                               "--system", "3"});
+    const Result listed = Run(
+        {"commission", "nor.eep", "--simulate=unit.eep", "--system", "master", "--system", "3"});
     QVERIFY2(listed.err.contains(unit == Image(Nor()) ? "kontrolleret ✓" : "overskrevet"),
              qPrintable(Show(listed)));
 }
@@ -1128,8 +1127,8 @@ void TestCommission::journalAndReport() {
     // installation has a unit on record, and programmed.
     for (const char* system : {"master", "2"}) {
         QFile::remove(Path("unit.eep"));
-        const Result done = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system",
-                                 system, "--note", "Skab 4", "-q"});
+        const Result done = Run({"commission", "nor.eep", "--simulate=unit.eep", "--system", system,
+                                 "--note", "Skab 4", "-q"});
         QVERIFY2(done.code == 0, qPrintable(Show(done)));
     }
     QFile::remove(Path("unit.eep"));

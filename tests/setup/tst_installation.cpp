@@ -96,7 +96,7 @@ setup::JournalRecord Over(setup::JournalRecord program, const setup::Commissioni
 
 // "Checked 14:32" for each unit, "NotYet" for one with nothing on record.
 QStringList StatusTexts(const std::vector<setup::UnitStatus>& statuses) {
-    static const char* const names[] = {"NotYet",  "Programmed", "Checked",    "Differs",
+    static const char* const names[] = {"NotYet",  "Programmed", "Checked",     "Differs",
                                         "Aborted", "Failed",     "Overwritten", "Mixed"};
     QStringList texts;
     for (const setup::UnitStatus& status : statuses) {
@@ -823,8 +823,8 @@ void TestInstallation::unitsHolding() {
     // Programmed with what it holds: nobody loses anything.
     QVERIFY(setup::UnitsHolding(journal, part(plan, 0), part(plan, 0)).empty());
     // System 1's slave setup: this installation's only on the simulated unit, the other's for real.
-    const auto slave = setup::UnitsHolding(journal, part(plan, 1), part(plan, 3),
-                                           setup::SimulatedRecords::Ignore);
+    const auto slave =
+        setup::UnitsHolding(journal, part(plan, 1), part(plan, 3), setup::SimulatedRecords::Ignore);
     QCOMPARE(slave.size(), std::size_t(1));
     QCOMPARE(slave[0].installation, other.InstallationText());
     QCOMPARE(setup::UnitOnRecordText(slave[0]),
