@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -416,17 +417,19 @@ QStringList SystemDialog::holders(int line, const QByteArray& held) const {
     return names;
 }
 
-bool SystemDialog::overwriteAgreed(int line, const QByteArray& held) {
+bool SystemDialog::overwriteAgreed(int line, const QByteArray& held, const QString& port) {
     QStringList done = holders(line, held);
     if (done.isEmpty())
         return true;
     const QString last = done.takeLast();
     const QString names =
         done.isEmpty() ? last : done.join(QStringLiteral(", ")) + QStringLiteral(" og ") + last;
+    const QString which =
+        port.isEmpty() ? QStringLiteral("Enheden") : QStringLiteral("Enheden på %1").arg(port);
     return MessageBox::Question(this,
-                                QStringLiteral("Enheden holder allerede opsætningen for %1, som "
-                                               "er programmeret.\n\nOverskriv den med %2?")
-                                    .arg(names, UnitName(unit(line))),
+                                QStringLiteral("%1 holder allerede opsætningen for %2, som er "
+                                               "programmeret.\n\nOverskriv den med %3?")
+                                    .arg(which, names, UnitName(unit(line))),
                                 QStringLiteral("Overskriv"), QStringLiteral("Tilbage"),
                                 MessageBox::Default::No);
 }
@@ -583,24 +586,6 @@ void SystemDialog::programAllClick() {
             chooser->setEnabled(true);
     });
 
-    // Every unit programmed at once.
-    std::vector<UnitTalk::BenchUnit> programs;
-    for (const int line : *lines) {
-        const setup::PlannedUnit& planned = unit(line);
-        programs.push_back({UnitName(planned),
-                            linePort(line),
-                            setup::JournalAction::Program,
-                            planned.image,
-                            plan_.DetailsFor(planned, note()),
-                            {}});
-        table_->item(line, kStatus)->setText(QStringLiteral("programmeres …"));
-    }
-    std::vector<comlink::BenchResult> programmed;
-    {
-        // However they end, the lines show their statuses after.
-        const auto restore = qScopeGuard([this] { refreshStatuses(); });
-        programmed = talk_.bench(programs);
-    }
     // Why a unit was not done, a line each.
     QStringList failures;
     const auto failed = [&](int line, const comlink::BenchResult& result, const QString& what) {
@@ -609,9 +594,72 @@ void SystemDialog::programAllClick() {
             failures << QStringLiteral("%1 på %2: %3 %4")
                             .arg(UnitName(unit(line)), linePort(line), what, result.run.message);
     };
+
+    // Once a unit of the installation is on record as programmed, every unit is read first, all
+    // at once: one of them may be a unit done before, on the wrong port. A unit that holds the
+    // setup of another unit on record is programmed only where the operator says so.
+    std::vector<int> going = *lines;
+    QHash<int, QByteArray> held;
+    if (readFirst()) {
+        std::vector<UnitTalk::BenchUnit> reads;
+        for (const int line : *lines) {
+            reads.push_back({UnitName(unit(line)),
+                             linePort(line),
+                             setup::JournalAction::Read,
+                             {},
+                             plan_.IdentifyDetails(note()),
+                             {}});
+            table_->item(line, kStatus)->setText(QStringLiteral("læses …"));
+        }
+        std::vector<comlink::BenchResult> found;
+        {
+            const auto restore = qScopeGuard([this] { refreshStatuses(); });
+            found = talk_.bench(reads);
+        }
+        going.clear();
+        for (std::size_t i = 0; i < lines->size() && i < found.size(); ++i) {
+            const int line = (*lines)[i];
+            if (talk_.benchAborted() || closed_)
+                break;
+            if (!found[i].run.Complete() || !found[i].run.image) {
+                failed(line, found[i], QStringLiteral("ikke gjort, enheden kunne ikke læses:"));
+                continue;
+            }
+            const QByteArray holds = setup::ProgrammedPart(*found[i].run.image);
+            if (!overwriteAgreed(line, holds, linePort(line))) {
+                failures << QStringLiteral("%1 på %2: ikke gjort: enheden holder en anden enheds "
+                                           "opsætning")
+                                .arg(UnitName(unit(line)), linePort(line));
+                continue;
+            }
+            held.insert(line, holds);
+            going.push_back(line);
+        }
+    }
+
+    // Every unit programmed at once.
+    std::vector<UnitTalk::BenchUnit> programs;
+    for (const int line : going) {
+        const setup::PlannedUnit& planned = unit(line);
+        setup::JournalDetails details = plan_.DetailsFor(planned, note());
+        details.held = held.value(line);
+        programs.push_back({UnitName(planned),
+                            linePort(line),
+                            setup::JournalAction::Program,
+                            planned.image,
+                            details,
+                            {}});
+        table_->item(line, kStatus)->setText(QStringLiteral("programmeres …"));
+    }
+    std::vector<comlink::BenchResult> programmed;
+    if (!programs.empty() && !talk_.benchAborted() && !closed_) {
+        // However they end, the lines show their statuses after.
+        const auto restore = qScopeGuard([this] { refreshStatuses(); });
+        programmed = talk_.bench(programs);
+    }
     std::vector<int> toCheck;
-    for (std::size_t i = 0; i < lines->size(); ++i) {
-        const int line = (*lines)[i];
+    for (std::size_t i = 0; i < going.size(); ++i) {
+        const int line = going[i];
         if (i >= programmed.size())
             continue;
         const comlink::RunResult& run = programmed[i].run;

@@ -157,8 +157,9 @@ private:
     // (bytes 0..117) holds, other than line's own.
     QStringList holders(int line, const QByteArray& held) const;
     // Whether the unit, which holds held (bytes 0..117), may be programmed as line's: asked when
-    // it holds the setup of another unit on record, "Tilbage" the default.
-    bool overwriteAgreed(int line, const QByteArray& held);
+    // it holds the setup of another unit on record, "Tilbage" the default; port names the unit's
+    // port where several units are talked to at once.
+    bool overwriteAgreed(int line, const QByteArray& held, const QString& port = {});
     // After line's unit was programmed over held: the other lines whose image it held are no
     // longer known to hold theirs.
     void markOverwritten(int line, const QByteArray& held, const comlink::RunResult& result);

@@ -1224,11 +1224,18 @@ private slots:
                              },
                              kWindowWaitMs),
                          qPrintable(what + ": the progress window says " + WindowText(bar)));
-                // What the dialog says while it talks: the line's status, or below the list.
+                // What the dialog says while it talks: the line's status, or below the list. Once
+                // the installation has a unit on record, a programming reads the unit first.
+                bool readFirst = false;
                 if (c.line >= 0) {
-                    QVERIFY2(
-                        WaitFor([&] { return LineStatus(c.line) == c.talking; }, kWindowWaitMs),
-                        qPrintable(what + ": the line says " + LineStatus(c.line)));
+                    QVERIFY2(WaitFor(
+                                 [&] {
+                                     readFirst = c.column == kProgramColumn &&
+                                                 LineStatus(c.line) == QStringLiteral("læses …");
+                                     return readFirst || LineStatus(c.line) == c.talking;
+                                 },
+                                 kWindowWaitMs),
+                             qPrintable(what + ": the line says " + LineStatus(c.line)));
                 } else {
                     QVERIFY2(WaitFor([&] { return WindowText(dialog).contains(c.talking); },
                                      kWindowWaitMs),
@@ -1253,7 +1260,13 @@ private slots:
                          qPrintable(what + " is not taken"));
                 QVERIFY2(WaitFor([&] { return !PortOpen(); }, kWindowWaitMs),
                          qPrintable(what + ": the port stays open"));
-                if (c.line >= 0) {
+                if (c.line >= 0 && (readFirst || c.column == kCheckColumn)) {
+                    // A stopped read or check changed nothing in the unit: the line says what
+                    // it said before.
+                    const QString before = statusesBefore[c.line];
+                    QVERIFY2(WaitFor([&] { return LineStatus(c.line) == before; }, kWindowWaitMs),
+                             qPrintable(what + ": the line says " + LineStatus(c.line)));
+                } else if (c.line >= 0) {
                     QVERIFY2(WaitFor([&] { return aborted.match(LineStatus(c.line)).hasMatch(); },
                                      kWindowWaitMs),
                              qPrintable(what + ": the line says " + LineStatus(c.line)));
@@ -1280,8 +1293,9 @@ private slots:
     // the dialog and the main window with the keyboard and "Sluk og tænd enhederne", while each
     // line says it is programmed; "Afbryd", clicked or by Alt+A, stops both conversations: their
     // ports close, nothing reaches either unit nor the window's own, and both lines say they were
-    // stopped. The units murmur, so that a slow look at the windows does not outlast the ten
-    // seconds after which a silent unit is given up.
+    // stopped (or, where the units were read first, what they said before). The units murmur, so
+    // that a slow look at the windows does not outlast the ten seconds after which a silent unit is
+    // given up.
     void benchWindowInFrontOfTheSystemDialog() {
         // The window shows the factory setup: a master with two systems.
         unit_->answering = true;
@@ -1320,6 +1334,7 @@ private slots:
                 heard.push_back(unit->heard);
                 dtr.push_back(unit->dtr);
             }
+            const QStringList statusesBefore = {LineStatus(1), LineStatus(2)};
             ClickOn(Named(Window(kDialogCaption), QStringLiteral("Programmér alle")));
             // The question names the lines' ports; the units on them are talked to below.
             QVERIFY2(Answer({main_, dialog}, QStringLiteral("til COM2"), QStringLiteral("Return")),
@@ -1341,11 +1356,19 @@ private slots:
                          },
                          kWindowWaitMs),
                      qPrintable(what + ": the progress window says " + WindowText(bench)));
+            // Once the installation has a unit on record, the units are read first, all at once.
+            bool readFirst = false;
             QVERIFY2(
                 WaitFor(
                     [&] {
-                        return LineStatus(1) == QStringLiteral("programmeres …") &&
-                               LineStatus(2) == QStringLiteral("programmeres …");
+                        for (const QString& talking :
+                             {QStringLiteral("programmeres …"), QStringLiteral("læses …")}) {
+                            if (LineStatus(1) == talking && LineStatus(2) == talking) {
+                                readFirst = talking == QStringLiteral("læses …");
+                                return true;
+                            }
+                        }
+                        return false;
                     },
                     kWindowWaitMs),
                 qPrintable(what + ": the lines say " + LineStatus(1) + " and " + LineStatus(2)));
@@ -1376,7 +1399,10 @@ private slots:
                 return !PortOpen(*benchUnits_[0]) && !PortOpen(*benchUnits_[1]);
             };
             QVERIFY2(WaitFor(bothClosed, kWindowWaitMs), qPrintable(what + ": a port stays open"));
+            // A stopped programming is said; a stopped read leaves the lines as they were.
             const auto bothStopped = [&] {
+                if (readFirst)
+                    return QStringList{LineStatus(1), LineStatus(2)} == statusesBefore;
                 return aborted.match(LineStatus(1)).hasMatch() &&
                        aborted.match(LineStatus(2)).hasMatch();
             };
@@ -1401,13 +1427,14 @@ private slots:
 
     // Closing the dialog through the window manager while it talks asks first. Escape and
     // Return go back, and the conversation goes on; "Afbryd og luk" stops it, closes the port
-    // and the dialog, and the line says it was stopped when the dialog is opened again.
+    // and the dialog, and the line, opened again, says what it said before the stopped check.
     void systemDialogAsksBeforeClosingWhileItTalks() {
         unit_->answering = false;
         const QByteArray heardBefore = unit_->heard;
         const QString question = QStringLiteral("Afbryd samtalen og luk?");
         quint32 dialog = OpenSystemDialog();
         QVERIFY(dialog != 0);
+        const QString statusBefore = LineStatus(0);
         ClickOn(CellAt(UnitList(), 0, kCheckColumn));
         quint32 bar = 0;
         QVERIFY2(
@@ -1443,10 +1470,10 @@ private slots:
                  "the port stays open after \"Afbryd og luk\"");
         QCOMPARE(unit_->heard, heardBefore);
 
+        // The stopped check changed nothing in the unit: opened again, the line says what it said.
         dialog = OpenSystemDialog();
         QVERIFY(dialog != 0);
-        const QRegularExpression aborted(QStringLiteral("^afbrudt kl\\. \\d\\d:\\d\\d$"));
-        QVERIFY2(WaitFor([&] { return aborted.match(LineStatus(0)).hasMatch(); }, kWindowWaitMs),
+        QVERIFY2(WaitFor([&] { return LineStatus(0) == statusBefore; }, kWindowWaitMs),
                  qPrintable(wm_ + ": the master's line says " + LineStatus(0)));
         QVERIFY2(CloseDialog(dialog), qPrintable(wm_ + ": the dialog stays after a close request"));
     }

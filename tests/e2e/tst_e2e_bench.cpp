@@ -330,6 +330,51 @@ private slots:
         QCOMPARE(s.boxes.filter(QStringLiteral("Error")), QStringList());
     }
 
+    // A second run after the master is on record: every unit is read first, at once. The master,
+    // left on system 2's port, is asked about by its port with "Tilbage" the default, and going
+    // back leaves it as it is while the other units are programmed and checked.
+    void aUnitOnRecordIsReadAndLeftUnasked() {
+        BenchRig s(4);
+        s.Type(3);
+        const setup::CommissioningPlan plan = s.Plan();
+        const BenchRig::Shown first = s.ProgramAll(1);
+        QVERIFY2(first.statuses[0].startsWith(QStringLiteral("kontrolleret ✓")),
+                 qPrintable(first.statuses[0]));
+        const setup::SetupImageBytes& master = plan.Units()[0].image;
+        std::copy(master.begin(), master.end(), s.units[2]->memory.begin());
+        const comlink::SimUnit::MemoryBytes factory = comlink::SimUnit::FactoryMemory();
+        std::copy(factory.begin(), factory.end(), s.units[0]->memory.begin());
+        s.boxes.clear();
+        ui::MessageBox::SetAnswerer([](const QString& question) {
+            return !question.contains(QStringLiteral("holder allerede"));
+        });
+        const QByteArray heardBefore = s.units[2]->heard;
+
+        const BenchRig::Shown shown = s.ProgramAll(4);
+
+        QVERIFY2(s.boxes.contains(QStringLiteral("Question: Enheden på %1 holder allerede "
+                                                 "opsætningen for Master (NOR/K01 NOR/K02 "
+                                                 "NOR/K03), som er programmeret.\n\nOverskriv "
+                                                 "den med System 2 (NOR/K02)?")
+                                      .arg(s.units[2]->path)),
+                 qPrintable(s.boxes.join(QLatin1Char('\n'))));
+        // Only the read reached the master's unit.
+        QCOMPARE(s.units[2]->heard, heardBefore + "1");
+        QVERIFY(s.Holds(2, master));
+        for (const int line : {0, 1, 3}) {
+            QVERIFY(s.Holds(line, plan.Units()[std::size_t(line)].image));
+            QVERIFY2(shown.statuses[line].startsWith(QStringLiteral("kontrolleret ✓")),
+                     qPrintable(shown.statuses[line]));
+        }
+        QVERIFY2(shown.outcome.startsWith(QStringLiteral("Programmér alle: 3 af 4 enheder")),
+                 qPrintable(shown.outcome));
+        QVERIFY2(shown.outcome.contains(QStringLiteral("System 2 (NOR/K02) på %1: ikke gjort: "
+                                                       "enheden holder en anden enheds "
+                                                       "opsætning")
+                                            .arg(s.units[2]->path)),
+                 qPrintable(shown.outcome));
+    }
+
     // A port given to two lines is refused before anything is sent, whether the two lines name
     // it alike or one names it by the window's port name that stands for it; so is a run with no
     // line given a port.
