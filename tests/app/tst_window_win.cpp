@@ -266,7 +266,8 @@ private slots:
     // COM1..COM4 (com-port-test's four units, DINSETUP_COM_PORTS=4), programmed at once and
     // checked at once in real time. Every unit holds exactly its line's setup, every line says
     // it is checked, and the journal keeps a programming and an equal check on each port; the
-    // unit that vanishes when its check begins (DINSETUP_VANISH_UNIT) ends its own line only.
+    // unit that vanishes when its check begins (DINSETUP_VANISH_UNIT) ends its own line only,
+    // programmed and not checked.
     void programAllOnFourComPorts() {
         const QString unixDir = qEnvironmentVariable("DINSETUP_UNIT_MEMORY_DIR");
         if (unixDir.isEmpty() || qEnvironmentVariableIntValue("DINSETUP_COM_PORTS") != 4)
@@ -328,8 +329,10 @@ private slots:
             const QByteArray held = file.readAll();
             QCOMPARE(held.left(118).toHex(' '),
                      Image(plan.Units()[std::size_t(n - 1)].image).left(118).toHex(' '));
-            QVERIFY2(statuses.value(n - 1).startsWith(n == vanishing ? QStringLiteral("fejlet")
-                                                                     : QStringLiteral("kontrol")),
+            // The vanishing unit was programmed; its check that failed changed nothing in it.
+            QVERIFY2(statuses.value(n - 1).startsWith(n == vanishing
+                                                          ? QStringLiteral("programmeret")
+                                                          : QStringLiteral("kontrol")),
                      qPrintable(statuses.join(QLatin1Char('|'))));
         }
         const std::vector<setup::JournalRecord> records =
