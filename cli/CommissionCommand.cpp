@@ -310,17 +310,30 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
                                                       : setup::SimulatedRecords::Ignore;
         const Overwrite overwrite = OverwriteFor(context.stdinIsTerminal, request.overwrite);
         RunRecords run;
+        // What is done on a unit's port: a read of its own among the installation's units, or a
+        // programming with what the unit held, or a check.
+        const auto taskFor = [&](const BenchUnit& unit, setup::JournalAction action) {
+            comlink::BenchTask task;
+            task.port = unit.port;
+            task.action = action;
+            if (action == setup::JournalAction::Read) {
+                task.details = plan.IdentifyDetails(note);
+                return task;
+            }
+            task.details = plan.DetailsFor(units[unit.index], note);
+            if (action == setup::JournalAction::Program) {
+                task.image = units[unit.index].image;
+                task.details.held = unit.held;
+            }
+            return task;
+        };
         // Once a unit of the installation is on record as programmed, every unit is read first,
         // all at once: one of them may be a unit done before, on the wrong port.
         if (setup::ReadBeforeProgramming(TurnJournal(run), plan, simulated)) {
             std::vector<comlink::BenchTask> reads;
             QStringList readLabels;
             for (const BenchUnit& unit : todo) {
-                comlink::BenchTask task;
-                task.port = unit.port;
-                task.action = setup::JournalAction::Read;
-                task.details = plan.IdentifyDetails(note);
-                reads.push_back(task);
+                reads.push_back(taskFor(unit, setup::JournalAction::Read));
                 readLabels << label(unit);
             }
             const std::vector<comlink::BenchResult> found = talk.Run(reads, readLabels);
@@ -358,13 +371,7 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
         std::vector<comlink::BenchTask> programs;
         QStringList labels;
         for (const BenchUnit& unit : todo) {
-            comlink::BenchTask task;
-            task.port = unit.port;
-            task.action = setup::JournalAction::Program;
-            task.image = units[unit.index].image;
-            task.details = plan.DetailsFor(units[unit.index], note);
-            task.details.held = unit.held;
-            programs.push_back(task);
+            programs.push_back(taskFor(unit, setup::JournalAction::Program));
             labels << label(unit);
         }
         std::vector<comlink::BenchResult> programmed;
@@ -384,10 +391,7 @@ int RunBenchCommission(const CommissionRequest& request, Context& context,
                                               QStringLiteral(" på ") + todo[k].named.name);
                 continue;
             }
-            comlink::BenchTask task;
-            task.port = todo[k].port;
-            task.action = setup::JournalAction::Check;
-            task.details = plan.DetailsFor(units[index], note);
+            comlink::BenchTask task = taskFor(todo[k], setup::JournalAction::Check);
             // The plan's verdict goes on record with the read that checks the unit.
             setup::UnitCheck* verdict = &verdicts[k];
             const setup::PlannedUnit* unit = &units[index];
