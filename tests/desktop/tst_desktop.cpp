@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1162,6 +1163,10 @@ private slots:
     // port closes, nothing reaches the unit, and the line says it was stopped.
     void progressWindowInFrontOfTheSystemDialog() {
         unit_->answering = false;
+        // The dialog gives a unit silent for ten seconds up: this one murmurs, so that a slow
+        // look at the windows does not outlast that.
+        unit_->murmuring = true;
+        const auto quiet = qScopeGuard([this] { unit_->murmuring = false; });
         const QByteArray heardBefore = unit_->heard;
         const quint32 dialog = OpenSystemDialog();
         QVERIFY(dialog != 0);
@@ -1430,6 +1435,8 @@ private slots:
     // and the dialog, and the line, opened again, says what it said before the stopped check.
     void systemDialogAsksBeforeClosingWhileItTalks() {
         unit_->answering = false;
+        unit_->murmuring = true;
+        const auto quiet = qScopeGuard([this] { unit_->murmuring = false; });
         const QByteArray heardBefore = unit_->heard;
         const QString question = QStringLiteral("Afbryd samtalen og luk?");
         quint32 dialog = OpenSystemDialog();
