@@ -78,8 +78,7 @@ int BenchTalk::Open() {
     runner_ = std::make_unique<comlink::BenchRunner>(options);
     for (const Port& port : resolved_)
         runner_->addPort(port.name);
-    runner_->setSilenceLimit(
-        request_.session.timeoutSeconds.value_or(comlink::kBenchSilenceSeconds));
+    runner_->setSilenceLimit(request_.session.timeoutSeconds.value_or(comlink::kSilenceSeconds));
     QObject::connect(signals_, &SignalWatcher::caught, runner_.get(), [this](int number) {
         runner_->stop(setup::JournalEnding::Aborted,
                       QStringLiteral("Afbrudt af signal %1 (Ctrl+C er 2)").arg(number));
@@ -153,7 +152,7 @@ int BenchTalk::Unfinished(const QString& label, const comlink::BenchResult& resu
                 QStringLiteral("dinsetup: %1: enheden har intet sendt i %2 s; intet mere er sendt "
                                "til den, og porten er lukket.")
                     .arg(label)
-                    .arg(request_.session.timeoutSeconds.value_or(comlink::kBenchSilenceSeconds))));
+                    .arg(request_.session.timeoutSeconds.value_or(comlink::kSilenceSeconds))));
             return kTimedOut;
         }
         QByteArray text =

@@ -16,7 +16,7 @@ namespace cli {
 
 // The bench: several units on several ports at once (--bench), for commission and identify. The
 // talk options mean what they mean for one unit; --timeout, 10 s unless given, ends a silent
-// unit's conversation alone (comlink::kBenchSilenceSeconds); a signal stops every conversation.
+// unit's conversation alone (comlink::kSilenceSeconds); a signal stops every conversation.
 
 // --bench PORT, as commission and identify take it.
 Option BenchOption();

@@ -643,6 +643,7 @@ bool MayOverwrite(const std::vector<setup::UnitOnRecord>& holders, const QString
                   QString& result) {
     if (holders.empty() || overwrite == Overwrite::Allow)
         return true;
+    const QString unit = setup::PrintableLine(name);
     QStringList units;
     for (const setup::UnitOnRecord& holder : holders)
         units << setup::UnitOnRecordText(holder);
@@ -654,7 +655,7 @@ bool MayOverwrite(const std::vector<setup::UnitOnRecord>& holders, const QString
         const std::optional<QByteArray> answer = AnswerLine(
             QStringLiteral("Overskriv den med %1? Skriv j og tryk Enter for at overskrive; Enter "
                            "alene lader enheden være")
-                .arg(name),
+                .arg(unit),
             signalWatcher, streams);
         if (answer && (*answer == "j" || *answer == "ja"))
             return true;
@@ -664,7 +665,7 @@ bool MayOverwrite(const std::vector<setup::UnitOnRecord>& holders, const QString
     streams.err(Utf8Line(QStringLiteral("dinsetup: %1: enheden holder allerede opsætningen for %2; "
                                         "intet er programmeret. Tilslut den rigtige enhed, eller "
                                         "giv --overwrite for at overskrive den.")
-                             .arg(name, held)));
+                             .arg(unit, held)));
     result = QStringLiteral("ikke gjort: enheden holder %1").arg(held);
     return false;
 }
@@ -738,7 +739,7 @@ UnitRun RunTurn(UnitTalk& talk, const UnitTurn& turn, RunRecords& run, const Str
     }
     const setup::UnitCheck& check = done.check;
     streams.out(
-        Utf8Line(turn.name + QStringLiteral(": ") +
+        Utf8Line(setup::PrintableLine(turn.name) + QStringLiteral(": ") +
                  setup::ComparisonText(check.differences, QStringLiteral("det sendte"),
                                        QStringLiteral("enheden"), setup::kProgrammedBytes)));
     if (check.equal) {

@@ -303,7 +303,8 @@ int RunReplace(const ReplaceRequest& request, Context& context) {
     RunRecords records;
     const UnitRun run = RunTurn(talk, turn, records, streams);
     if (!run.result.isEmpty() && run.code == kNotDone)
-        streams.out(Utf8Line(replacement->name + QStringLiteral(": ") + run.result));
+        streams.out(
+            Utf8Line(setup::PrintableLine(replacement->name) + QStringLiteral(": ") + run.result));
     if (run.code == kDone)
         streams.out(
             Utf8Line(QStringLiteral("Udskriv den nye enheds etiket: ") + replacement->hint));

@@ -25,11 +25,6 @@ namespace comlink {
 
 class SimUnit;
 
-// A unit at the bench that has sent nothing for this long after its DTR pulse is given up, unless
-// the command line's --timeout says otherwise, so that the others are summed up without waiting
-// for it: the command line and the window alike.
-constexpr double kBenchSilenceSeconds = kSilenceSeconds;
-
 // One conversation of the bench, on its own port, driven by events alone: every wait is a timer
 // or the port's bytes, so that any number of them run side by side in one event loop. It says the
 // same things in the same order as the one-unit conversations (started, portOpened, phaseChanged,

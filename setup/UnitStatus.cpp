@@ -44,8 +44,7 @@ UnitState StateOf(const JournalRecord& record) {
 
 // A programming that got its setup into the unit whole.
 bool GotWhole(const JournalRecord& record) {
-    return record.action == JournalAction::Program &&
-           (record.ending == JournalEnding::Complete || record.details.endSent);
+    return record.action == JournalAction::Program && StateOf(record) == UnitState::Programmed;
 }
 
 constexpr UnitStateWords kWords[] = {

@@ -56,11 +56,6 @@ std::optional<UnitState> StateAfter(const JournalRecord& record, const Commissio
 // and new after some blocks; otherwise as the conversation ended, aborted or failed.
 UnitState ProgrammingState(JournalEnding ending, int blocks, bool endSent);
 
-// A unit that is done: nothing more to do for it in a run.
-inline bool IsDone(UnitState state) {
-    return state == UnitState::Checked;
-}
-
 // Whether the records of conversations with the simulated unit count. A simulated unit's check
 // says nothing of a real unit, so a run against real units leaves them out; a run against the
 // simulated unit takes every record, since a real unit's check is as good as done there too.

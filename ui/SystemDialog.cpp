@@ -300,12 +300,13 @@ QString SystemDialog::note() const {
     return note_->text().trimmed();
 }
 
-setup::UnitState SystemDialog::programmedState(const comlink::RunResult& result) const {
+setup::UnitState SystemDialog::programmedState(const comlink::RunResult& result,
+                                               bool operatorStopped) const {
     // An abort in the middle of a programming ends in the link's error, as "Prog. enhed" says;
     // the operator still stopped it.
     const setup::JournalEnding ending =
         result.Complete() ? setup::JournalEnding::Complete
-        : result.ending == comlink::Ending::Aborted || talk_.operatorAborted()
+        : result.ending == comlink::Ending::Aborted || operatorStopped
             ? setup::JournalEnding::Aborted
             : setup::JournalEnding::Failed;
     return setup::ProgrammingState(ending, result.blocks, result.endSent);
@@ -516,7 +517,7 @@ void SystemDialog::programLine(int line) {
         if (!details.held.isEmpty())
             markOverwritten(line, details.held, result);
     }
-    setStatus(line, programmedState(result), result);
+    setStatus(line, programmedState(result, talk_.operatorAborted()), result);
     if (!result.Complete())
         return;
     // Closed while it was programmed: the check is not started behind the operator's back.
@@ -663,14 +664,7 @@ void SystemDialog::programAllClick() {
         if (i >= programmed.size())
             continue;
         const comlink::RunResult& run = programmed[i].run;
-        setStatus(
-            line,
-            setup::ProgrammingState(run.Complete() ? setup::JournalEnding::Complete
-                                    : run.ending == comlink::Ending::Aborted || talk_.benchAborted()
-                                        ? setup::JournalEnding::Aborted
-                                        : setup::JournalEnding::Failed,
-                                    run.blocks, run.endSent),
-            run);
+        setStatus(line, programmedState(run, talk_.benchAborted()), run);
         if (run.Complete())
             toCheck.push_back(line);
         else if (run.endSent)

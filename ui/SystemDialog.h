@@ -135,8 +135,9 @@ private:
     // What this run gave line's unit by the conversation that ended in result: shown where the
     // journal does not say it (none is kept, or the record could not be written).
     void setStatus(int line, setup::UnitState state, const comlink::RunResult& result);
-    // What a programming left the unit in, however far it got.
-    setup::UnitState programmedState(const comlink::RunResult& result) const;
+    // What a programming left the unit in, however far it got; operatorStopped: the operator's
+    // "Afbryd" stopped it.
+    setup::UnitState programmedState(const comlink::RunResult& result, bool operatorStopped) const;
     setup::SimulatedRecords simulatedRecords() const;
     // Reads the journal's statuses of the lines; the problem, for the operator, when it cannot be
     // read (the statuses are then this run's).

@@ -210,7 +210,7 @@ std::vector<comlink::BenchResult> UnitTalk::bench(const std::vector<BenchUnit>& 
     // The devices the window's port names stand for now, as the "COMport" menu set them.
     options.portMap = runner_.com().Comm1.PortMap();
     comlink::BenchRunner bench(options, bool(benchDevices_));
-    bench.setSilenceLimit(comlink::kBenchSilenceSeconds);
+    bench.setSilenceLimit(frontSilence_);
     std::vector<comlink::BenchTask> tasks;
     QStringList names;
     for (const BenchUnit& unit : units) {

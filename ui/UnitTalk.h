@@ -99,7 +99,7 @@ public:
     // Runs one conversation on each unit's port at once, the DTR pulses starting together, in
     // front of the window that talks: the bench's progress window asks once for every unit to be
     // switched off and on and shows each unit's bar and state; its "Afbryd" stops them all. A
-    // port that fails or a unit silent for comlink::kBenchSilenceSeconds ends its own
+    // port that fails or a unit silent for comlink::kSilenceSeconds ends its own
     // conversation only. No error box: the results, in the units' order, are the caller's to
     // sum up. The window's own port is closed first, so that a unit may be on it. The ports must
     // be distinct devices.
@@ -115,8 +115,9 @@ public:
     // a file of its own beside it, which the window's trace names; empty: no trace.
     void setTraceFile(const QString& path) { traceFile_ = path; }
 
-    // Tests of an abort against a unit that never answers: how long a Front's conversations wait
-    // for a silent unit (comlink::kSilenceSeconds unless set; none: as long as it takes).
+    // Tests of an abort against a unit that never answers: how long a Front's conversations and a
+    // bench run wait for a silent unit (comlink::kSilenceSeconds unless set; none: as long as it
+    // takes).
     void setFrontSilence(std::optional<double> seconds) { frontSilence_ = seconds; }
 
     // A one-unit conversation on portName next: a port left open on another device is closed
